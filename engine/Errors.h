@@ -1,0 +1,53 @@
+#pragma once
+// The errors that leave a file step or a run and reach the user's error report.
+// Their what() is the German text in UTF-8; the report appends the full stop.
+
+#include <stdexcept>
+#include <string>
+
+namespace tolvaran {
+
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A failed file step, with the code that the old runtime gave the same failure.
+class EInOutError : public Error {
+public:
+    explicit EInOutError(int code);
+    int code() const noexcept { return m_code; }
+
+private:
+    int m_code;
+};
+
+// The work buffer could not be allocated.
+class EOutOfMemory : public Error {
+public:
+    EOutOfMemory();
+};
+
+// Codes of the file routines, by meaning. The system's failures map onto them in
+// IoErrorCodeFromErrno; the numbers are those that old coded-file users know.
+namespace IoCode {
+inline constexpr int FileNotFound = 2;
+inline constexpr int PathNotFound = 3;
+inline constexpr int TooManyOpenFiles = 4;
+inline constexpr int AccessDenied = 5;
+inline constexpr int SharingViolation = 32;
+inline constexpr int ReadPastEnd = 100;
+inline constexpr int DiskFull = 101; // a write that moved fewer bytes than asked
+inline constexpr int FileNotOpen = 103;
+inline constexpr int InvalidNumber = 106;
+inline constexpr int NoSpace = 112;
+} // namespace IoCode
+
+// The German text of a code, without the full stop.
+std::string IoErrorText(int code);
+
+// Maps a system error number of an operation on `path` to a code. ENOENT becomes
+// FileNotFound when the file's folder exists and PathNotFound when it does not.
+int IoErrorCodeFromErrno(int err, const std::string& path);
+
+} // namespace tolvaran
