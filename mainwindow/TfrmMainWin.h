@@ -1,0 +1,84 @@
+#pragma once
+// The one main window: file choice, editor view, options, the coding commands, and the
+// display of a running coding run.
+
+#include "engine/RunDisplay.h"
+
+#include <QWidget>
+#include <cstdint>
+#include <string>
+
+class QFileDialog;
+namespace Ui {
+class TfrmMainWin;
+}
+
+namespace tolvaran {
+
+class TfrmCodeIn;
+class TfrmCodeDe;
+
+class TfrmMainWin : public QWidget, public RunDisplay {
+    Q_OBJECT
+
+public:
+    explicit TfrmMainWin(QWidget* parent = nullptr);
+    ~TfrmMainWin() override;
+
+    // The controls of the form description, by their names (ui->cmdCrypt, ui->txtMain ...).
+    Ui::TfrmMainWin* ui;
+    QFileDialog* dlgOpen = nullptr;
+    QFileDialog* dlgSave = nullptr;
+    QFileDialog* dlgSpeichern = nullptr;
+
+    // State that lives between events. Paths are the bytes the system uses; the code is
+    // Windows-1252 bytes and lives in memory only.
+    bool blnSynchroNotice = true;
+    std::string strCode;
+    std::string strSource;
+    std::string strTarget;
+    TfrmCodeDe* frmCodeDe = nullptr;
+    TfrmCodeIn* frmCodeIn = nullptr;
+
+    std::string GetTitle() const; // " Tolvaran 3.0d"
+    std::string GetCode() const;
+    void SetCode(const std::string& Value);
+    void RefreshDisplay();
+    std::int32_t CryptDepth(); // the depth that a run reads from spedCryptDepth
+
+    // What a coding run shows.
+    std::string title() const override;
+    void setCaption(const std::string& utf8) override;
+    bool minimizedOption() const override;
+    bool fastOption() const override;
+    void setProgress(int position) override;
+    void setWindowState(RunWindow window, RunWindowState state) override;
+    void focusEditor() override;
+
+    // Event handlers, bound to their controls by name.
+    void FormCreate();
+    void FormShow();
+    void cmdExitClick();
+    void cmdInfoClick();
+    void cmdOpenSourceClick();
+    void cmdOpenTargetClick();
+    void chkShowNoneClick();
+    void chkSynchroClick();
+    void cmdSnapshotClick();
+    void chkProgressClick();
+    void Panel6Click();
+    void cmdCryptClick();
+    void cmdDecryptClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool m_shown = false;
+};
+
+// The application's one main window; set before its creation handler runs.
+extern TfrmMainWin* frmMainWin;
+
+} // namespace tolvaran
