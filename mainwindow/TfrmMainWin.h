@@ -46,6 +46,11 @@ public:
     void RefreshDisplay();
     std::int32_t CryptDepth(); // the depth that a run reads from spedCryptDepth
 
+    // Start-up: the first command-line argument, as the system gave its bytes, becomes the source.
+    void StartupSource(const char* argument);
+    // First showing: creates the two code dialogs and hides them.
+    void CreateCodeDialogs();
+
     // What a coding run shows.
     std::string title() const override;
     void setCaption(const std::string& utf8) override;
