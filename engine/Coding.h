@@ -3,7 +3,11 @@
 // strings are equal), Depth passes of the byte cipher, shown through the current RunDisplay.
 // A Depth below 1 does nothing at all. Failures leave as EInOutError or EOutOfMemory.
 
+#include "engine/Cipher.h"
+#include "engine/RunDisplay.h"
+
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,5 +17,10 @@ void EncodeFile(std::int32_t Depth, std::string_view Code, const std::string& So
                 const std::string& Target);
 void DecodeFile(std::int32_t Depth, std::string_view Code, const std::string& Source,
                 const std::string& Target);
+
+// One pass with the progress bar following it: after the first byte j at which
+// floor(j * 100 / last) takes a new value, that value is shown (a one-byte buffer shows 100).
+// Nothing is shown for an empty buffer. The run's slow path; public for the benchmarks.
+void ShownPass(const PassCoder& coder, std::span<std::uint8_t> data, RunDisplay& display);
 
 } // namespace tolvaran

@@ -1,0 +1,132 @@
+#include "engine/Coding.h"
+
+#include "engine/Cipher.h"
+#include "engine/Errors.h"
+#include "engine/RunDisplay.h"
+#include "engine/WorkBuffer.h"
+
+#include <string>
+#include <sys/stat.h>
+
+namespace tolvaran {
+
+namespace {
+
+__extension__ typedef unsigned __int128 Wide; // j * 100 must not overflow for any file size
+
+// The bar's position after byte j of a pass over bytes 0..last (last >= 1).
+int positionAfter(std::uint64_t j, std::uint64_t last) {
+    return static_cast<int>(Wide{j} * 100 / last);
+}
+
+// The first byte after which the bar stands at `position` or more.
+std::uint64_t firstByteAt(int position, std::uint64_t last) {
+    return static_cast<std::uint64_t>((Wide{static_cast<unsigned>(position)} * last + 99) / 100);
+}
+
+bool nonEmptyFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
+}
+
+Error emptyCodeError() {
+    return Error("Der Code ist leer: Eine Datei mit Inhalt braucht einen Code von mindestens "
+                 "einem Zeichen");
+}
+
+void runFile(Direction direction, std::int32_t Depth, std::string_view Code,
+             const std::string& Source, const std::string& Target) {
+    if (Depth < 1)
+        return;
+    // Refused before any file is touched: there is no code byte to code the first byte with.
+    if (Code.empty() && nonEmptyFile(Source))
+        throw emptyCodeError();
+
+    RunDisplay* display = CurrentRunDisplay();
+    const bool minimized = display && display->minimizedOption();
+    const bool fast = !display || display->fastOption();
+    constexpr RunWindow order[] = {RunWindow::CodeIn, RunWindow::CodeDe, RunWindow::Main};
+    if (minimized)
+        for (const RunWindow window : order)
+            display->setWindowState(window, RunWindowState::Minimized);
+
+    LoadWorkBuffer(Source, Target);
+    try {
+        if (Code.empty() && WorkBuffer.size() > 0)
+            throw emptyCodeError(); // the file gained content since it was looked at
+        const auto passes = static_cast<std::uint64_t>(Depth);
+        if (fast) {
+            if (display)
+                display->setCaption(display->title() +
+                                    (direction == Direction::Encode
+                                         ? " - Kodierung im Gange, bitte warten..."
+                                         : " - Dekodierung im Gange, bitte warten..."));
+            // All passes in one sweep: each adds the same amount per byte.
+            if (WorkBuffer.size() > 0)
+                PassCoder(Code, direction, passes).apply(WorkBuffer.bytes(), 0);
+        } else {
+            const std::string depthText = std::to_string(Depth);
+            const bool empty = WorkBuffer.size() == 0;
+            for (std::int32_t p = 1; p <= Depth; ++p) {
+                display->setCaption(display->title() + " - Durchlauf " + std::to_string(p) +
+                                    " von " + depthText);
+                if (!empty)
+                    ShownPass(PassCoder(Code, direction, 1), WorkBuffer.bytes(), *display);
+            }
+        }
+    } catch (...) {
+        CloseWorkFiles();
+        throw;
+    }
+    SaveWorkBuffer(Source, Target);
+
+    if (!display)
+        return;
+    display->setCaption(display->title());
+    if (fast)
+        display->setProgress(0);
+    display->focusEditor();
+    if (minimized)
+        for (const RunWindow window : order)
+            display->setWindowState(window, RunWindowState::Normal);
+}
+
+} // namespace
+
+// The bar is set once for each position it takes, right after the first byte that reaches
+// it; the bytes in between are coded in one piece each, so the display costs nothing per byte.
+void ShownPass(const PassCoder& coder, std::span<std::uint8_t> data, RunDisplay& display) {
+    if (data.empty())
+        return;
+    const std::uint64_t last = data.size() - 1;
+    if (last == 0) {
+        // One byte: it is all of the file, so the bar shows it whole.
+        coder.apply(data, 0);
+        display.setProgress(100);
+        return;
+    }
+    std::uint64_t next = 0;
+    int wanted = 0;
+    for (;;) {
+        const std::uint64_t first = firstByteAt(wanted, last);
+        coder.apply(data.subspan(next, first - next + 1), next);
+        const int position = positionAfter(first, last);
+        display.setProgress(position);
+        if (first == last)
+            return;
+        next = first + 1;
+        wanted = position + 1;
+    }
+}
+
+void EncodeFile(std::int32_t Depth, std::string_view Code, const std::string& Source,
+                const std::string& Target) {
+    runFile(Direction::Encode, Depth, Code, Source, Target);
+}
+
+void DecodeFile(std::int32_t Depth, std::string_view Code, const std::string& Source,
+                const std::string& Target) {
+    runFile(Direction::Decode, Depth, Code, Source, Target);
+}
+
+} // namespace tolvaran

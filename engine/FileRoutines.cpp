@@ -1,0 +1,318 @@
+#include "engine/FileRoutines.h"
+
+#include "engine/Errors.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tolvaran {
+
+namespace {
+
+// The system is asked for this much at a time behind the caller's small blocks: a call costs
+// about as much as copying a few kilobytes.
+constexpr std::size_t kChunk = std::size_t{1} << 20;
+
+TransferLog* g_log = nullptr;
+
+int openNoIntr(const char* path, int flags, mode_t mode = 0) {
+    int fd;
+    do
+        fd = ::open(path, flags | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Opens the file without ever emptying it; `created` tells whether it was made now.
+int openForMode(const std::string& path, OpenMode mode, bool& created) {
+    created = false;
+    if (mode == OpenMode::OpenExisting)
+        return openNoIntr(path.c_str(), O_RDWR);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        int fd = openNoIntr(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+        if (fd >= 0) {
+            created = true;
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+        fd = openNoIntr(path.c_str(), O_RDWR);
+        if (fd >= 0 || errno != ENOENT)
+            return fd; // else it vanished in between: try again
+    }
+    return -1;
+}
+
+// 0, or the code that forbids using the open file.
+int lockWholeFile(int fd) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
+        return 0;
+    if (errno == EAGAIN || errno == EACCES)
+        return IoCode::SharingViolation;
+    return 0; // a file system without locks: the file is still usable
+}
+
+bool writeAll(int fd, const std::uint8_t* data, std::size_t size, int& err) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            err = errno;
+            return false;
+        }
+        if (n == 0) {
+            err = ENOSPC;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+FileHandle::~FileHandle() {
+    releaseNoThrow();
+}
+
+void FileHandle::bind(const std::string& path) {
+    releaseNoThrow();
+    m_path = path;
+    m_error = 0;
+}
+
+bool FileHandle::fail(int code) {
+    if (m_checking)
+        throw EInOutError(code);
+    if (m_error == 0)
+        m_error = code;
+    return false;
+}
+
+bool FileHandle::ready() {
+    if (m_error != 0)
+        return false;
+    if (m_fd < 0)
+        return fail(IoCode::FileNotOpen);
+    return true;
+}
+
+void FileHandle::open(OpenMode mode, std::size_t recordSize) {
+    if (m_error != 0)
+        return;
+    releaseNoThrow();
+    m_record = recordSize == 0 ? 1 : recordSize;
+    bool created = false;
+    const int fd = openForMode(m_path, mode, created);
+    if (fd < 0) {
+        fail(IoErrorCodeFromErrno(errno, m_path));
+        return;
+    }
+    struct stat st {};
+    int code = ::fstat(fd, &st) == 0 ? 0 : IoErrorCodeFromErrno(errno, m_path);
+    // Only files are shared out; a device such as /dev/null stays open to every writer.
+    if (code == 0 && S_ISREG(st.st_mode))
+        code = lockWholeFile(fd);
+    // No write bit at all is a read-only file, whoever asks.
+    if (code == 0 && !created && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0)
+        code = IoCode::AccessDenied;
+    // Emptied only now that the file is ours alone.
+    if (code == 0 && mode == OpenMode::CreateOrTruncate && !created && S_ISREG(st.st_mode) &&
+        ::ftruncate(fd, 0) != 0)
+        code = IoErrorCodeFromErrno(errno, m_path);
+    if (code != 0) {
+        ::close(fd);
+        fail(code);
+        return;
+    }
+    m_fd = fd;
+}
+
+std::size_t FileHandle::read(std::uint8_t* data, std::size_t records) {
+    const std::size_t want = records * m_record;
+    if (!ready() || !flushWrites()) {
+        RecordRead(want, 0);
+        return 0;
+    }
+    if (!m_readBuf)
+        m_readBuf = std::make_unique_for_overwrite<std::uint8_t[]>(kChunk);
+    std::size_t got = 0;
+    while (got < want) {
+        if (m_readPos == m_readLen) {
+            m_readPos = m_readLen = 0;
+            ssize_t n;
+            do
+                n = ::read(m_fd, m_readBuf.get(), kChunk);
+            while (n < 0 && errno == EINTR);
+            if (n < 0) {
+                const int err = errno;
+                RecordRead(want, got);
+                fail(IoErrorCodeFromErrno(err, m_path));
+                return got / m_record;
+            }
+            if (n == 0)
+                break; // end of file
+            m_readLen = static_cast<std::size_t>(n);
+        }
+        const std::size_t take = std::min(want - got, m_readLen - m_readPos);
+        std::memcpy(data + got, m_readBuf.get() + m_readPos, take);
+        m_readPos += take;
+        got += take;
+    }
+    RecordRead(want, got);
+    return got / m_record; // a partial record at the end is not counted
+}
+
+std::size_t FileHandle::write(const std::uint8_t* data, std::size_t records) {
+    const std::size_t size = records * m_record;
+    if (!ready() || !dropReadAhead()) {
+        RecordWrite(size, 0);
+        return 0;
+    }
+    if (!m_writeBuf)
+        m_writeBuf = std::make_unique_for_overwrite<std::uint8_t[]>(kChunk);
+    std::size_t done = 0;
+    while (done < size) {
+        const std::size_t take = std::min(size - done, kChunk - m_writeLen);
+        std::memcpy(m_writeBuf.get() + m_writeLen, data + done, take);
+        m_writeLen += take;
+        done += take;
+        if (m_writeLen == kChunk && !flushWrites()) {
+            RecordWrite(size, 0);
+            return 0;
+        }
+    }
+    RecordWrite(size, size);
+    return records;
+}
+
+bool FileHandle::dropReadAhead() {
+    if (m_readPos != m_readLen) {
+        // Bytes read ahead but not handed out: the file position goes back to the caller's.
+        const auto back = static_cast<off_t>(m_readLen - m_readPos);
+        if (::lseek(m_fd, -back, SEEK_CUR) < 0)
+            return fail(IoErrorCodeFromErrno(errno, m_path));
+    }
+    m_readPos = m_readLen = 0;
+    return true;
+}
+
+bool FileHandle::flushWrites() {
+    if (m_writeLen == 0)
+        return true;
+    const off_t start = ::lseek(m_fd, 0, SEEK_CUR);
+    int err = 0;
+    const bool ok = writeAll(m_fd, m_writeBuf.get(), m_writeLen, err);
+    m_writeLen = 0;
+    if (ok)
+        return true;
+    // Whole blocks only: what this piece wrote before failing is taken back.
+    struct stat st {};
+    if (start >= 0 && ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        ::ftruncate(m_fd, start) == 0)
+        ::lseek(m_fd, start, SEEK_SET);
+    return fail(IoErrorCodeFromErrno(err, m_path));
+}
+
+void FileHandle::flush() {
+    if (ready())
+        flushWrites();
+}
+
+std::int64_t FileHandle::size() {
+    if (!ready() || !flushWrites())
+        return 0;
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0) {
+        fail(IoErrorCodeFromErrno(errno, m_path));
+        return 0;
+    }
+    return static_cast<std::int64_t>(st.st_size) / static_cast<std::int64_t>(m_record);
+}
+
+void FileHandle::close() {
+    if (m_fd < 0) {
+        if (m_error == 0)
+            fail(IoCode::FileNotOpen);
+        return;
+    }
+    // The descriptor goes even while an earlier code waits unread: a handle never leaks its
+    // file (and its lock). The pending writes go out first.
+    const int waiting = m_error;
+    const bool checking = m_checking;
+    m_checking = false;
+    m_error = 0;
+    flushWrites();
+    m_checking = checking;
+    int code = m_error;
+    m_error = waiting;
+    const int fd = m_fd;
+    m_fd = -1;
+    m_readPos = m_readLen = 0;
+    if (::close(fd) != 0 && errno != EINTR && code == 0)
+        code = IoErrorCodeFromErrno(errno, m_path);
+    if (code != 0 && waiting == 0)
+        fail(code);
+}
+
+void FileHandle::discardContent() noexcept {
+    if (m_fd < 0)
+        return;
+    m_writeLen = 0;
+    m_readPos = m_readLen = 0;
+    struct stat st {};
+    if (::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(m_fd, 0) == 0)
+        ::lseek(m_fd, 0, SEEK_SET);
+}
+
+void FileHandle::releaseNoThrow() noexcept {
+    if (m_fd >= 0) {
+        int err = 0;
+        writeAll(m_fd, m_writeBuf.get(), m_writeLen, err);
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    m_writeLen = 0;
+    m_readPos = m_readLen = 0;
+}
+
+int FileHandle::takeError() noexcept {
+    const int code = m_error;
+    m_error = 0;
+    return code;
+}
+
+int OpenExistingUnchecked(FileHandle& file, const std::string& path, std::size_t recordSize) {
+    file.bind(path);
+    file.setChecking(false);
+    file.open(OpenMode::OpenExisting, recordSize);
+    file.setChecking(true);
+    return file.takeError();
+}
+
+void SetTransferLog(TransferLog* log) {
+    g_log = log;
+}
+
+void RecordRead(std::size_t requested, std::size_t moved) {
+    if (g_log)
+        g_log->reads.push_back({requested, moved});
+}
+
+void RecordWrite(std::size_t requested, std::size_t moved) {
+    if (g_log)
+        g_log->writes.push_back({requested, moved});
+}
+
+} // namespace tolvaran

@@ -1,0 +1,103 @@
+#pragma once
+// Untyped files on POSIX: a handle bound to a path, opened in one of two modes with a record
+// size, block reads and writes, size and close. Each step either throws EInOutError at once
+// (checking on, the default) or leaves its code for the caller to read with takeError()
+// (checking off); while a code waits unread, further steps do nothing.
+//
+// Sharing: every open takes an exclusive open-file-description lock on the whole file, so
+// while one of our handles is open no other open of ours (same path, another path to the same
+// file, another running copy of the program) succeeds: it fails with code 32 before anything
+// is truncated. Programs that do not lock may still read the file. Devices are not locked.
+//
+// A file without any write bit counts as read-only (code 5), also for root.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tolvaran {
+
+enum class OpenMode {
+    OpenExisting,     // must exist; content kept; read and write
+    CreateOrTruncate, // created empty or emptied; read and write
+};
+
+class FileHandle {
+  public:
+    FileHandle() = default;
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle(); // closes silently
+
+    // Binds the handle to a path; a file still open on the handle is closed first, silently.
+    void bind(const std::string& path);
+    const std::string& path() const { return m_path; }
+
+    void setChecking(bool on) { m_checking = on; }
+    bool checking() const { return m_checking; }
+    bool isOpen() const { return m_fd >= 0; }
+
+    void open(OpenMode mode, std::size_t recordSize = 1);
+    // Reads up to `records` records into `data`; returns the number of whole records read
+    // (fewer only at the end of the file).
+    std::size_t read(std::uint8_t* data, std::size_t records);
+    // Writes `records` records; returns the number written. Writes are gathered and reach the
+    // system in large pieces; a failure shows at the step that meets it, at the latest at close.
+    std::size_t write(const std::uint8_t* data, std::size_t records);
+    void flush();        // hands the gathered writes to the system now
+    std::int64_t size(); // in records
+    // Closes the file, also while a code waits unread (the file is never left open).
+    void close();
+
+    // Empties a regular file that is open; nothing is reported. Used to take back a
+    // half-written target.
+    void discardContent() noexcept;
+
+    // The code of the first failed step since the last call (0: none), and clears it.
+    int takeError() noexcept;
+
+  private:
+    bool fail(int code); // records or throws; returns false
+    bool ready();        // false when a code waits or the handle is not open
+    bool flushWrites();
+    bool dropReadAhead();
+    void releaseNoThrow() noexcept;
+
+    std::string m_path;
+    int m_fd = -1;
+    std::size_t m_record = 1;
+    bool m_checking = true;
+    int m_error = 0;
+
+    // Bytes read from the system, handed out from m_readPos to m_readLen.
+    std::unique_ptr<std::uint8_t[]> m_readBuf;
+    std::size_t m_readPos = 0;
+    std::size_t m_readLen = 0;
+    // Bytes the caller wrote that have not reached the system yet.
+    std::unique_ptr<std::uint8_t[]> m_writeBuf;
+    std::size_t m_writeLen = 0;
+};
+
+// The source probe and the editor view's first step: binds `file` to `path`, opens it in the
+// open-existing mode with checking off and returns the code (0: open). Checking is on again
+// afterwards, so the caller's size() and close() throw on failure. Close the file at once:
+// while it is open, a run cannot open the same file.
+int OpenExistingUnchecked(FileHandle& file, const std::string& path, std::size_t recordSize = 1);
+
+// Test hook: while set, every read and write request of the engine is recorded with the
+// number of bytes asked for and moved.
+struct TransferLog {
+    struct Step {
+        std::size_t requested;
+        std::size_t moved;
+    };
+    std::vector<Step> reads;
+    std::vector<Step> writes;
+};
+void SetTransferLog(TransferLog* log);
+void RecordRead(std::size_t requested, std::size_t moved);
+void RecordWrite(std::size_t requested, std::size_t moved);
+
+} // namespace tolvaran

@@ -1,0 +1,23 @@
+#pragma once
+// Paths as the user sees them in labels and captions.
+
+#include <string>
+#include <string_view>
+
+namespace tolvaran {
+
+// The file name part of a path: what follows its last '/' (the whole path when it has none;
+// a backslash or a colon is an ordinary character here), at most its first 255 characters.
+// Bytes as they are in the path; characters are counted as UTF-8 when the part is valid
+// UTF-8, else as single bytes.
+std::string FileNamePart(std::string_view path);
+
+// FileNamePart in UTF-8 for display: valid UTF-8 stays as it is, anything else is read as
+// Windows-1252.
+std::string FileNameDisplay(std::string_view path);
+
+// Whether two path strings name the same file for a run: the exact same bytes. Other paths to
+// one file count as two; the file routines' sharing lock keeps them apart.
+bool SameFile(std::string_view a, std::string_view b);
+
+} // namespace tolvaran

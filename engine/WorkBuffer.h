@@ -1,0 +1,55 @@
+#pragma once
+// The work buffer: the whole source file in memory, loaded before the cipher passes and saved
+// to the target after them, in 2048-byte blocks through the file routines. One set for the
+// whole program: the engine serves one run at a time.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace tolvaran {
+
+// Memory for a whole file: an anonymous mapping (advised for huge pages when large), with
+// room for one block more than asked, so that a block read never runs past its end.
+class ByteBuffer {
+  public:
+    ByteBuffer() = default;
+    explicit ByteBuffer(std::size_t size); // throws EOutOfMemory
+    ByteBuffer(ByteBuffer&& other) noexcept;
+    ByteBuffer& operator=(ByteBuffer&& other) noexcept;
+    ByteBuffer(const ByteBuffer&) = delete;
+    ByteBuffer& operator=(const ByteBuffer&) = delete;
+    ~ByteBuffer();
+
+    std::uint8_t* data() { return m_data; }
+    std::size_t size() const { return m_size; }
+    std::span<std::uint8_t> bytes() { return {m_data, m_size}; }
+    void shrink(std::size_t size) { m_size = size < m_size ? size : m_size; }
+
+  private:
+    std::uint8_t* m_data = nullptr;
+    std::size_t m_size = 0;
+    void* m_map = nullptr;
+    std::size_t m_mapLength = 0;
+};
+
+inline constexpr std::size_t kTransferBlock = 2048;
+
+extern ByteBuffer WorkBuffer;
+extern std::int64_t LastIndex; // the file's size minus one; -1 for an empty file
+
+// Reads the whole source into WorkBuffer. When Target differs from Source (exact string
+// comparison), the target is created or emptied here, after the buffer is allocated. On
+// failure every file it opened is closed again.
+void LoadWorkBuffer(const std::string& Source, const std::string& Target);
+
+// Writes WorkBuffer to the target and closes every file the load opened. In place, the coded
+// bytes replace the source only once all are on the disk; on failure the source stays as it
+// was. With two files, a failed save leaves the target empty, as the load left it.
+void SaveWorkBuffer(const std::string& Source, const std::string& Target);
+
+// After a failure between the load and the save: closes whatever the load left open.
+void CloseWorkFiles() noexcept;
+
+} // namespace tolvaran

@@ -1,0 +1,142 @@
+#pragma once
+// Shared by the engine's file, work buffer and run tests: a fresh folder per test, small file
+// helpers, a display that records what a run shows, and a child process for failures that
+// must not touch the test program itself (a file size limit).
+
+#include "engine/FileRoutines.h"
+#include "engine/RunDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tolvaran::enginetest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline void writeBytes(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << path;
+}
+
+inline Bytes readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+inline Bytes randomBytes(std::size_t size, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes bytes(size);
+    for (auto& b : bytes)
+        b = static_cast<std::uint8_t>(rng());
+    return bytes;
+}
+
+// Whether one of our handles still holds the file: our own open then fails with 32.
+inline bool heldByUs(const std::string& path) {
+    FileHandle probe;
+    const int code = OpenExistingUnchecked(probe, path);
+    probe.setChecking(false);
+    probe.close();
+    return code == 32;
+}
+
+class TempFolder : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tolvaran-engine-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        // Restore write bits so that root and others alike can remove everything.
+        for (auto& entry : std::filesystem::recursive_directory_iterator(m_dir, ec))
+            std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ec);
+        std::filesystem::remove_all(m_dir, ec);
+    }
+    std::string path(const std::string& name) const { return m_dir + "/" + name; }
+
+    std::string m_dir;
+};
+
+struct RecordingDisplay : RunDisplay {
+    struct Event {
+        enum Kind { Caption, Progress, WindowState, Focus } kind;
+        std::string caption;
+        int position = 0;
+        RunWindow window = RunWindow::Main;
+        RunWindowState state = RunWindowState::Normal;
+    };
+
+    bool minimized = false;
+    bool fast = false;
+    std::vector<Event> events;
+
+    std::string title() const override { return " Tolvaran 3.0d"; }
+    void setCaption(const std::string& utf8) override { events.push_back({Event::Caption, utf8}); }
+    bool minimizedOption() const override { return minimized; }
+    bool fastOption() const override { return fast; }
+    void setProgress(int position) override { events.push_back({Event::Progress, {}, position}); }
+    void setWindowState(RunWindow window, RunWindowState state) override {
+        events.push_back({Event::WindowState, {}, 0, window, state});
+    }
+    void focusEditor() override { events.push_back({Event::Focus, {}}); }
+
+    std::vector<std::string> captions() const {
+        std::vector<std::string> out;
+        for (const auto& e : events)
+            if (e.kind == Event::Caption)
+                out.push_back(e.caption);
+        return out;
+    }
+    std::vector<int> positions() const {
+        std::vector<int> out;
+        for (const auto& e : events)
+            if (e.kind == Event::Progress)
+                out.push_back(e.position);
+        return out;
+    }
+};
+
+// Installs a display for one test and removes it again.
+class DisplayScope {
+  public:
+    explicit DisplayScope(RunDisplay* display) { SetRunDisplay(display); }
+    ~DisplayScope() { SetRunDisplay(nullptr); }
+    DisplayScope(const DisplayScope&) = delete;
+    DisplayScope& operator=(const DisplayScope&) = delete;
+};
+
+// Runs `body` in a child process whose files may not grow beyond `limit` bytes; returns what
+// the body returned (its exit status), or -1 when the child did not end normally.
+inline int inChildWithFileLimit(rlim_t limit, const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN); // the write fails with EFBIG instead
+        rlimit lim{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+        ::_exit(body());
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+} // namespace tolvaran::enginetest

@@ -1,0 +1,214 @@
+#include "engine/ReplaceFile.h"
+#include "engine/Errors.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace tolvaran;
+
+namespace {
+
+class ReplaceFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/replacefile-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(dir);
+    }
+
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+
+    static void put(const std::string& file, const std::string& content) {
+        std::ofstream(file, std::ios::binary) << content;
+    }
+    static std::string get(const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    std::set<std::string> names() const {
+        std::set<std::string> result;
+        for (const auto& entry : fs::directory_iterator(dir))
+            result.insert(entry.path().filename().string());
+        return result;
+    }
+    static void replace(const std::string& file, const std::string& content) {
+        ReplaceFile out(file);
+        out.write(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
+        out.commit();
+    }
+    static mode_t modeOf(const std::string& file) {
+        struct stat st {};
+        EXPECT_EQ(::stat(file.c_str(), &st), 0);
+        return st.st_mode & 07777;
+    }
+
+    // Runs `body` in a child process and returns its exit status: for limits and identities
+    // that must not touch the test process itself.
+    template <typename Body> static int inChild(Body body) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            int status = 0;
+            try {
+                status = body();
+            } catch (const EInOutError& e) {
+                status = e.code();
+            } catch (...) {
+                status = 250;
+            }
+            ::_exit(status);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+    }
+
+    fs::path dir;
+};
+
+TEST_F(ReplaceFileTest, NewFileTakesTheUmask) {
+    for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
+        const std::string file = path("new" + std::to_string(mask));
+        const mode_t old = ::umask(mask);
+        replace(file, "abc");
+        ::umask(old);
+        EXPECT_EQ(get(file), "abc");
+        EXPECT_EQ(modeOf(file), 0666 & ~mask) << "umask " << mask;
+    }
+    EXPECT_EQ(names().size(), 3u) << "a temporary file was left behind";
+}
+
+TEST_F(ReplaceFileTest, ExistingFileKeepsModeAndOwnerAndGetsExactlyTheNewBytes) {
+    const std::string file = path("old");
+    put(file, std::string(10000, 'x'));
+    ASSERT_EQ(::chmod(file.c_str(), 0741), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    }
+
+    const std::string shorter = std::string("\0\x01\xff", 3) + "neu";
+    replace(file, shorter);
+
+    EXPECT_EQ(get(file), shorter);
+    EXPECT_EQ(modeOf(file), 0741u);
+    if (root) {
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
+    EXPECT_EQ(names(), std::set<std::string>{"old"});
+}
+
+TEST_F(ReplaceFileTest, LinkStaysALinkAndItsTargetIsReplacedOrCreated) {
+    fs::create_directory(dir / "real");
+    put(path("real/file"), "old");
+    fs::create_symlink("real/file", dir / "link");
+    fs::create_symlink("real/later", dir / "dangling");
+
+    replace(path("link"), "new");
+    replace(path("dangling"), "born");
+
+    EXPECT_TRUE(fs::is_symlink(dir / "link"));
+    EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
+    EXPECT_EQ(get(path("real/file")), "new");
+    EXPECT_EQ(get(path("real/later")), "born");
+    EXPECT_EQ(names(), (std::set<std::string>{"real", "link", "dangling"}));
+}
+
+TEST_F(ReplaceFileTest, WithoutCommitTheOldContentStaysAndNothingIsLeft) {
+    const std::string file = path("keep");
+    put(file, "original");
+    {
+        ReplaceFile out(file);
+        const std::uint8_t bytes[] = {1, 2, 3};
+        out.write(bytes, sizeof bytes);
+        EXPECT_EQ(names().size(), 2u) << "the new content goes to a file beside the old one";
+    }
+    EXPECT_EQ(get(file), "original");
+    EXPECT_EQ(names(), std::set<std::string>{"keep"});
+
+    { ReplaceFile never(path("absent")); }
+    EXPECT_FALSE(fs::exists(path("absent")));
+}
+
+TEST_F(ReplaceFileTest, RefusalsNameTheRightErrorAndChangeNothing) {
+    put(path("readonly"), "ro");
+    ASSERT_EQ(::chmod(path("readonly").c_str(), 0444), 0);
+    fs::create_directory(dir / "folder");
+
+    const struct {
+        std::string path;
+        int code;
+    } cases[] = {
+        {path("missing/file"), IoCode::PathNotFound},
+        {path("readonly"), IoCode::AccessDenied}, // for root as well: no write bit at all
+        {path("folder"), IoCode::AccessDenied},
+        {"/dev/null", IoCode::AccessDenied}, // a device is never replaced
+    };
+    for (const auto& c : cases) {
+        try {
+            ReplaceFile out(c.path);
+            ADD_FAILURE() << c.path << " was accepted";
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.code(), c.code) << c.path;
+        }
+    }
+    EXPECT_EQ(get(path("readonly")), "ro");
+    EXPECT_TRUE(fs::is_directory(dir / "folder"));
+    EXPECT_EQ(names(), (std::set<std::string>{"readonly", "folder"}));
+}
+
+TEST_F(ReplaceFileTest, AFolderOrFileTheUserMayNotWriteIsRefused) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    const std::string file = path("theirs");
+    put(file, "mine");
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    const auto asNobody = [](const std::string& target) {
+        return inChild([&] {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                return 251;
+            replace(target, "changed");
+            return 0;
+        });
+    };
+    EXPECT_EQ(asNobody(file), IoCode::AccessDenied);        // the file is not theirs to write
+    EXPECT_EQ(asNobody(path("new")), IoCode::AccessDenied); // nor is the folder
+    EXPECT_EQ(get(file), "mine");
+    EXPECT_EQ(names(), std::set<std::string>{"theirs"});
+}
+
+TEST_F(ReplaceFileTest, AFullDiskKeepsTheOldContentAndLeavesNoTemporaryFile) {
+    const std::string file = path("big");
+    put(file, "precious");
+    const int status = inChild([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return 252;
+        replace(file, std::string(100000, 'z'));
+        return 0;
+    });
+    EXPECT_EQ(status, IoCode::NoSpace);
+    EXPECT_EQ(get(file), "precious");
+    EXPECT_EQ(names(), std::set<std::string>{"big"});
+}
+
+} // namespace

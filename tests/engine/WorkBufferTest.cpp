@@ -1,0 +1,236 @@
+// Loading a file into the work buffer and saving it: block counts, when each file is touched,
+// and what every failure leaves behind.
+
+#include "EngineFixture.h"
+
+#include "engine/Errors.h"
+#include "engine/WorkBuffer.h"
+
+#include <sys/stat.h>
+
+using namespace tolvaran;
+using namespace tolvaran::enginetest;
+
+namespace {
+
+class WorkBufferTest : public TempFolder {
+  protected:
+    void TearDown() override {
+        SetTransferLog(nullptr);
+        CloseWorkFiles();
+        TempFolder::TearDown();
+    }
+};
+
+std::vector<std::size_t> moved(const std::vector<TransferLog::Step>& steps) {
+    std::vector<std::size_t> out;
+    for (const auto& s : steps)
+        out.push_back(s.moved);
+    return out;
+}
+
+TEST_F(WorkBufferTest, BlockCountsAndTheResultForEverySize) {
+    struct Case {
+        std::size_t size;
+        std::vector<std::size_t> reads, writes;
+    } cases[] = {
+        {0, {0}, {}},
+        {1, {1}, {1}},
+        {2048, {2048, 0}, {2048}},
+        {2049, {2048, 1}, {2048, 1}},
+        {4096, {2048, 2048, 0}, {2048, 2048}},
+    };
+    for (const auto& c : cases) {
+        for (const bool inPlace : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.size) + (inPlace ? " in place" : " two files"));
+            const Bytes data = randomBytes(c.size, static_cast<std::uint32_t>(c.size));
+            const std::string source = path(std::to_string(c.size) + ".src");
+            const std::string target = inPlace ? source : path(std::to_string(c.size) + ".dst");
+            writeBytes(source, data);
+            TransferLog log;
+            SetTransferLog(&log);
+            LoadWorkBuffer(source, target);
+            EXPECT_EQ(LastIndex, static_cast<std::int64_t>(c.size) - 1);
+            ASSERT_EQ(WorkBuffer.size(), c.size);
+            EXPECT_TRUE(std::equal(data.begin(), data.end(), WorkBuffer.data()));
+            for (auto& b : WorkBuffer.bytes())
+                b = static_cast<std::uint8_t>(b ^ 0x5A);
+            SaveWorkBuffer(source, target);
+            SetTransferLog(nullptr);
+
+            EXPECT_EQ(moved(log.reads), c.reads);
+            EXPECT_EQ(moved(log.writes), c.writes);
+            for (const auto& r : log.reads)
+                EXPECT_EQ(r.requested, 2048u);
+            Bytes expected = data;
+            for (auto& b : expected)
+                b = static_cast<std::uint8_t>(b ^ 0x5A);
+            EXPECT_EQ(readBytes(target), expected);
+            if (!inPlace) {
+                EXPECT_EQ(readBytes(source), data);
+            }
+            EXPECT_FALSE(heldByUs(source));
+            EXPECT_FALSE(heldByUs(target));
+        }
+    }
+}
+
+TEST_F(WorkBufferTest, TwoFilesTargetIsEmptyWhenTheLoadReturnsInPlaceKeepsItsContent) {
+    writeBytes(path("src"), {1, 2, 3});
+    writeBytes(path("dst"), {7, 7, 7, 7, 7});
+    LoadWorkBuffer(path("src"), path("dst"));
+    EXPECT_EQ(std::filesystem::file_size(path("dst")), 0u);
+    EXPECT_EQ(readBytes(path("src")), (Bytes{1, 2, 3}));
+    SaveWorkBuffer(path("src"), path("dst"));
+    EXPECT_EQ(readBytes(path("dst")), (Bytes{1, 2, 3}));
+
+    LoadWorkBuffer(path("src"), path("src"));
+    EXPECT_EQ(readBytes(path("src")), (Bytes{1, 2, 3}));
+    WorkBuffer.data()[0] = 9;
+    SaveWorkBuffer(path("src"), path("src"));
+    EXPECT_EQ(readBytes(path("src")), (Bytes{9, 2, 3}));
+}
+
+TEST_F(WorkBufferTest, PathsThatDifferOnlyInCaseAreTwoFiles) {
+    writeBytes(path("Brief"), {1, 2, 3});
+    LoadWorkBuffer(path("Brief"), path("brief"));
+    SaveWorkBuffer(path("Brief"), path("brief"));
+    EXPECT_EQ(readBytes(path("brief")), (Bytes{1, 2, 3}));
+    EXPECT_EQ(readBytes(path("Brief")), (Bytes{1, 2, 3}));
+}
+
+TEST_F(WorkBufferTest, AnInPlaceSourceThatIsALinkStaysALink) {
+    writeBytes(path("real"), {1, 2, 3});
+    std::filesystem::create_symlink(path("real"), path("link"));
+    ::chmod(path("real").c_str(), 0640);
+    LoadWorkBuffer(path("link"), path("link"));
+    WorkBuffer.data()[1] = 8;
+    SaveWorkBuffer(path("link"), path("link"));
+    EXPECT_TRUE(std::filesystem::is_symlink(path("link")));
+    EXPECT_EQ(readBytes(path("real")), (Bytes{1, 8, 3}));
+    struct stat st {};
+    ASSERT_EQ(::stat(path("real").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// Each failing load leaves the source as it was, creates nothing, and holds no file open.
+TEST_F(WorkBufferTest, AFailedLoadReportsItsErrorAndChangesNothing) {
+    writeBytes(path("src"), {1, 2, 3});
+    writeBytes(path("readonly"), {4, 5});
+    ::chmod(path("readonly").c_str(), 0444);
+    std::filesystem::create_hard_link(path("src"), path("alias"));
+    struct Case {
+        std::string source, target;
+        int code;
+        const char* text;
+    } cases[] = {
+        {"src", "nofolder/dst", 3, "Ungültiger Dateiname"},
+        {"src", "readonly", 5, "Dateizugriff verweigert"},
+        {"missing", "dst", 2, "Datei nicht gefunden"},
+        // The open source under another path: sharing keeps both files as they are.
+        {"src", "alias", 32, "I/O-Fehler 32"},
+        {"alias", "../" + std::filesystem::path(m_dir).filename().string() + "/src", 32,
+         "I/O-Fehler 32"},
+        // A source that cannot be opened for writing cannot be loaded.
+        {"readonly", "dst", 5, "Dateizugriff verweigert"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source + " -> " + c.target);
+        try {
+            LoadWorkBuffer(path(c.source), path(c.target));
+            ADD_FAILURE() << "loaded";
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.code(), c.code);
+            EXPECT_STREQ(e.what(), c.text);
+        }
+        EXPECT_EQ(readBytes(path("src")), (Bytes{1, 2, 3}));
+        EXPECT_EQ(readBytes(path("readonly")), (Bytes{4, 5}));
+        EXPECT_FALSE(std::filesystem::exists(path("dst")));
+        EXPECT_FALSE(heldByUs(path("src")));
+    }
+}
+
+// A full disk while the target is written: two files leave the target empty, never
+// half-written; in place the source keeps its content. The child's files may not exceed
+// 1.5 MiB, so its writes of a 3 MiB file fail after some have gone through.
+TEST_F(WorkBufferTest, AFullDiskDuringTheSaveLosesNothing) {
+    const Bytes data = randomBytes(3 * (1 << 20), 3); // more than one gathered piece
+    writeBytes(path("src"), data);
+    writeBytes(path("dst"), {1});
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "in place" : "two files");
+        const std::string target = inPlace ? path("src") : path("dst");
+        const int result = inChildWithFileLimit(3 << 19, [&] {
+            try {
+                LoadWorkBuffer(path("src"), target);
+                for (auto& b : WorkBuffer.bytes())
+                    b = static_cast<std::uint8_t>(~b);
+                SaveWorkBuffer(path("src"), target);
+            } catch (const EInOutError& e) {
+                const bool held = heldByUs(path("src")) || heldByUs(target);
+                return e.code() == 112 && std::string(e.what()) == "I/O-Fehler 112" && !held ? 0
+                                                                                             : 1;
+            }
+            return 2;
+        });
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(readBytes(path("src")), data);
+        if (!inPlace) {
+            EXPECT_EQ(std::filesystem::file_size(path("dst")), 0u);
+        }
+    }
+    // Nothing left beside the source.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(m_dir))
+        ++entries;
+    EXPECT_EQ(entries, 2u);
+}
+
+TEST_F(WorkBufferTest, ATargetOnAFullDeviceReportsCode112AndTheSourceStays) {
+    writeBytes(path("src"), {1, 2, 3});
+    std::filesystem::create_symlink("/dev/full", path("full"));
+    LoadWorkBuffer(path("src"), path("full"));
+    try {
+        SaveWorkBuffer(path("src"), path("full"));
+        ADD_FAILURE() << "saved";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.code(), 112);
+    }
+    EXPECT_EQ(readBytes(path("src")), (Bytes{1, 2, 3}));
+    EXPECT_FALSE(heldByUs(path("src")));
+}
+
+// A file too large for memory fails at the allocation, before the target loses anything.
+TEST_F(WorkBufferTest, AFileTooLargeForMemoryLeavesTheTargetAsItWas) {
+    std::ifstream policy("/proc/sys/vm/overcommit_memory");
+    int overcommit = 0;
+    policy >> overcommit;
+    if (overcommit == 1)
+        GTEST_SKIP() << "the system promises any amount of memory";
+    writeBytes(path("dst"), {7, 7});
+    writeBytes(path("huge"), {});
+    // Sparse: takes no disk, but far more than this machine's memory.
+    std::filesystem::resize_file(path("huge"), std::uintmax_t{1} << 43);
+    try {
+        LoadWorkBuffer(path("huge"), path("dst"));
+        ADD_FAILURE() << "loaded";
+    } catch (const EOutOfMemory& e) {
+        EXPECT_STREQ(e.what(), "Speicher reicht nicht aus");
+    }
+    EXPECT_EQ(readBytes(path("dst")), (Bytes{7, 7}));
+    EXPECT_FALSE(heldByUs(path("huge")));
+}
+
+TEST_F(WorkBufferTest, ASecondLoadReplacesTheBufferAndRebindsBothFiles) {
+    writeBytes(path("a"), Bytes(5000, 1));
+    writeBytes(path("b"), {2, 2});
+    LoadWorkBuffer(path("a"), path("a.out"));
+    SaveWorkBuffer(path("a"), path("a.out"));
+    LoadWorkBuffer(path("b"), path("b.out"));
+    EXPECT_EQ(LastIndex, 1);
+    SaveWorkBuffer(path("b"), path("b.out"));
+    EXPECT_EQ(readBytes(path("b.out")), (Bytes{2, 2}));
+    EXPECT_EQ(std::filesystem::file_size(path("a.out")), 5000u);
+}
+
+} // namespace
