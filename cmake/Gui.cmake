@@ -12,6 +12,8 @@ set_target_properties(tolvaran_gui PROPERTIES
     AUTOMOC ON AUTOUIC ON AUTORCC ON
     AUTOUIC_SEARCH_PATHS ${PROJECT_SOURCE_DIR}/resources)
 target_include_directories(tolvaran_gui PUBLIC ${PROJECT_SOURCE_DIR})
+# The generated ui_*.h headers, so that window tests can reach the controls by name.
+target_include_directories(tolvaran_gui PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/tolvaran_gui_autogen/include)
 target_link_libraries(tolvaran_gui PUBLIC tolvaran_engine Qt6::Widgets)
 target_compile_options(tolvaran_gui PRIVATE ${TOLVARAN_WARNINGS})
 target_compile_definitions(tolvaran_gui PUBLIC QT_NO_KEYWORDS)

@@ -59,6 +59,7 @@ public:
     void setProgress(int position) override;
     void setWindowState(RunWindow window, RunWindowState state) override;
     void focusEditor() override;
+    using QWidget::setWindowState;
 
     // Event handlers, bound to their controls by name.
     void FormCreate();
@@ -75,8 +76,12 @@ public:
     void cmdCryptClick();
     void cmdDecryptClick();
 
+Q_SIGNALS:
+    void panel6Clicked(); // a click on Panel6 or Label4, bound to Panel6Click
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

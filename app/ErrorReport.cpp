@@ -1,0 +1,28 @@
+// The application's error report: the last stop of every error that leaves a handler.
+#include "app/ErrorReport.h"
+
+#include <QMessageBox>
+#include <QString>
+
+namespace tolvaran {
+
+namespace {
+
+void ShowReport(const QString& text) {
+    // Centred on the screen and modal for the whole application, like every message box here.
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Tolvaran 3.0d"), text + u'.',
+                    QMessageBox::Ok);
+    box.exec();
+}
+
+} // namespace
+
+void ShowErrorReport(const std::exception& error) {
+    ShowReport(QString::fromUtf8(error.what()));
+}
+
+void ShowErrorReport() {
+    ShowReport(QStringLiteral("Unbekannter Fehler"));
+}
+
+} // namespace tolvaran

@@ -1,0 +1,311 @@
+// The main window: its form, start values, the bindings of every handler, the information box,
+// the exit button and what a coding run shows in it.
+#include "mainwindow/TfrmMainWin.h"
+
+#include "app/ErrorReport.h"
+#include "dialogs/frmNo.h"
+#include "ui_TfrmMainWin.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QLayout>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPixmap>
+
+// Resources of a static library must be registered by name, outside any namespace.
+static void InitMainWinResources() {
+    Q_INIT_RESOURCE(tolvaran);
+}
+
+namespace tolvaran {
+
+TfrmMainWin* frmMainWin = nullptr;
+
+namespace {
+
+constexpr char kApplicationTitle[] = "Tolvaran 3.0d";
+
+// The form description keeps the sizes at 120 pixels per inch, where the window was laid out;
+// Qt lays out in logical pixels of 96 per inch, so every size is scaled once by this factor.
+constexpr double kFormScale = 96.0 / 120.0;
+
+int Scaled(int pixels) {
+    return qRound(pixels * kFormScale);
+}
+
+QSize ScaledLimit(QSize size) {
+    auto one = [](int v) { return v == 0 || v >= QWIDGETSIZE_MAX ? v : Scaled(v); };
+    return {one(size.width()), one(size.height())};
+}
+
+// Font sizes are given as pixel heights at 120 dpi in the dynamic property "pixelHeight120".
+void ScaleFont(QWidget* widget) {
+    const QVariant height = widget->property("pixelHeight120");
+    if (!height.isValid())
+        return;
+    QFont font = widget->font();
+    font.setPixelSize(Scaled(height.toInt()));
+    widget->setFont(font);
+}
+
+void ScaleLayout(QLayout* layout) {
+    if (layout == nullptr)
+        return;
+    const QMargins m = layout->contentsMargins();
+    layout->setContentsMargins(Scaled(m.left()), Scaled(m.top()), Scaled(m.right()),
+                               Scaled(m.bottom()));
+    layout->setSpacing(Scaled(layout->spacing()));
+}
+
+// Children placed by coordinates are moved and sized; those in layouts get their limits scaled.
+void ScaleChildren(QWidget* parent) {
+    ScaleLayout(parent->layout());
+    for (QWidget* child : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow())
+            continue;
+        ScaleFont(child);
+        child->setMinimumSize(ScaledLimit(child->minimumSize()));
+        child->setMaximumSize(ScaledLimit(child->maximumSize()));
+        if (parent->layout() == nullptr) {
+            const QRect g = child->geometry();
+            child->setGeometry(Scaled(g.x()), Scaled(g.y()), Scaled(g.width()), Scaled(g.height()));
+        }
+        ScaleChildren(child);
+    }
+}
+
+// A speed button's picture: a 32x16 strip of the normal and the disabled 16x16 image.
+QIcon StripIcon(const QString& resource) {
+    const QPixmap strip(resource);
+    QIcon icon;
+    icon.addPixmap(strip.copy(0, 0, 16, 16), QIcon::Normal);
+    icon.addPixmap(strip.copy(16, 0, 16, 16), QIcon::Disabled);
+    return icon;
+}
+
+QFileDialog* MakeFileDialog(QWidget* parent, const char* title) {
+    auto* dialog = new QFileDialog(parent, QString::fromUtf8(title));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    return dialog;
+}
+
+} // namespace
+
+TfrmMainWin::TfrmMainWin(QWidget* parent) : QWidget(parent), ui(nullptr) {
+    // The engine and the dialogs reach the window through this global, also from FormCreate.
+    frmMainWin = this;
+    InitMainWinResources();
+    ui = new Ui::TfrmMainWin;
+    ui->setupUi(this);
+    // The form's "MS Sans Serif" is not here; a sans font of Arial's widths keeps its captions
+    // inside the controls that the form sized for them.
+    QFont formFont = font();
+    formFont.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                          QStringLiteral("Nimbus Sans")});
+    formFont.setStyleHint(QFont::SansSerif);
+    setFont(formFont);
+    ScaleFont(this);
+    ScaleChildren(this);
+    resize(Scaled(width()), Scaled(height()));
+    setWindowIcon(QIcon(QStringLiteral(":/mainwin/tolvaran.png")));
+
+    const std::pair<QToolButton*, const char*> pictures[] = {
+        {ui->cmdCrypt, "crypt"},
+        {ui->cmdDecrypt, "decrypt"},
+        {ui->cmdInfo, "info"},
+        {ui->cmdExit, "exit"},
+        {ui->cmdOpenSource, "opensource"},
+        {ui->cmdOpenTarget, "opentarget"},
+        {ui->cmdSnapshot, "snapshot"},
+    };
+    for (const auto& [button, name] : pictures) {
+        button->setIcon(StripIcon(QStringLiteral(":/mainwin/%1.png").arg(QLatin1String(name))));
+        button->setIconSize(QSize(16, 16));
+    }
+
+    dlgOpen = MakeFileDialog(this, " Quell-Datei auswählen");
+    dlgSave = MakeFileDialog(this, " Ziel-Datei auswählen");
+    dlgSpeichern = MakeFileDialog(this, "Editor-Text in Datei speichern");
+
+    // Handlers are bound once here; Guarded keeps every exception inside its own handler.
+    auto bind = [this](QAbstractButton* button, void (TfrmMainWin::*handler)()) {
+        connect(button, &QAbstractButton::clicked, this,
+                Guarded([this, handler](auto&&...) { (this->*handler)(); }));
+    };
+    bind(ui->cmdExit, &TfrmMainWin::cmdExitClick);
+    bind(ui->cmdInfo, &TfrmMainWin::cmdInfoClick);
+    bind(ui->cmdOpenSource, &TfrmMainWin::cmdOpenSourceClick);
+    bind(ui->cmdOpenTarget, &TfrmMainWin::cmdOpenTargetClick);
+    bind(ui->chkShowNone, &TfrmMainWin::chkShowNoneClick);
+    bind(ui->chkShowSource, &TfrmMainWin::chkShowNoneClick);
+    bind(ui->chkShowTarget, &TfrmMainWin::chkShowNoneClick);
+    bind(ui->chkSynchro, &TfrmMainWin::chkSynchroClick);
+    bind(ui->cmdSnapshot, &TfrmMainWin::cmdSnapshotClick);
+    bind(ui->chkProgress, &TfrmMainWin::chkProgressClick);
+    bind(ui->cmdCrypt, &TfrmMainWin::cmdCryptClick);
+    bind(ui->cmdDecrypt, &TfrmMainWin::cmdDecryptClick);
+    // Tab reaches the view choice at its selected button only, as in a radio group.
+    for (QRadioButton* view : {ui->chkShowNone, ui->chkShowSource, ui->chkShowTarget}) {
+        auto follow = [view](bool on) {
+            view->setFocusPolicy(on ? Qt::StrongFocus : Qt::ClickFocus);
+        };
+        follow(view->isChecked());
+        connect(view, &QAbstractButton::toggled, view, follow);
+    }
+    connect(this, &TfrmMainWin::panel6Clicked, this, Guarded([this] { Panel6Click(); }));
+    ui->Panel6->installEventFilter(this);
+    ui->Label4->installEventFilter(this);
+
+    Guarded([this] { FormCreate(); })();
+}
+
+TfrmMainWin::~TfrmMainWin() {
+    if (frmMainWin == this)
+        frmMainWin = nullptr;
+    delete ui;
+}
+
+std::string TfrmMainWin::GetTitle() const {
+    return " Tolvaran 3.0d";
+}
+std::string TfrmMainWin::GetCode() const {
+    return strCode;
+}
+void TfrmMainWin::SetCode(const std::string& Value) {
+    strCode = Value;
+}
+
+std::int32_t TfrmMainWin::CryptDepth() {
+    // A typed 0 or an empty field becomes the minimum now, before a run reads it, and the
+    // field shows the depth that runs.
+    QSpinBox* depth = ui->spedCryptDepth;
+    depth->interpretText();
+    depth->setValue(depth->value());
+    return depth->value();
+}
+
+void TfrmMainWin::FormCreate() {
+    setCaption(GetTitle());
+    SetCode("");
+    ui->spedCryptDepth->setValue(1);
+    blnSynchroNotice = true;
+}
+
+void TfrmMainWin::FormShow() {
+    CreateCodeDialogs();
+    setCaption(GetTitle());
+    ui->txtMain->setFocus();
+}
+
+void TfrmMainWin::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Restoring from minimised shows the window again; only the first showing counts.
+    if (m_shown)
+        return;
+    m_shown = true;
+    Guarded([this] { FormShow(); })();
+}
+
+void TfrmMainWin::cmdInfoClick() {
+    const std::string lines[] = {
+        GetTitle(),
+        "",
+        std::string("Infos in") + " Tolvaran" + ".TXT",
+        "",
+        "Copyright: Projekt Tolvaran, Neuauflage für Linux",
+        "",
+        "Projekt Tolvaran",
+        "",
+        "E-Mail: keine; Hinweise zu Kontakt und Fehlern in README.md",
+        "",
+        "Autor: siehe README.md im Quellverzeichnis",
+        "Support: siehe README.md im Quellverzeichnis",
+        "",
+        "English Version available",
+    };
+    // One carriage return between lines, none at the end.
+    std::string text = lines[0];
+    for (std::size_t i = 1; i < std::size(lines); ++i)
+        text += '\r' + lines[i];
+    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kApplicationTitle),
+                    QString::fromUtf8(text), QMessageBox::Ok);
+    box.exec();
+}
+
+void TfrmMainWin::cmdExitClick() {
+    // Ends the event loop at once; main then returns 0 and the windows are destroyed.
+    QApplication::exit(0);
+}
+
+void TfrmMainWin::closeEvent(QCloseEvent* event) {
+    // Closing the main window ends the program, even while a code dialog is open.
+    QWidget::closeEvent(event);
+    if (event->isAccepted())
+        QApplication::exit(0);
+}
+
+bool TfrmMainWin::eventFilter(QObject* watched, QEvent* event) {
+    // The depth box and its caption click like one control. A click on the caption is taken
+    // here, so that it does not travel on to the panel and count twice.
+    if ((watched == ui->Panel6 || watched == ui->Label4) &&
+        event->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const auto* widget = static_cast<QWidget*>(watched);
+        if (mouse->button() == Qt::LeftButton &&
+            widget->rect().contains(mouse->position().toPoint())) {
+            Q_EMIT panel6Clicked();
+            return watched == ui->Label4;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// What a coding run shows. The run gives the event loop no turn, so every change is pushed
+// to the screen on the call.
+
+std::string TfrmMainWin::title() const {
+    return GetTitle();
+}
+
+void TfrmMainWin::setCaption(const std::string& utf8) {
+    setWindowTitle(QString::fromStdString(utf8));
+}
+
+bool TfrmMainWin::minimizedOption() const {
+    return ui->chkMinimized->isChecked();
+}
+bool TfrmMainWin::fastOption() const {
+    return ui->chkProgress->isChecked();
+}
+
+void TfrmMainWin::setProgress(int position) {
+    if (ui->barProgress->value() == position)
+        return;
+    ui->barProgress->setValue(position);
+    ui->barProgress->repaint();
+}
+
+void TfrmMainWin::setWindowState(RunWindow window, RunWindowState state) {
+    QWidget* target = this;
+    if (window == RunWindow::CodeIn)
+        target = frmCodeIn;
+    else if (window == RunWindow::CodeDe)
+        target = frmCodeDe;
+    if (target == nullptr)
+        return;
+    // A hidden dialog keeps the state and takes it when it is next shown.
+    Qt::WindowStates states = target->windowState();
+    if (state == RunWindowState::Minimized)
+        states = (states & ~Qt::WindowMaximized) | Qt::WindowMinimized;
+    else
+        states &= ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen);
+    target->QWidget::setWindowState(states);
+}
+
+void TfrmMainWin::focusEditor() {
+    ui->txtMain->setFocus();
+}
+
+} // namespace tolvaran

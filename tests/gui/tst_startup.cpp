@@ -1,0 +1,397 @@
+// The main window as a user meets it at start: its state, its controls, the information box,
+// the error report, the depth field, and how the program ends.
+#include "app/ErrorReport.h"
+#include "engine/Errors.h"
+#include "mainwindow/TfrmMainWin.h"
+#include "support/ModalBox.h"
+#include "ui_TfrmMainWin.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest/QtTest>
+
+using namespace tolvaran;
+using tolvaran::test::AnswerNextBox;
+
+namespace {
+
+// Child processes run the window in a process of their own and report how it ended.
+constexpr char kChildVariable[] = "TST_STARTUP_CHILD";
+
+int RunChild(const QByteArray& mode) {
+    TfrmMainWin window;
+    window.show();
+    window.strSource = "/tmp/quelle.bin";
+    window.strTarget = "/tmp/ziel.bin";
+    window.SetCode("geheim");
+    QDialog other; // stands for an open code dialog, which must not keep the program alive
+    other.show();
+    QTimer::singleShot(0, [&] {
+        if (mode == "exit")
+            QTest::mouseClick(window.ui->cmdExit, Qt::LeftButton);
+        else
+            window.close();
+    });
+    QTimer::singleShot(5000, [] { QApplication::exit(3); }); // the end never came
+    return QApplication::exec();
+}
+
+} // namespace
+
+class TstStartup : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<TfrmMainWin> window;
+
+    void showWindow() {
+        window = std::make_unique<TfrmMainWin>();
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    }
+
+  private Q_SLOTS:
+    void init() { showWindow(); }
+    void cleanup() { window.reset(); }
+
+    void startState() {
+        Ui::TfrmMainWin* ui = window->ui;
+        QCOMPARE(frmMainWin, window.get());
+        QCOMPARE(window->windowTitle(), QString(" Tolvaran 3.0d"));
+        QCOMPARE(window->GetTitle(), std::string(" Tolvaran 3.0d"));
+        QCOMPARE(ui->lblSource->text(), QString(" keine Datei "));
+        QCOMPARE(ui->lblTarget->text(), QString(" keine Datei "));
+        QVERIFY(ui->chkShowSource->isChecked());
+        QVERIFY(!ui->chkShowNone->isChecked() && !ui->chkShowTarget->isChecked());
+        QVERIFY(ui->txtMain->toPlainText().isEmpty());
+        QCOMPARE(ui->spedCryptDepth->value(), 1);
+        QCOMPARE(ui->spedCryptDepth->text(), QString("1"));
+        QCOMPARE(ui->spedCryptDepth->minimum(), 1);
+        QCOMPARE(ui->spedCryptDepth->maximum(), 2147483647);
+        for (QCheckBox* option :
+             {ui->chkSynchro, ui->chkCodeAgain, ui->chkMinimized, ui->chkProgress})
+            QVERIFY2(!option->isChecked(), qPrintable(option->objectName()));
+        QVERIFY(!window->minimizedOption() && !window->fastOption());
+        QVERIFY(ui->barProgress->isVisible());
+        QCOMPARE(ui->barProgress->value(), 0);
+        QCOMPARE(ui->barProgress->minimum(), 0);
+        QCOMPARE(ui->barProgress->maximum(), 100);
+        QVERIFY(ui->cmdOpenTarget->isEnabled() && ui->chkShowTarget->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), ui->txtMain);
+        QVERIFY(window->GetCode().empty());
+        QVERIFY(window->blnSynchroNotice);
+        QVERIFY(window->strSource.empty() && window->strTarget.empty());
+        QCOMPARE(window->dlgOpen->windowTitle(), QString(" Quell-Datei auswählen"));
+        QCOMPARE(window->dlgSave->windowTitle(), QString(" Ziel-Datei auswählen"));
+        QCOMPARE(window->dlgSpeichern->windowTitle(), QString("Editor-Text in Datei speichern"));
+    }
+
+    void controls_data() {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("hint");
+        const QString depth = "Anzahl der Ver-/Entschlüsselungsdurchgänge";
+        const QString view = "wählen Sie, welche Datei im Editor dargestellt werden soll";
+        QTest::newRow("cmdCrypt") << "&verschlüsseln"
+                                  << "Verschlüsselung beginnen";
+        QTest::newRow("cmdDecrypt") << "&entschlüsseln"
+                                    << "Entschlüsselung starten";
+        QTest::newRow("Panel6") << "" << depth;
+        QTest::newRow("Label4") << "Schlüssel-Tiefe" << depth;
+        QTest::newRow("spedCryptDepth") << "1" << depth;
+        QTest::newRow("cmdInfo") << "&Information"
+                                 << "Informationen zu Programm und Author";
+        QTest::newRow("cmdExit") << "&Beenden"
+                                 << "Programm beenden";
+        QTest::newRow("Panel1") << ""
+                                << "Quell-Datei";
+        QTest::newRow("cmdOpenSource") << "&Quelle wählen"
+                                       << "Quell-Datei wählen";
+        QTest::newRow("lblSource") << " keine Datei "
+                                   << "";
+        QTest::newRow("Panel2") << ""
+                                << "Ziel-datei";
+        QTest::newRow("cmdOpenTarget") << "&Ziel wählen"
+                                       << "Ziel-Datei wählen";
+        QTest::newRow("lblTarget") << " keine Datei "
+                                   << "";
+        QTest::newRow("Panel4") << ""
+                                << "";
+        QTest::newRow("GroupBox1") << " Editor " << view;
+        QTest::newRow("chkShowNone") << " &0 keine" << view;
+        QTest::newRow("chkShowSource") << " &1 Quelle" << view;
+        QTest::newRow("chkShowTarget") << " &2 Ziel" << view;
+        QTest::newRow("cmdSnapshot") << "&snapshot"
+                                     << "speichert Text im Editor als Datei";
+        QTest::newRow("GroupBox2") << " Optionen "
+                                   << "";
+        QTest::newRow("chkSynchro") << " s&ynchron"
+                                    << "identische Quell- und Ziel-Datei verwenden";
+        QTest::newRow("chkCodeAgain")
+            << " &Codes behalten"
+            << "codes weiterverwenden (keine erneute Aufforderung zur Eingabe)";
+        QTest::newRow("chkMinimized") << " &minimiert"
+                                      << "Aktionen minimiert ausführen";
+        QTest::newRow("chkProgress")
+            << " schne&ll"
+            << "Fortschrittsanzeigen ausschalten, um mehr Geschwindigkeit zu erreichen";
+        QTest::newRow("pnlButtons") << ""
+                                    << "";
+        QTest::newRow("Panel3") << ""
+                                << "";
+        QTest::newRow("Panel5") << ""
+                                << "";
+        QTest::newRow("txtMain") << ""
+                                 << "";
+        QTest::newRow("barProgress") << ""
+                                     << "zeigt aktuellen Status von Dateioperationen";
+    }
+
+    void controls() {
+        QFETCH(QString, caption);
+        QFETCH(QString, hint);
+        auto* control = window->findChild<QWidget*>(QTest::currentDataTag());
+        QVERIFY(control != nullptr);
+        QVERIFY(control->isVisible());
+        QCOMPARE(control->toolTip(), hint);
+        QString shown;
+        if (auto* button = qobject_cast<QAbstractButton*>(control))
+            shown = button->text();
+        else if (auto* label = qobject_cast<QLabel*>(control))
+            shown = label->text();
+        else if (auto* group = qobject_cast<QGroupBox*>(control))
+            shown = group->title();
+        else if (auto* spin = qobject_cast<QSpinBox*>(control))
+            shown = spin->text();
+        QCOMPARE(shown, caption);
+        // Speed buttons take no focus and show their own disabled image.
+        if (auto* speed = qobject_cast<QToolButton*>(control)) {
+            QCOMPARE(speed->focusPolicy(), Qt::NoFocus);
+            const QIcon icon = speed->icon();
+            QVERIFY(!icon.isNull());
+            QVERIFY(icon.pixmap(16, QIcon::Normal).toImage() !=
+                    icon.pixmap(16, QIcon::Disabled).toImage());
+        }
+    }
+
+    // The panels keep their sizes (120-dpi numbers times 0.8); extra room goes to the editor.
+    void resizeFeedsTheEditor() {
+        Ui::TfrmMainWin* ui = window->ui;
+        const int editorHeight = ui->txtMain->height();
+        window->resize(window->width() + 200, window->height() + 150);
+        QTRY_COMPARE(ui->txtMain->height(), editorHeight + 150);
+        QCOMPARE(ui->pnlButtons->height(), 65);                   // 81
+        QCOMPARE(ui->Panel3->height(), 118);                      // 147
+        QCOMPARE(ui->Panel1->width(), 167);                       // 209
+        QCOMPARE(ui->Panel2->width(), 169);                       // 211
+        QCOMPARE(ui->barProgress->height(), 23);                  // 29
+        QCOMPARE(ui->cmdCrypt->geometry(), QRect(19, 6, 78, 52)); // 24, 8, 97 x 65
+        QCOMPARE(ui->Panel2->x() + ui->Panel2->width(), window->width());
+        QCOMPARE(ui->Panel3->y() + ui->Panel3->height(), window->height());
+    }
+
+    void focusOrder_data() {
+        QTest::addColumn<QString>("view");
+        QTest::newRow("start") << "chkShowSource";
+        QTest::newRow("none chosen") << "chkShowNone";
+        QTest::newRow("target chosen") << "chkShowTarget";
+    }
+
+    // Tab goes through the view choice at its selected button only.
+    void focusOrder() {
+        QFETCH(QString, view);
+        Ui::TfrmMainWin* ui = window->ui;
+        auto* selected = window->findChild<QRadioButton*>(view);
+        selected->setChecked(true);
+        ui->spedCryptDepth->setFocus();
+        const QList<QWidget*> expected = {selected,          ui->chkSynchro,  ui->chkCodeAgain,
+                                          ui->chkMinimized,  ui->chkProgress, ui->txtMain,
+                                          ui->spedCryptDepth};
+        for (QWidget* next : expected) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
+    }
+
+    // Arrow keys move the view choice; Tab then leaves it from the new selection.
+    void arrowKeysMoveTheView() {
+        Ui::TfrmMainWin* ui = window->ui;
+        ui->chkShowSource->setFocus();
+        QTest::keyClick(ui->chkShowSource, Qt::Key_Down);
+        QCOMPARE(QApplication::focusWidget(), ui->chkShowTarget);
+        QVERIFY(ui->chkShowTarget->isChecked());
+        QTest::keyClick(ui->chkShowTarget, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), ui->chkSynchro);
+    }
+
+    // The depth box's panel and caption count as one click each; the field itself not at all.
+    void depthBoxClicks() {
+        Ui::TfrmMainWin* ui = window->ui;
+        QSignalSpy clicks(window.get(), &TfrmMainWin::panel6Clicked);
+        QTest::mouseClick(ui->Label4, Qt::LeftButton);
+        QCOMPARE(clicks.size(), 1);
+        QTest::mouseClick(ui->Panel6, Qt::LeftButton, {}, QPoint(2, 2));
+        QCOMPARE(clicks.size(), 2);
+        QTest::mouseClick(ui->spedCryptDepth, Qt::LeftButton);
+        QCOMPARE(clicks.size(), 2);
+    }
+
+    void informationBox() {
+        auto box = AnswerNextBox("OK");
+        QTest::mouseClick(window->ui->cmdInfo, Qt::LeftButton);
+        QVERIFY(box->seen);
+        QCOMPARE(box->title, QString("Tolvaran 3.0d"));
+        QCOMPARE(box->icon, QMessageBox::NoIcon);
+        QCOMPARE(box->buttons, QStringList{"OK"});
+        QVERIFY(!box->text.contains('\n'));
+        QVERIFY(!box->text.endsWith('\r'));
+        const QStringList lines = box->text.split('\r');
+        QCOMPARE(lines.size(), 14);
+        QCOMPARE(lines[0], QString(" Tolvaran 3.0d"));
+        QCOMPARE(lines[2], QString("Infos in Tolvaran.TXT"));
+        QCOMPARE(lines[13], QString("English Version available"));
+        for (int i = 0; i < lines.size(); ++i) {
+            const bool empty = i == 1 || i == 3 || i == 5 || i == 7 || i == 9 || i == 12;
+            QVERIFY2(lines[i].isEmpty() == empty, qPrintable(QString("line %1").arg(i + 1)));
+        }
+        QVERIFY(lines[4].contains("Tolvaran") && lines[6].contains("Tolvaran"));
+        QVERIFY(lines[10].contains("README") && lines[11].contains("README"));
+    }
+
+    void errorReport_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("file step") << 0 << QString::fromStdString(IoErrorText(2) + ".");
+        QTest::newRow("memory") << 1 << QString::fromStdString(EOutOfMemory().what()) + ".";
+        QTest::newRow("unknown") << 2 << QString("Unbekannter Fehler.");
+    }
+
+    // An error leaving a handler ends in the report, and the window goes on working.
+    void errorReport() {
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        auto box = AnswerNextBox();
+        bool reached = false;
+        QPushButton trigger;
+        QObject::connect(&trigger, &QPushButton::clicked, Guarded([&](auto&&...) {
+            reached = true;
+            if (kind == 0)
+                throw EInOutError(2);
+            if (kind == 1)
+                throw EOutOfMemory();
+            throw 42;
+        }));
+        trigger.click();
+        QVERIFY(reached);
+        QVERIFY(box->seen);
+        QCOMPARE(box->title, QString("Tolvaran 3.0d"));
+        QCOMPARE(box->icon, QMessageBox::Critical);
+        QCOMPARE(box->buttons, QStringList{"OK"});
+        QCOMPARE(box->text, text);
+        QCOMPARE(window->windowTitle(), QString(" Tolvaran 3.0d"));
+    }
+
+    void depthNeverBelowOne_data() {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("depth");
+        QTest::newRow("zero") << 5 << "0" << 1;
+        QTest::newRow("zeros") << 1 << "000" << 1;
+        QTest::newRow("empty") << 7 << "" << 1;
+        QTest::newRow("minus sign refused") << 1 << "-3" << 3;
+        QTest::newRow("plain") << 1 << "42" << 42;
+        QTest::newRow("largest") << 1 << "2147483647" << 2147483647;
+        QTest::newRow("too large refused") << 1 << "21474836479" << 2147483647;
+    }
+
+    // Typed text is read before the field loses the focus (speed buttons take none).
+    void depthNeverBelowOne() {
+        QFETCH(int, before);
+        QFETCH(QString, typed);
+        QFETCH(int, depth);
+        QSpinBox* field = window->ui->spedCryptDepth;
+        field->setValue(before);
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Delete);
+        QTest::keyClicks(field, typed);
+        QCOMPARE(window->CryptDepth(), depth);
+        QCOMPARE(field->text(), QString::number(depth));
+        QVERIFY(field->hasFocus());
+    }
+
+    void runDisplay() {
+        Ui::TfrmMainWin* ui = window->ui;
+        QSignalSpy titles(window.get(), &QWidget::windowTitleChanged);
+        QSignalSpy positions(ui->barProgress, &QProgressBar::valueChanged);
+        window->setCaption(window->title() + " - Durchlauf 1 von 2");
+        for (int position : {0, 0, 37, 37, 100})
+            window->setProgress(position);
+        QCOMPARE(titles.size(), 1);
+        QCOMPARE(window->windowTitle(), QString(" Tolvaran 3.0d - Durchlauf 1 von 2"));
+        QCOMPARE(positions.size(), 2);
+        QCOMPARE(ui->barProgress->value(), 100);
+
+        ui->chkMinimized->setChecked(true);
+        ui->chkProgress->setChecked(true);
+        QVERIFY(window->minimizedOption() && window->fastOption());
+
+        // A dialog that does not exist yet is skipped; the main window changes state at once.
+        window->QWidget::setWindowState(Qt::WindowMaximized);
+        window->setWindowState(RunWindow::CodeIn, RunWindowState::Minimized);
+        window->setWindowState(RunWindow::Main, RunWindowState::Minimized);
+        QVERIFY(window->isMinimized());
+        window->setWindowState(RunWindow::Main, RunWindowState::Normal);
+        QCOMPARE(window->windowState(), Qt::WindowNoState);
+
+        ui->spedCryptDepth->setFocus();
+        window->focusEditor();
+        QCOMPARE(QApplication::focusWidget(), ui->txtMain);
+    }
+
+    // Minimising and restoring show the window again, but the first-showing work runs once.
+    void firstShowingOnly() {
+        window->setCaption(window->title() + " - Durchlauf 1 von 1");
+        window->ui->chkSynchro->setFocus();
+        window->setWindowState(RunWindow::Main, RunWindowState::Minimized);
+        window->hide();
+        window->show();
+        window->setWindowState(RunWindow::Main, RunWindowState::Normal);
+        QCOMPARE(window->windowTitle(), QString(" Tolvaran 3.0d - Durchlauf 1 von 1"));
+        QCOMPARE(window->focusWidget(), window->ui->chkSynchro);
+    }
+
+    void endingGivesStatusZero_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("exit button") << "exit";
+        QTest::newRow("window closed") << "close";
+    }
+
+    void endingGivesStatusZero() {
+        QFETCH(QString, mode);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kChildVariable, mode);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+    }
+};
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Tolvaran 3.0d");
+    const QByteArray mode = qgetenv(kChildVariable);
+    if (!mode.isEmpty())
+        return RunChild(mode);
+    TstStartup test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_startup.moc"
