@@ -176,16 +176,16 @@ void ReplaceFile::commit() {
         fail(errno);
     m_committed = true;
 
-    // The rename itself reaches the disk with the folder's own flush. Some file systems cannot
-    // flush a folder (EINVAL); the content is in place all the same.
+    // The rename reaches the disk with the folder's own flush. Its failure is not reported:
+    // the new content is in place now, and an error here would make the user code the file
+    // a second time.
     const int folder = ::open(folderOf(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
-        fail(errno);
-    const int synced = ::fsync(folder);
-    const int err = errno;
-    ::close(folder);
-    if (synced != 0 && err != EINVAL)
-        fail(err);
+    if (folder >= 0) {
+        if (::fsync(folder) != 0) {
+            // See above: nothing to undo, nothing the user could do.
+        }
+        ::close(folder);
+    }
 }
 
 } // namespace tolvaran

@@ -1,0 +1,142 @@
+#include "cli/Options.h"
+
+#include "cli/CliErrors.h"
+
+#include <charconv>
+#include <limits>
+
+namespace tolvaran::cli {
+
+namespace {
+
+// A decimal number from `min` to `max`, all of the text, no sign, no blanks.
+std::optional<std::int64_t> parseNumber(const std::string& text, std::int64_t min,
+                                        std::int64_t max) {
+    std::int64_t value = 0;
+    const char* end = text.data() + text.size();
+    if (text.empty() || text[0] < '0' || text[0] > '9')
+        return std::nullopt;
+    const auto result = std::from_chars(text.data(), end, value);
+    if (result.ec != std::errc() || result.ptr != end || value < min || value > max)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::string usageHint() {
+    return "Aufruf: tolvaran-cli encrypt|decrypt [Optionen] QUELLE ZIEL\n"
+           "       tolvaran-cli encrypt|decrypt [Optionen] --in-place QUELLE...\n"
+           "Hilfe: tolvaran-cli --help\n";
+}
+
+std::string helpText() {
+    return "tolvaran-cli - verschlüsselt und entschlüsselt Dateien wie Tolvaran 3.0d\n"
+           "\n" +
+           usageHint().substr(0, usageHint().rfind("Hilfe:")) +
+           "\n"
+           "Befehle:\n"
+           "  encrypt               verschlüsseln\n"
+           "  decrypt               entschlüsseln\n"
+           "\n"
+           "Optionen:\n"
+           "  -d, --depth TIEFE     Schlüssel-Tiefe, 1 bis 2147483647 (Vorgabe: 1)\n"
+           "  -q, --quiet           keine Fortschrittsanzeige\n"
+           "  --in-place            jede QUELLE in sich selbst kodieren\n"
+           "  --code-file DATEI     den Code aus der ersten Zeile von DATEI lesen\n"
+           "  --code-fd N           den Code aus der ersten Zeile des Dateideskriptors N lesen\n"
+           "  -h, --help            diese Hilfe zeigen\n"
+           "\n"
+           "Ohne --code-file und --code-fd wird der Code am Terminal ohne Echo abgefragt,\n"
+           "beim Verschlüsseln zweimal. Der Code steht nie auf der Kommandozeile. Er wird\n"
+           "in Windows-1252 umgewandelt; ein leerer Code und Zeichen außerhalb von\n"
+           "Windows-1252 werden abgelehnt.\n"
+           "\n"
+           "Das Ziel wird erst ersetzt, wenn alle kodierten Bytes geschrieben sind; bei\n"
+           "einem Fehler bleiben Quelle und Ziel, wie sie waren.\n"
+           "\n"
+           "Rückgabewert: 0 Erfolg, 1 Dateifehler, 2 falscher Aufruf, 128 + Signalnummer\n"
+           "nach einem Abbruch (Strg+C: 130).\n"
+           "\n"
+           "Das Verfahren hält alte kodierte Dateien lesbar, ist aber kein Schutz gegen\n"
+           "einen entschlossenen Angreifer.\n";
+}
+
+Options parseOptions(const std::vector<std::string>& args) {
+    Options options;
+    if (args.empty())
+        throw UsageError("Befehl fehlt: encrypt oder decrypt.");
+    if (args[0] == "-h" || args[0] == "--help") {
+        options.help = true;
+        return options;
+    }
+    if (args[0] == "encrypt")
+        options.direction = Direction::Encode;
+    else if (args[0] == "decrypt")
+        options.direction = Direction::Decode;
+    else
+        throw UsageError("Unbekannter Befehl: " + args[0]);
+
+    bool optionsEnded = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            options.files.push_back(arg);
+            continue;
+        }
+        // An option's value: glued on ("--depth=5", "-d5") or the next argument.
+        const auto value = [&](const std::string& name) -> std::string {
+            if (arg.size() > name.size())
+                return arg.substr(name.size() + (arg[name.size()] == '=' ? 1 : 0));
+            if (i + 1 >= args.size())
+                throw UsageError("Option " + name + " braucht einen Wert.");
+            return args[++i];
+        };
+        const auto is = [&](const std::string& name) {
+            return arg == name ||
+                   (arg.rfind(name, 0) == 0 && (name.size() == 2 || arg[name.size()] == '='));
+        };
+        if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "-h" || arg == "--help") {
+            options.help = true;
+        } else if (arg == "-q" || arg == "--quiet") {
+            options.quiet = true;
+        } else if (arg == "--in-place") {
+            options.inPlace = true;
+        } else if (is("-d") || is("--depth")) {
+            const std::string text = value(is("-d") ? "-d" : "--depth");
+            const auto depth = parseNumber(text, 1, std::numeric_limits<std::int32_t>::max());
+            if (!depth)
+                throw UsageError("Ungültige Schlüssel-Tiefe \"" + text +
+                                 "\": erlaubt sind 1 bis 2147483647.");
+            options.depth = static_cast<std::int32_t>(*depth);
+        } else if (is("--code-file")) {
+            options.codeFile = value("--code-file");
+            if (options.codeFile->empty())
+                throw UsageError("Option --code-file braucht einen Dateinamen.");
+        } else if (is("--code-fd")) {
+            const std::string text = value("--code-fd");
+            const auto fd = parseNumber(text, 0, std::numeric_limits<int>::max());
+            if (!fd)
+                throw UsageError("Ungültiger Dateideskriptor \"" + text + "\".");
+            options.codeFd = static_cast<int>(*fd);
+        } else {
+            throw UsageError("Unbekannte Option: " + arg);
+        }
+    }
+    if (options.help)
+        return options;
+    if (options.codeFile && options.codeFd)
+        throw UsageError("--code-file und --code-fd schließen einander aus.");
+    if (options.inPlace && options.files.empty())
+        throw UsageError("Mit --in-place fehlt mindestens eine QUELLE.");
+    if (!options.inPlace && options.files.size() != 2)
+        throw UsageError(options.files.empty()       ? "QUELLE und ZIEL fehlen."
+                         : options.files.size() == 1 ? "ZIEL fehlt."
+                                                     : "Zu viele Dateien: erwartet QUELLE ZIEL "
+                                                       "(oder --in-place QUELLE...).");
+    return options;
+}
+
+} // namespace tolvaran::cli

@@ -1,0 +1,33 @@
+#pragma once
+// The companion's command line: English subcommands and options for scripts.
+
+#include "engine/Cipher.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvaran::cli {
+
+struct Options {
+    bool help = false;
+    Direction direction = Direction::Encode;
+    std::int32_t depth = 1;
+    bool quiet = false;
+    bool inPlace = false;
+    std::optional<std::string> codeFile;
+    std::optional<int> codeFd;
+    std::vector<std::string> files; // QUELLE ZIEL, or the sources coded in place
+};
+
+// Throws UsageError with a German message.
+Options parseOptions(const std::vector<std::string>& args);
+
+// The German help text, ending in a line feed.
+std::string helpText();
+
+// One line pointing at the usage, for the end of a usage error.
+std::string usageHint();
+
+} // namespace tolvaran::cli

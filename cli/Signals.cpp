@@ -1,0 +1,36 @@
+#include "cli/Signals.h"
+
+#include <csignal>
+#include <initializer_list>
+
+namespace tolvaran::cli {
+
+namespace {
+
+volatile std::sig_atomic_t g_signal = 0;
+
+extern "C" void onSignal(int signal) {
+    g_signal = signal;
+}
+
+} // namespace
+
+void installSignalHandlers() {
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+bool interrupted() noexcept {
+    return g_signal != 0;
+}
+
+int interruptSignal() noexcept {
+    return g_signal;
+}
+
+} // namespace tolvaran::cli

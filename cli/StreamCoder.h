@@ -1,0 +1,26 @@
+#pragma once
+// Codes one file into another (or into itself) in pieces through one reused buffer, so that
+// memory stays flat whatever the file size. The coding of a byte depends only on the byte,
+// its position and the code, so the pieces give exactly the bytes of a whole-file run.
+
+#include "engine/Cipher.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tolvaran::cli {
+
+class Progress;
+
+// About 1 MiB: large enough that system calls cost nothing, small enough to stay in cache.
+inline constexpr std::size_t kStreamBufferSize = 1 << 20;
+
+// Reads `source` and writes the coded bytes through a replacement of `target` (the same path
+// for in-place coding): the target changes only when every byte is written and flushed, and
+// the source is only ever opened for reading. Throws FileError naming the file whose step
+// failed, or Interrupted; either way nothing is left half-written.
+void codeFile(const std::string& source, const std::string& target, const PassCoder& coder,
+              std::vector<std::uint8_t>& buffer, Progress& progress);
+
+} // namespace tolvaran::cli

@@ -1,0 +1,11 @@
+// tolvaran-cli: codes files as the window does, for scripts and many files at once.
+#include "cli/Cli.h"
+#include "cli/Signals.h"
+
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    tolvaran::cli::installSignalHandlers();
+    return tolvaran::cli::runCli(std::vector<std::string>(argv + 1, argv + argc));
+}

@@ -1,0 +1,175 @@
+// Wrong usage, refused codes and failed file steps: the exit status, the German message,
+// and nothing created, emptied or left half-written.
+#include "CliFixture.h"
+
+#include "cli/CliErrors.h"
+#include "cli/Options.h"
+#include "engine/FileRoutines.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace clitest {
+namespace {
+
+using Refusals = CliTest;
+using tolvaran::cli::parseOptions;
+
+TEST(Options, ParsesTheFormsScriptsUse) {
+    auto o = parseOptions({"decrypt", "-d", "7", "-q", "--code-fd=3", "--", "-a", "b"});
+    EXPECT_EQ(o.direction, tolvaran::Direction::Decode);
+    EXPECT_EQ(o.depth, 7);
+    EXPECT_TRUE(o.quiet);
+    EXPECT_EQ(o.codeFd, 3);
+    EXPECT_EQ(o.files, (std::vector<std::string>{"-a", "b"}));
+
+    o = parseOptions({"encrypt", "--in-place", "-d2147483647", "--code-file", "k", "x", "y", "z"});
+    EXPECT_EQ(o.depth, 2147483647);
+    EXPECT_TRUE(o.inPlace);
+    EXPECT_EQ(o.codeFile, "k");
+    EXPECT_EQ(o.files.size(), 3u);
+}
+
+TEST(Options, RefusesWrongUsage) {
+    const std::vector<std::vector<std::string>> wrong = {
+        {},
+        {"scramble", "a", "b"},
+        {"encrypt", "a"},
+        {"encrypt", "a", "b", "c"},
+        {"encrypt", "--in-place"},
+        {"encrypt", "-d", "0", "a", "b"},
+        {"encrypt", "-d", "-1", "a", "b"},
+        {"encrypt", "-d", "2147483648", "a", "b"},
+        {"encrypt", "-d", "3x", "a", "b"},
+        {"encrypt", "a", "b", "-d"},
+        {"encrypt", "--code-file", "k", "--code-fd", "0", "a", "b"},
+        {"encrypt", "--code-fd", "x", "a", "b"},
+        {"encrypt", "--code", "geheim", "a", "b"},
+        {"encrypt", "-x", "a", "b"},
+    };
+    for (const auto& args : wrong) {
+        std::string line;
+        for (const auto& a : args)
+            line += a + " ";
+        EXPECT_THROW(parseOptions(args), tolvaran::cli::UsageError) << line;
+    }
+}
+
+TEST_F(Refusals, ExitStatusAndMessageAndNoTargetCreated) {
+    put(path("plain"), "Inhalt");
+    put(path("empty.code"), "\n");
+    put(path("greek.code"), "αβγ\n");
+    const std::string good = codeFile("gut");
+    const auto noTerminal = [] { ::setsid(); };
+
+    const struct {
+        std::vector<std::string> args;
+        std::function<void()> child;
+        int status;
+        std::string message;
+    } cases[] = {
+        {{"encrypt", "--code-file", path("empty.code"), path("plain"), path("out")},
+         {},
+         2,
+         "Der Code darf nicht leer sein."},
+        {{"encrypt", "--code-file", path("greek.code"), path("plain"), path("out")},
+         {},
+         2,
+         "Windows-1252"},
+        {{"encrypt", "--bogus", path("plain"), path("out")}, {}, 2, "Unbekannte Option: --bogus"},
+        {{"encrypt", "-d", "0", path("plain"), path("out")}, {}, 2, "1 bis 2147483647"},
+        {{"encrypt", path("plain"), path("out")}, noTerminal, 2, "Kein Terminal"},
+        {{"encrypt", "--code-file", good, path("plain"), dir.string() + "/./plain"},
+         {},
+         2,
+         "dieselbe Datei"},
+        {{"encrypt", "--code-file", good, path("missing"), path("out")},
+         {},
+         1,
+         path("missing") + ": Datei nicht gefunden."},
+        {{"encrypt", "--code-file", path("nocode"), path("plain"), path("out")},
+         {},
+         1,
+         path("nocode") + ": Datei nicht gefunden."},
+        {{"encrypt", "--code-file", good, path("plain"), path("nofolder/out")},
+         {},
+         1,
+         path("nofolder/out") + ": Ungültiger Dateiname."},
+        {{"encrypt", "--code-fd", "9", path("plain"), path("out")}, {}, 2, "Dateideskriptor 9"},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const auto& a : c.args)
+            line += a + " ";
+        SCOPED_TRACE(line);
+        const Result r = run(c.args, "", c.child);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(get(path("plain")), "Inhalt");
+        EXPECT_EQ(names(),
+                  (std::set<std::string>{"plain", "code.txt", "empty.code", "greek.code"}));
+    }
+}
+
+TEST_F(Refusals, HelpIsGermanOnStandardOutput) {
+    const Result r = run({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Schlüssel-Tiefe"), std::string::npos);
+    EXPECT_NE(r.out.find("--code-fd"), std::string::npos);
+    EXPECT_EQ(r.err, "");
+}
+
+// A file-size limit in the child stands for a full disk: the write fails in the middle.
+TEST_F(Refusals, AFullDiskLeavesNoPartialFileAndTheOldContent) {
+    const std::string big = randomBytes(3 << 20, 9);
+    put(path("big"), big);
+    put(path("small"), "klein");
+    put(path("target"), "altes Ziel");
+    const std::string code = codeFile("abc");
+    const auto limit = [] {
+        const rlimit l{1 << 20, 1 << 20};
+        ::setrlimit(RLIMIT_FSIZE, &l);
+    };
+
+    Result r = run({"encrypt", "--code-file", code, path("big"), path("target")}, "", limit);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(path("target") + ": I/O-Fehler 112."), std::string::npos) << r.err;
+    EXPECT_EQ(get(path("target")), "altes Ziel");
+
+    // In place: the big file stays as it was, the small one is still coded.
+    r = run({"encrypt", "--code-file", code, "--in-place", path("big"), path("small")}, "", limit);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(path("big") + ": I/O-Fehler 112."), std::string::npos) << r.err;
+    EXPECT_TRUE(get(path("big")) == big);
+    EXPECT_NE(get(path("small")), "klein");
+    EXPECT_EQ(get(path("small")).size(), 5u);
+    EXPECT_EQ(names(), (std::set<std::string>{"big", "small", "target", "code.txt"}));
+}
+
+// A file that the window holds open in a run may be read, but neither replaced nor coded in
+// place: the window would go on writing a file that is no longer there.
+TEST_F(Refusals, AFileTheWindowHoldsOpenIsReadButNotReplaced) {
+    put(path("held"), "im Fenster offen");
+    put(path("plain"), "Inhalt");
+    const std::string code = codeFile("abc");
+    tolvaran::FileHandle window;
+    window.bind(path("held"));
+    window.open(tolvaran::OpenMode::OpenExisting);
+
+    Result r = run({"encrypt", "--code-file", code, path("plain"), path("held")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(path("held") + ": I/O-Fehler 32."), std::string::npos) << r.err;
+    r = run({"encrypt", "--code-file", code, "--in-place", path("held")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(path("held") + ": I/O-Fehler 32."), std::string::npos) << r.err;
+    EXPECT_EQ(get(path("held")), "im Fenster offen");
+
+    EXPECT_EQ(run({"encrypt", "--code-file", code, path("held"), path("copy")}).status, 0);
+    EXPECT_EQ(get(path("copy")).size(), 16u);
+    window.close();
+    EXPECT_EQ(names(), (std::set<std::string>{"held", "plain", "copy", "code.txt"}));
+}
+
+} // namespace
+} // namespace clitest
