@@ -7,8 +7,12 @@
 #include <QApplication>
 #include <QIcon>
 #include <QScreen>
+#include <csignal>
 
 int main(int argc, char* argv[]) {
+    // A write past a file-size limit must come back as a failed write ("I/O-Fehler 112"),
+    // not end the program and lose the user's window.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     // The application title, which message boxes and the error report carry. It is set as the
     // name only: a display name would be appended to every window caption.
