@@ -1,9 +1,88 @@
-// The encrypt and decrypt commands and the code dialogs' creation. Placeholder bodies until
-// that work lands.
+// The encrypt and decrypt commands, and the creation of the two code dialogs that they show.
+#include "dialogs/CodeRun.h"
+#include "dialogs/frmNo.h"
+#include "engine/FileRoutines.h"
 #include "mainwindow/TfrmMainWin.h"
+#include "ui_TfrmMainWin.h"
+
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QPushButton>
 
 namespace tolvaran {
-void TfrmMainWin::CreateCodeDialogs() {}
-void TfrmMainWin::cmdCryptClick() {}
-void TfrmMainWin::cmdDecryptClick() {}
+namespace {
+
+const char* const kChooseFiles = "Sie müssen zunächst eine Quell- und eine Ziel-Datei wählen!";
+const char* const kSourceMissing = "Quell-Datei existiert nicht!";
+const char* const kOverwriteQuestion = "Quell- und Ziel-Datei sind identisch, obwohl\r"
+                                       "Sie nicht die \"synchron\"-Option gewählt haben!\r"
+                                       "\r"
+                                       "Trotzdem überschreiben?";
+
+// The one question of the commands. Only "&Ja" goes on; "&Nein", Escape and closing the box
+// all count as No.
+bool ConfirmOverwrite() {
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Information"),
+                    MessageDisplayText(QString::fromUtf8(kOverwriteQuestion)),
+                    QMessageBox::NoButton);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* yes = box.addButton(QStringLiteral("&Ja"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QStringLiteral("&Nein"), QMessageBox::NoRole);
+    box.setDefaultButton(yes);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
+// The steps that both commands share; they differ only in the dialog and the run.
+void CodingCommand(TfrmMainWin& window, bool encrypt) {
+    if (window.strSource.empty() || window.strTarget.empty()) {
+        ShowPlainMessage(QString::fromUtf8(kChooseFiles));
+        return;
+    }
+    {
+        // The probe: any failure to open the source for reading and writing counts as missing.
+        // It is closed before anything else happens, so the source is never held open while
+        // the user answers or types.
+        FileHandle probe;
+        if (OpenExistingUnchecked(probe, window.strSource, 128) != 0) {
+            ShowPlainMessage(QString::fromUtf8(kSourceMissing));
+            return;
+        }
+        probe.close();
+    }
+    if (window.strSource == window.strTarget && !window.ui->chkSynchro->isChecked()) {
+        if (!ConfirmOverwrite())
+            return;
+    }
+    const std::string code = window.GetCode();
+    if (code.empty() || !window.ui->chkCodeAgain->isChecked()) {
+        TfrmCodeIn* dialog = encrypt ? window.frmCodeIn : window.frmCodeDe;
+        dialog->ShowToFront();
+        return;
+    }
+    RunAndShowTarget(encrypt, code);
+}
+
+} // namespace
+
+void TfrmMainWin::CreateCodeDialogs() {
+    if (frmCodeIn)
+        return; // the window is shown once; its dialogs are made once
+    // Owned by the main window, which lives until the program ends; they stay separate
+    // windows of their own.
+    frmCodeIn = new TfrmCodeIn(this);
+    frmCodeDe = new TfrmCodeDe(this);
+    frmCodeDe->hide();
+    frmCodeIn->hide();
+}
+
+void TfrmMainWin::cmdCryptClick() {
+    CodingCommand(*this, true);
+}
+
+void TfrmMainWin::cmdDecryptClick() {
+    CodingCommand(*this, false);
+}
+
 } // namespace tolvaran

@@ -1,0 +1,47 @@
+#include "dialogs/CodeRun.h"
+
+#include "engine/Coding.h"
+#include "mainwindow/TfrmMainWin.h"
+#include "ui_TfrmMainWin.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QRadioButton>
+
+namespace tolvaran {
+
+QString MessageDisplayText(const QString& text) {
+    QString shown = text;
+    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return shown;
+}
+
+void ShowPlainMessage(const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kMessageTitle),
+                    MessageDisplayText(text), QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+WaitCursor::WaitCursor() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+WaitCursor::~WaitCursor() {
+    QApplication::restoreOverrideCursor();
+}
+
+void RunAndShowTarget(bool encrypt, const std::string& code) {
+    TfrmMainWin& window = *frmMainWin;
+    WaitCursor busy; // the refresh may load a large target, so it stays until then
+    const std::int32_t depth = window.CryptDepth();
+    const std::string source = window.strSource;
+    const std::string target = window.strTarget;
+    if (encrypt)
+        EncodeFile(depth, code, source, target);
+    else
+        DecodeFile(depth, code, source, target);
+    window.ui->chkShowTarget->setChecked(true);
+    window.RefreshDisplay();
+}
+
+} // namespace tolvaran

@@ -1,0 +1,158 @@
+#pragma once
+// What the tests of the code dialogs and the coding commands share: a shown main window with
+// its dialogs, files in a fresh folder, the bytes a run must write, and a way to act on the
+// next modal box in ways the plain answering helper does not offer (Escape, closing it).
+
+#include "dialogs/frmNo.h"
+#include "engine/Cipher.h"
+#include "mainwindow/TfrmMainWin.h"
+#include "support/ModalBox.h"
+#include "ui_TfrmMainWin.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest/QtTest>
+
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tolvaran::test {
+
+inline QByteArray ReadBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<fehlt>");
+}
+
+inline void WriteBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// Every byte value, in an order that no code cycle repeats exactly.
+inline QByteArray SampleBytes(int size = 1000) {
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
+    return bytes;
+}
+
+// What `depth` passes with `code` (Windows-1252 bytes) make of `plain`, by whole-buffer passes.
+inline QByteArray Coded(QByteArray plain, const std::string& code, int depth, bool encrypt) {
+    auto* data = reinterpret_cast<std::uint8_t*>(plain.data());
+    const std::span<std::uint8_t> all(data, static_cast<std::size_t>(plain.size()));
+    for (int pass = 0; pass < depth; ++pass)
+        encrypt ? EncodePass(all, code) : DecodePass(all, code);
+    return plain;
+}
+
+// What a modal message box showed.
+struct BoxSeen {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons; // mnemonic ampersands included
+    QString defaultButton;
+    QString escapeButton;
+};
+
+// While it lives, records every modal message box that comes up and lets `act` answer it
+// (by default the box is rejected, so that an unexpected box never hangs a test).
+class BoxWatch {
+  public:
+    explicit BoxWatch(std::function<void(QMessageBox*)> act =
+                          [](QMessageBox* box) { box->reject(); })
+        : m_act(std::move(act)) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
+        m_timer.start(10);
+    }
+    std::vector<BoxSeen> seen;
+
+  private:
+    void poll() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible() || box == m_last)
+            return;
+        m_last = box;
+        BoxSeen record{box->windowTitle(), box->text(), box->icon(), {}, {}, {}};
+        for (QAbstractButton* button : box->buttons())
+            record.buttons << button->text();
+        if (box->defaultButton() != nullptr)
+            record.defaultButton = box->defaultButton()->text();
+        if (box->escapeButton() != nullptr)
+            record.escapeButton = box->escapeButton()->text();
+        seen.push_back(record);
+        m_act(box);
+    }
+    std::function<void(QMessageBox*)> m_act;
+    QPointer<QMessageBox> m_last;
+    QTimer m_timer;
+};
+
+inline void PressButton(QMessageBox* box, const QString& label) {
+    for (QAbstractButton* button : box->buttons())
+        if (button->text().remove(u'&') == label)
+            return button->click();
+    box->reject();
+}
+
+// A shown main window with its two code dialogs, and a fresh folder for files.
+class CodingFixture {
+  public:
+    std::unique_ptr<TfrmMainWin> window;
+    std::unique_ptr<QTemporaryDir> folder;
+
+    void start() {
+        folder = std::make_unique<QTemporaryDir>();
+        QVERIFY(folder->isValid());
+        window = std::make_unique<TfrmMainWin>();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(window->frmCodeIn != nullptr && window->frmCodeDe != nullptr);
+    }
+    void stop() {
+        window.reset();
+        folder.reset();
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+    }
+
+    QString path(const QString& name) const { return folder->filePath(name); }
+    TfrmCodeIn* dialog(bool encrypt) const {
+        return encrypt ? window->frmCodeIn : static_cast<TfrmCodeIn*>(window->frmCodeDe);
+    }
+    void setPaths(const QString& source, const QString& target) const {
+        window->strSource = source.toStdString();
+        window->strTarget = target.toStdString();
+    }
+    void command(bool encrypt) const {
+        QTest::mouseClick(encrypt ? window->ui->cmdCrypt : window->ui->cmdDecrypt, Qt::LeftButton);
+    }
+    // Types into a showing dialog's edit, as a user does.
+    static void type(TfrmCodeIn* dialog, const QString& text) {
+        dialog->activateWindow();
+        dialog->txtcod->setFocus();
+        // QTest only spells ASCII keys; other characters come as a key event carrying the text,
+        // as an input method delivers them.
+        for (const QChar c : text) {
+            if (c.unicode() < 0x80) {
+                QTest::keyClick(dialog->txtcod, c.toLatin1());
+            } else {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+                QApplication::sendEvent(dialog->txtcod, &press);
+            }
+        }
+    }
+};
+
+} // namespace tolvaran::test

@@ -1,0 +1,265 @@
+// The encrypt and decrypt commands through the real window: every outcome of their checks,
+// the overwrite question, the reuse of a kept code, and round trips that restore a file.
+#include "CodingFixture.h"
+
+#include <QDir>
+
+using namespace tolvaran;
+using namespace tolvaran::test;
+
+namespace {
+
+enum class Outcome { ChooseFiles, SourceMissing, Nothing, Dialog, DirectRun };
+
+const QString kChooseFiles =
+    QString::fromUtf8("Sie müssen zunächst eine Quell- und eine Ziel-Datei wählen!");
+const QString kSourceMissing = QStringLiteral("Quell-Datei existiert nicht!");
+// The question as the box shows it: its carriage returns as line breaks.
+const QString kQuestion = QString::fromUtf8("Quell- und Ziel-Datei sind identisch, obwohl\n"
+                                            "Sie nicht die \"synchron\"-Option gewählt haben!\n"
+                                            "\n"
+                                            "Trotzdem überschreiben?");
+const std::string kKeptCode = "Kennwort";
+
+void Answer(QMessageBox* box, const QString& how) {
+    if (how == "Escape")
+        QTest::keyClick(box, Qt::Key_Escape);
+    else if (how == "Schliessen")
+        box->close();
+    else
+        PressButton(box, how);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Outcome)
+
+class TstCommands : public QObject, public CodingFixture {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void init() { start(); }
+    void cleanup() { stop(); }
+
+    void outcomes_data() {
+        QTest::addColumn<bool>("encrypt");
+        QTest::addColumn<QString>("source"); // none, file, missing, readonly, folder
+        QTest::addColumn<QString>("target"); // none, other, same, case
+        QTest::addColumn<bool>("synchro");
+        QTest::addColumn<QString>("answer"); // to the overwrite question, if one comes
+        QTest::addColumn<QString>("kept");   // both, code only, option only, none
+        QTest::addColumn<Outcome>("outcome");
+        using O = Outcome;
+        for (const bool encrypt : {true, false}) {
+            const char* d = encrypt ? "encrypt: " : "decrypt: ";
+            auto row = [&](const char* name) -> QTestData& {
+                return QTest::newRow(qPrintable(QString(d) + name)) << encrypt;
+            };
+            row("no source") << "none"
+                             << "other" << false << ""
+                             << "both" << O::ChooseFiles;
+            row("no target") << "file"
+                             << "none" << false << ""
+                             << "both" << O::ChooseFiles;
+            row("neither") << "none"
+                           << "none" << false << ""
+                           << "both" << O::ChooseFiles;
+            row("source deleted") << "missing"
+                                  << "other" << false << ""
+                                  << "both" << O::SourceMissing;
+            row("source read-only") << "readonly"
+                                    << "other" << false << ""
+                                    << "both" << O::SourceMissing;
+            row("source is a folder") << "folder"
+                                      << "other" << false << ""
+                                      << "both" << O::SourceMissing;
+            row("same, Nein") << "file"
+                              << "same" << false << "Nein"
+                              << "both" << O::Nothing;
+            row("same, Escape") << "file"
+                                << "same" << false << "Escape"
+                                << "both" << O::Nothing;
+            row("same, box closed") << "file"
+                                    << "same" << false << "Schliessen"
+                                    << "both" << O::Nothing;
+            row("same, Ja, no kept code") << "file"
+                                          << "same" << false << "Ja"
+                                          << "option" << O::Dialog;
+            row("same, Ja, kept code") << "file"
+                                       << "same" << false << "Ja"
+                                       << "both" << O::DirectRun;
+            row("same, in place option") << "file"
+                                         << "same" << true << ""
+                                         << "both" << O::DirectRun;
+            row("paths differ in case") << "file"
+                                        << "case" << false << ""
+                                        << "none" << O::Dialog;
+            row("no code yet, option on") << "file"
+                                          << "other" << false << ""
+                                          << "option" << O::Dialog;
+            row("code stored, option off") << "file"
+                                           << "other" << false << ""
+                                           << "code" << O::Dialog;
+            row("kept code") << "file"
+                             << "other" << false << ""
+                             << "both" << O::DirectRun;
+        }
+    }
+
+    void outcomes() {
+        QFETCH(bool, encrypt);
+        QFETCH(QString, source);
+        QFETCH(QString, target);
+        QFETCH(bool, synchro);
+        QFETCH(QString, answer);
+        QFETCH(QString, kept);
+        QFETCH(Outcome, outcome);
+
+        const QByteArray plain = SampleBytes();
+        QString sourcePath = path("quelle.bin");
+        if (source == "folder") {
+            QVERIFY(QDir(folder->path()).mkdir("ordner"));
+            sourcePath = path("ordner");
+        } else if (source != "missing") {
+            WriteBytes(sourcePath, plain);
+        }
+        if (source == "readonly")
+            QVERIFY(QFile::setPermissions(sourcePath, QFile::ReadOwner | QFile::ReadGroup));
+        const QString targetPath = target == "same"   ? sourcePath
+                                   : target == "case" ? path("QUELLE.bin")
+                                                      : path("ziel.bin");
+        setPaths(source == "none" ? QString() : sourcePath,
+                 target == "none" ? QString() : targetPath);
+        window->ui->chkSynchro->setChecked(synchro);
+        window->SetCode(kept == "both" || kept == "code" ? kKeptCode : "");
+        window->ui->chkCodeAgain->setChecked(kept == "both" || kept == "option");
+        const std::string codeBefore = window->GetCode();
+
+        BoxWatch boxes([&](QMessageBox* box) { Answer(box, answer.isEmpty() ? "OK" : answer); });
+        command(encrypt);
+
+        // The question comes exactly when the paths are the same string and the option is off.
+        const bool asked = !answer.isEmpty();
+        QCOMPARE(boxes.seen.size(), std::size_t(outcome == Outcome::ChooseFiles ||
+                                                outcome == Outcome::SourceMissing || asked));
+        if (asked) {
+            const BoxSeen& q = boxes.seen.front();
+            QCOMPARE(q.title, QStringLiteral("Information"));
+            QCOMPARE(q.icon, QMessageBox::Information);
+            QCOMPARE(q.text, kQuestion);
+            QCOMPARE(q.buttons, QStringList({"&Ja", "&Nein"}));
+            QCOMPARE(q.defaultButton, QStringLiteral("&Ja"));
+            QCOMPARE(q.escapeButton, QStringLiteral("&Nein"));
+        }
+        if (outcome == Outcome::ChooseFiles || outcome == Outcome::SourceMissing) {
+            const BoxSeen& m = boxes.seen.front();
+            QCOMPARE(m.title, QStringLiteral("Tolvaran 3.0d"));
+            QCOMPARE(m.icon, QMessageBox::NoIcon);
+            QCOMPARE(m.buttons, QStringList({"OK"}));
+            QCOMPARE(m.text, outcome == Outcome::ChooseFiles ? kChooseFiles : kSourceMissing);
+        }
+
+        TfrmCodeIn* mine = dialog(encrypt);
+        TfrmCodeIn* other = dialog(!encrypt);
+        QVERIFY(!other->isVisible());
+        QCOMPARE(mine->isVisible(), outcome == Outcome::Dialog);
+        if (outcome == Outcome::Dialog)
+            QVERIFY(mine->txtcod->text().isEmpty());
+        QCOMPARE(window->GetCode(), codeBefore);
+
+        if (outcome == Outcome::DirectRun) {
+            QCOMPARE(ReadBytes(targetPath), Coded(plain, kKeptCode, 1, encrypt));
+            QVERIFY(window->ui->chkShowTarget->isChecked());
+        } else {
+            if (source == "file" || source == "readonly")
+                QCOMPARE(ReadBytes(sourcePath), plain);
+            if (target != "same")
+                QVERIFY(!QFile::exists(targetPath));
+            QVERIFY(!window->ui->chkShowTarget->isChecked());
+        }
+    }
+
+    // The depth of the moment and the code kept from the other direction drive a direct run.
+    void keptCodeServesBothDirections() {
+        const QByteArray plain = SampleBytes(3000);
+        WriteBytes(path("a.bin"), plain);
+        window->ui->spedCryptDepth->setValue(3);
+
+        setPaths(path("a.bin"), path("b.bin"));
+        command(true);
+        QVERIFY(window->frmCodeIn->isVisible());
+        type(window->frmCodeIn, QString::fromUtf8("Grüße"));
+        QTest::keyClick(window->frmCodeIn->txtcod, Qt::Key_Return);
+        QCOMPARE(ReadBytes(path("b.bin")), Coded(plain,
+                                                 "Gr\xFC\xDF"
+                                                 "e",
+                                                 3, true));
+
+        // Without the option the dialog comes although a code is stored...
+        setPaths(path("b.bin"), path("c.bin"));
+        command(false);
+        QVERIFY(window->frmCodeDe->isVisible());
+        QTest::mouseClick(window->frmCodeDe->BitBtn2, Qt::LeftButton);
+        QVERIFY(!QFile::exists(path("c.bin")));
+        // ...and Stop left the stored code as it was; with the option it is used at once.
+        window->ui->chkCodeAgain->setChecked(true);
+        BoxWatch none;
+        command(false);
+        QVERIFY(none.seen.empty());
+        QVERIFY(!window->frmCodeDe->isVisible());
+        QCOMPARE(ReadBytes(path("c.bin")), plain);
+    }
+
+    // A direct run that fails: the error is reported, the code kept, nothing selected.
+    void failedDirectRun() {
+        WriteBytes(path("a.bin"), SampleBytes());
+        setPaths(path("a.bin"), path("kein-ordner/b.bin"));
+        window->SetCode(kKeptCode);
+        window->ui->chkCodeAgain->setChecked(true);
+        window->ui->txtMain->setPlainText("vorher");
+        BoxWatch boxes([](QMessageBox* box) { PressButton(box, "OK"); });
+        command(true);
+        QCOMPARE(boxes.seen.size(), std::size_t(1));
+        QCOMPARE(boxes.seen.front().icon, QMessageBox::Critical);
+        QCOMPARE(window->GetCode(), kKeptCode);
+        QVERIFY(!window->ui->chkShowTarget->isChecked());
+        QCOMPARE(window->ui->txtMain->toPlainText(), QStringLiteral("vorher"));
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+    }
+
+    // Encrypt, then decrypt, typing the code each time: two files, and one file in place.
+    void roundTrips_data() {
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("two files") << false;
+        QTest::newRow("in place") << true;
+    }
+    void roundTrips() {
+        QFETCH(bool, inPlace);
+        const QByteArray plain = SampleBytes(5000);
+        const QString source = path("brief.txt");
+        const QString coded = inPlace ? source : path("brief.tlv");
+        const QString restored = inPlace ? source : path("brief-neu.txt");
+        WriteBytes(source, plain);
+        window->ui->chkSynchro->setChecked(inPlace);
+        window->ui->spedCryptDepth->setValue(2);
+        const QString code = QString::fromUtf8("Ein Satz mit Ä, € und Leerzeichen ");
+
+        setPaths(source, coded);
+        command(true);
+        type(window->frmCodeIn, code);
+        QTest::mouseClick(window->frmCodeIn->BitBtn1, Qt::LeftButton);
+        const QByteArray middle = ReadBytes(coded);
+        QCOMPARE(middle.size(), plain.size());
+        QVERIFY(middle != plain);
+
+        setPaths(coded, restored);
+        command(false);
+        type(window->frmCodeDe, code);
+        QTest::mouseClick(window->frmCodeDe->BitBtn1, Qt::LeftButton);
+        QCOMPARE(ReadBytes(restored), plain);
+        QVERIFY(window->ui->chkShowTarget->isChecked());
+    }
+};
+
+QTEST_MAIN(TstCommands)
+#include "tst_commands.moc"

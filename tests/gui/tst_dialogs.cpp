@@ -1,0 +1,284 @@
+// The two code dialogs through the real windows: their form, showing and hiding, the keys,
+// the codes they refuse, the order of OK, a run that fails, and both dialogs open at once.
+#include "CodingFixture.h"
+
+#include "engine/RunDisplay.h"
+
+#include <QCursor>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+
+using namespace tolvaran;
+using namespace tolvaran::test;
+
+namespace {
+
+// Records, at the first thing a run shows, what the user would see of the program then.
+class RunWitness : public RunDisplay {
+  public:
+    QWidget* dialog = nullptr;
+    bool called = false;
+    bool dialogVisible = true;
+    Qt::CursorShape cursor = Qt::ArrowCursor;
+    std::string storedCode;
+
+    std::string title() const override { return " Tolvaran 3.0d"; }
+    void setCaption(const std::string&) override { witness(); }
+    bool minimizedOption() const override { return false; }
+    bool fastOption() const override { return false; }
+    void setProgress(int) override { witness(); }
+    void setWindowState(RunWindow, RunWindowState) override {}
+    void focusEditor() override {}
+
+  private:
+    void witness() {
+        if (called)
+            return;
+        called = true;
+        dialogVisible = dialog->isVisible();
+        const QCursor* over = QApplication::overrideCursor();
+        cursor = over != nullptr ? over->shape() : Qt::ArrowCursor;
+        storedCode = frmMainWin->GetCode();
+    }
+};
+
+} // namespace
+
+class TstDialogs : public QObject, public CodingFixture {
+    Q_OBJECT
+
+    void directions() {
+        QTest::addColumn<bool>("encrypt");
+        QTest::newRow("encrypt") << true;
+        QTest::newRow("decrypt") << false;
+    }
+
+    // Chooses a source that exists and a target, and lets the command show the dialog.
+    TfrmCodeIn* openDialog(bool encrypt) {
+        if (!QFile::exists(path("quelle.bin")))
+            WriteBytes(path("quelle.bin"), SampleBytes());
+        setPaths(path("quelle.bin"), path("ziel.bin"));
+        command(encrypt);
+        return dialog(encrypt);
+    }
+
+  private Q_SLOTS:
+    void init() { start(); }
+    void cleanup() { stop(); }
+
+    void form_data() { directions(); }
+    void form() {
+        QFETCH(bool, encrypt);
+        TfrmCodeIn* d = dialog(encrypt);
+        QVERIFY(!d->isVisible());
+        QCOMPARE(d->windowTitle(),
+                 QString::fromUtf8(encrypt ? "Verschlüsselungs-Code:" : "Entschlüsselungs-Code:"));
+        // A tool window with a title bar and nothing on it.
+        const Qt::WindowFlags flags = d->windowFlags();
+        QCOMPARE(flags & Qt::WindowType_Mask, Qt::Tool);
+        QVERIFY(flags & Qt::CustomizeWindowHint);
+        for (const Qt::WindowType button :
+             {Qt::WindowSystemMenuHint, Qt::WindowCloseButtonHint, Qt::WindowMinimizeButtonHint,
+              Qt::WindowMaximizeButtonHint})
+            QVERIFY(!(flags & button));
+        // 499 x 75 at 120 dpi, fixed; both dialogs laid out alike.
+        QCOMPARE(d->size(), QSize(399, 60));
+        QCOMPARE(d->minimumSize(), d->maximumSize());
+        for (const char* name : {"txtcod", "BitBtn1", "BitBtn2"})
+            QCOMPARE(d->findChild<QWidget*>(name)->geometry(),
+                     dialog(!encrypt)->findChild<QWidget*>(name)->geometry());
+        QCOMPARE(d->BitBtn1->text(), QStringLiteral("OK"));
+        QVERIFY(d->BitBtn1->isDefault());
+        QVERIFY(!(d->BitBtn1->focusPolicy() & Qt::TabFocus));
+        QVERIFY(!d->BitBtn1->icon().isNull());
+        QCOMPARE(d->BitBtn2->text(), QStringLiteral("Stop"));
+        QVERIFY(!d->BitBtn2->icon().isNull());
+
+        openDialog(encrypt);
+        QVERIFY(d->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QCOMPARE(d->frameGeometry().center(), screen.center());
+        // Every typed character shows as an asterisk; the code is the characters themselves.
+        type(d, "ab c");
+        QCOMPARE(d->txtcod->displayText(), QStringLiteral("****"));
+        QCOMPARE(d->txtcod->text(), QStringLiteral("ab c"));
+        // Tab moves between the edit and Stop only.
+        QTRY_COMPARE(QApplication::focusWidget(), d->txtcod);
+        QTest::keyClick(d->txtcod, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), d->BitBtn2);
+        QTest::keyClick(d->BitBtn2, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), d->txtcod);
+    }
+
+    void showing_data() { directions(); }
+    void showing() {
+        QFETCH(bool, encrypt);
+        TfrmCodeIn* d = openDialog(encrypt);
+        type(d, "verworfen");
+        QTest::mouseClick(d->BitBtn2, Qt::LeftButton);
+        QVERIFY(!d->isVisible());
+        QCOMPARE(window->GetCode(), std::string());
+        QVERIFY(!QFile::exists(path("ziel.bin")));
+
+        // Shown again from hidden: empty. Clicked again while showing: the text stays.
+        openDialog(encrypt);
+        QVERIFY(d->isVisible());
+        QVERIFY(d->txtcod->text().isEmpty());
+        type(d, "halb");
+        openDialog(encrypt);
+        QVERIFY(d->isVisible());
+        QCOMPARE(d->txtcod->text(), QStringLiteral("halb"));
+
+        // A dialog left minimised while hidden comes up where the user sees it.
+        QTest::mouseClick(d->BitBtn2, Qt::LeftButton);
+        d->setWindowState(Qt::WindowMinimized);
+        openDialog(encrypt);
+        QVERIFY(d->isVisible());
+        QVERIFY(!(d->windowState() & Qt::WindowMinimized));
+    }
+
+    void keys_data() {
+        QTest::addColumn<bool>("encrypt");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("runs");
+        for (const bool encrypt : {true, false}) {
+            const QString d = encrypt ? "encrypt: " : "decrypt: ";
+            QTest::newRow(qPrintable(d + "Enter in the edit")) << encrypt << "enter" << true;
+            QTest::newRow(qPrintable(d + "Escape in the edit")) << encrypt << "escape" << false;
+            QTest::newRow(qPrintable(d + "Enter on Stop")) << encrypt << "enter on stop" << false;
+            QTest::newRow(qPrintable(d + "window closed")) << encrypt << "close" << false;
+        }
+    }
+    void keys() {
+        QFETCH(bool, encrypt);
+        QFETCH(QString, how);
+        QFETCH(bool, runs);
+        window->SetCode("alt");
+        QPointer<TfrmCodeIn> d = openDialog(encrypt);
+        type(d, "neu");
+        if (how == "enter") {
+            QTest::keyClick(d->txtcod, Qt::Key_Return);
+        } else if (how == "escape") {
+            QTest::keyClick(d->txtcod, Qt::Key_Escape);
+        } else if (how == "enter on stop") {
+            d->BitBtn2->setFocus();
+            QTest::keyClick(d->BitBtn2, Qt::Key_Return);
+        } else {
+            QVERIFY(d->close());
+        }
+        QVERIFY(d != nullptr); // never destroyed: it lives until the program ends
+        QVERIFY(!d->isVisible());
+        QCOMPARE(window->GetCode(), runs ? std::string("neu") : std::string("alt"));
+        QCOMPARE(QFile::exists(path("ziel.bin")), runs);
+    }
+
+    void refusedCodes_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("empty") << ""
+                               << "Bitte geben Sie einen Code ein.";
+        QTest::newRow("Greek letter") << QString::fromUtf8("Ωmega") << "Windows-1252";
+        QTest::newRow("CJK") << QString::fromUtf8("日本") << "Windows-1252";
+    }
+    void refusedCodes() {
+        QFETCH(QString, typed);
+        QFETCH(QString, told);
+        window->SetCode("alt");
+        TfrmCodeIn* d = openDialog(true);
+        type(d, typed);
+        BoxWatch boxes([](QMessageBox* box) { PressButton(box, "OK"); });
+        QTest::keyClick(d->txtcod, Qt::Key_Return);
+        QCOMPARE(boxes.seen.size(), std::size_t(1));
+        QCOMPARE(boxes.seen.front().title, QStringLiteral("Tolvaran 3.0d"));
+        QCOMPARE(boxes.seen.front().icon, QMessageBox::NoIcon);
+        QVERIFY2(boxes.seen.front().text.contains(told), qPrintable(boxes.seen.front().text));
+        QVERIFY(!boxes.seen.front().text.contains(u'\r'));
+        // Nothing taken: the dialog stays open with the text, the stored code is unchanged.
+        QVERIFY(d->isVisible());
+        QCOMPARE(d->txtcod->text(), typed);
+        QCOMPARE(window->GetCode(), std::string("alt"));
+        QVERIFY(!QFile::exists(path("ziel.bin")));
+    }
+
+    // OK takes the text exactly as typed (Windows-1252 bytes, blanks kept), hides the dialog
+    // and stores the code before the run, shows the wait cursor during it, and then selects
+    // the target, with the depth of the moment.
+    void okOrder_data() { directions(); }
+    void okOrder() {
+        QFETCH(bool, encrypt);
+        const QByteArray plain = SampleBytes(4000);
+        WriteBytes(path("quelle.bin"), plain);
+        TfrmCodeIn* d = openDialog(encrypt);
+        window->ui->spedCryptDepth->setValue(3); // changed while the dialog is open
+        type(d, QString::fromUtf8(" Grüße € "));
+        RunWitness witness;
+        witness.dialog = d;
+        RunDisplay* before = CurrentRunDisplay();
+        SetRunDisplay(&witness);
+        QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
+        SetRunDisplay(before);
+
+        const std::string code = " Gr\xFC\xDF"
+                                 "e \x80 ";
+        QVERIFY(witness.called);
+        QVERIFY(!witness.dialogVisible);
+        QCOMPARE(witness.cursor, Qt::WaitCursor);
+        QCOMPARE(witness.storedCode, code);
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+        QCOMPARE(ReadBytes(path("ziel.bin")), Coded(plain, code, 3, encrypt));
+        QVERIFY(window->ui->chkShowTarget->isChecked());
+    }
+
+    // A run that fails: the error report comes, the code stays stored, the dialog hidden,
+    // nothing is selected or refreshed, and the cursor is the normal one again.
+    void failedRun_data() { directions(); }
+    void failedRun() {
+        QFETCH(bool, encrypt);
+        window->ui->txtMain->setPlainText("vorher");
+        TfrmCodeIn* d = openDialog(encrypt);
+        QVERIFY(QFile::remove(path("quelle.bin")));
+        type(d, "geheim");
+        BoxWatch boxes([](QMessageBox* box) { PressButton(box, "OK"); });
+        QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
+        QCOMPARE(boxes.seen.size(), std::size_t(1));
+        QCOMPARE(boxes.seen.front().icon, QMessageBox::Critical);
+        QCOMPARE(window->GetCode(), std::string("geheim"));
+        QVERIFY(!d->isVisible());
+        QVERIFY(!window->ui->chkShowTarget->isChecked());
+        QCOMPARE(window->ui->txtMain->toPlainText(), QStringLiteral("vorher"));
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+    }
+
+    // Both dialogs open, each with its own code; each OK codes the paths of its moment in its
+    // own direction and stores its own code.
+    void bothOpen() {
+        const QByteArray plain = SampleBytes(2000);
+        WriteBytes(path("klar.bin"), plain);
+        WriteBytes(path("alt.tlv"), Coded(plain, "zwei", 1, true));
+
+        setPaths(path("klar.bin"), path("neu.tlv"));
+        command(true);
+        type(window->frmCodeIn, "eins");
+        setPaths(path("alt.tlv"), path("alt.bin"));
+        command(false);
+        type(window->frmCodeDe, "zwei");
+        QVERIFY(window->frmCodeIn->isVisible() && window->frmCodeDe->isVisible());
+
+        setPaths(path("klar.bin"), path("neu.tlv"));
+        QTest::mouseClick(window->frmCodeIn->BitBtn1, Qt::LeftButton);
+        QCOMPARE(ReadBytes(path("neu.tlv")), Coded(plain, "eins", 1, true));
+        QCOMPARE(window->GetCode(), std::string("eins"));
+        QVERIFY(window->frmCodeDe->isVisible());
+        QCOMPARE(window->frmCodeDe->txtcod->text(), QStringLiteral("zwei"));
+
+        setPaths(path("alt.tlv"), path("alt.bin"));
+        QTest::mouseClick(window->frmCodeDe->BitBtn1, Qt::LeftButton);
+        QCOMPARE(ReadBytes(path("alt.bin")), plain);
+        QCOMPARE(window->GetCode(), std::string("zwei"));
+    }
+};
+
+QTEST_MAIN(TstDialogs)
+#include "tst_dialogs.moc"
