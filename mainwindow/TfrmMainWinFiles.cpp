@@ -1,14 +1,208 @@
-// Source, target and the editor view. Placeholder bodies until that work lands.
+// Source, target and the editor view: the file dialogs, the view choice, the in-place option,
+// the snapshot, the fast option and the display refresh that brings all of it into line.
 #include "mainwindow/TfrmMainWin.h"
 
+#include "engine/FileRoutines.h"
+#include "engine/Paths.h"
+#include "mainwindow/EditorView.h"
+#include "ui_TfrmMainWin.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace tolvaran {
-void TfrmMainWin::RefreshDisplay() {}
-void TfrmMainWin::StartupSource(const char*) {}
-void TfrmMainWin::cmdOpenSourceClick() {}
-void TfrmMainWin::cmdOpenTargetClick() {}
-void TfrmMainWin::chkShowNoneClick() {}
-void TfrmMainWin::chkSynchroClick() {}
-void TfrmMainWin::cmdSnapshotClick() {}
-void TfrmMainWin::chkProgressClick() {}
-void TfrmMainWin::Panel6Click() {}
+
+namespace {
+
+constexpr char kApplicationTitle[] = "Tolvaran 3.0d";
+constexpr char kLastConfirmed[] = "lastConfirmed";
+
+// A modal box with the application title, no icon and one OK; carriage returns in `text`
+// separate its lines.
+void ShowPlainMessage(QWidget* parent, const std::string& text) {
+    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kApplicationTitle),
+                    QString::fromUtf8(text), QMessageBox::Ok, parent);
+    box.exec();
+}
+
+QString LabelText(const std::string& path) {
+    return QString::fromStdString(path.empty() ? std::string(" keine Datei")
+                                               : FileNameDisplay(path));
+}
+
+// Qt's dialogs have no option sets of the old kind; these settings stand for them.
+// "File must exist" is the existing-file mode, "overwrite prompt" the save dialog's question.
+void SetOpenOptions(QFileDialog* dialog, bool fileMustExist) {
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+}
+
+void SetSaveOptions(QFileDialog* dialog, bool overwritePrompt) {
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setOption(QFileDialog::DontConfirmOverwrite, !overwritePrompt);
+}
+
+// Shows `dialog` with the name last confirmed in it and returns the full path of the file the
+// user confirms, as the system's bytes.
+std::optional<std::string> ChooseFile(QFileDialog* dialog) {
+    const QString last = dialog->property(kLastConfirmed).toString();
+    if (!last.isEmpty()) {
+        dialog->setDirectory(QFileInfo(last).absolutePath());
+        dialog->selectFile(last);
+    }
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return std::nullopt;
+    const QString chosen = QFileInfo(dialog->selectedFiles().constFirst()).absoluteFilePath();
+    dialog->setProperty(kLastConfirmed, chosen);
+    return QFile::encodeName(chosen).toStdString();
+}
+
+// Why a snapshot cannot go to `path`, or nothing: its folder must exist, and a read-only file
+// (no write bit, for every user) is not overwritten.
+std::optional<std::string> SnapshotRefusal(const std::string& path) {
+    const QFileInfo info(QFile::decodeName(QByteArray::fromStdString(path)));
+    if (!info.absoluteDir().exists())
+        return "Der Ordner " + info.absolutePath().toStdString() + " existiert nicht.\r" +
+               "Bitte wählen Sie einen vorhandenen Ordner.";
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 &&
+        ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0))
+        return "Die Datei " + info.fileName().toStdString() + " ist schreibgeschützt.\r" +
+               "Bitte wählen Sie eine andere Datei.";
+    return std::nullopt;
+}
+
+// Runs `done` when the scope ends, also when an error leaves it.
+template <class F> struct AtExit {
+    F done;
+    ~AtExit() { done(); }
+};
+template <class F> AtExit(F) -> AtExit<F>;
+
+} // namespace
+
+void TfrmMainWin::RefreshDisplay() {
+    if (ui->chkSynchro->isChecked())
+        strTarget = strSource;
+    ui->lblSource->setTextFormat(Qt::PlainText);
+    ui->lblTarget->setTextFormat(Qt::PlainText);
+    ui->lblSource->setText(LabelText(strSource));
+    ui->lblTarget->setText(LabelText(strTarget));
+
+    std::string shown;
+    if (ui->chkShowSource->isChecked() && !strSource.empty())
+        shown = strSource;
+    else if (ui->chkShowTarget->isChecked() && !strTarget.empty())
+        shown = strTarget;
+
+    EditorView& view = EditorView::of(ui->txtMain);
+    if (shown.empty()) {
+        setCaption(GetTitle());
+        view.clear();
+        return;
+    }
+    {
+        FileHandle file;
+        if (OpenExistingUnchecked(file, shown) != 0) {
+            // Missing, read-only or in use: the caption keeps naming what was shown before.
+            view.clear();
+            return;
+        }
+        const std::int64_t size = file.size();
+        setCaption(GetTitle() + " - " + FileNameDisplay(shown) + " " + std::to_string(size / 1024) +
+                   "Kb");
+        file.close();
+    }
+    view.load(shown);
+}
+
+void TfrmMainWin::StartupSource(const char* argument) {
+    if (argument == nullptr || *argument == '\0')
+        return;
+    strSource = argument;
+    RefreshDisplay();
+}
+
+void TfrmMainWin::cmdOpenSourceClick() {
+    SetOpenOptions(dlgOpen, true);
+    AtExit after{[this] {
+        SetOpenOptions(dlgOpen, false);
+        ui->txtMain->setFocus();
+    }};
+    if (const auto chosen = ChooseFile(dlgOpen)) {
+        strSource = *chosen;
+        RefreshDisplay();
+    }
+}
+
+void TfrmMainWin::cmdOpenTargetClick() {
+    SetSaveOptions(dlgSave, true);
+    AtExit after{[this] {
+        SetSaveOptions(dlgSave, false);
+        ui->txtMain->setFocus();
+    }};
+    if (const auto chosen = ChooseFile(dlgSave)) {
+        strTarget = *chosen;
+        RefreshDisplay();
+    }
+}
+
+void TfrmMainWin::chkShowNoneClick() {
+    RefreshDisplay();
+}
+
+void TfrmMainWin::chkSynchroClick() {
+    if (ui->chkSynchro->isChecked()) {
+        ui->cmdOpenTarget->setEnabled(false);
+        ui->chkShowTarget->setEnabled(false);
+        // Selecting another view refreshes at once, as a click on it would.
+        if (!ui->chkShowSource->isChecked()) {
+            ui->chkShowSource->setChecked(true);
+            chkShowNoneClick();
+        }
+        if (blnSynchroNotice) {
+            ShowPlainMessage(this, "Datei wird überschrieben.\r\rDiese Meldung wird nicht mehr "
+                                   "erscheinen.");
+            blnSynchroNotice = false;
+        }
+    } else {
+        ui->cmdOpenTarget->setEnabled(true);
+        ui->chkShowTarget->setEnabled(true);
+    }
+    RefreshDisplay();
+}
+
+void TfrmMainWin::cmdSnapshotClick() {
+    // The snapshot dialog's settings are fixed; they are given here so that every showing has
+    // them whoever made the dialog.
+    SetSaveOptions(dlgSpeichern, true);
+    dlgSpeichern->setDefaultSuffix(QStringLiteral("TXT"));
+    for (;;) {
+        const auto chosen = ChooseFile(dlgSpeichern);
+        if (!chosen)
+            return;
+        if (const auto refusal = SnapshotRefusal(*chosen)) {
+            ShowPlainMessage(this, *refusal);
+            continue;
+        }
+        EditorView::of(ui->txtMain).saveSnapshot(*chosen);
+        return;
+    }
+}
+
+void TfrmMainWin::chkProgressClick() {
+    // The panel's layout gives a hidden bar's height to the editor; the bar keeps its value.
+    ui->barProgress->setVisible(!ui->chkProgress->isChecked());
+}
+
+void TfrmMainWin::Panel6Click() {
+    ui->spedCryptDepth->setFocus();
+}
+
 } // namespace tolvaran

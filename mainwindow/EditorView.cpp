@@ -1,0 +1,228 @@
+#include "mainwindow/EditorView.h"
+
+#include "engine/Cp1252.h"
+#include "engine/Errors.h"
+#include "engine/ReplaceFile.h"
+#include "mainwindow/FileErrors.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTextDocument>
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tolvaran {
+
+namespace {
+
+std::string_view View(const QByteArray& bytes) {
+    return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
+}
+
+// The length of `bytes` without a UTF-8 sequence that the end cuts short.
+qsizetype WholeUtf8Length(const QByteArray& bytes) {
+    const qsizetype n = bytes.size();
+    for (qsizetype back = 1; back <= 4 && back <= n; ++back) {
+        const auto c = static_cast<unsigned char>(bytes[n - back]);
+        if ((c & 0xC0) == 0x80)
+            continue;
+        const qsizetype need = (c & 0xE0) == 0xC0   ? 2
+                               : (c & 0xF0) == 0xE0 ? 3
+                               : (c & 0xF8) == 0xF0 ? 4
+                                                    : 1;
+        return need > back ? n - back : n;
+    }
+    return n;
+}
+
+// Where the text must end so that no line is longer than the editor lays out quickly, or -1.
+qsizetype LongLineCut(const QString& text) {
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'\n' || c == u'\r') {
+            run = 0;
+        } else if (++run > kViewLineLength) {
+            return text[i - 1].isHighSurrogate() ? i - 1 : i;
+        }
+    }
+    return -1;
+}
+
+// Reads up to kViewBytes of the file, and one byte more to learn whether it goes on. Pipes
+// and devices are read without waiting for more than they have.
+bool ReadHead(const std::string& path, QByteArray& head, bool& more) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    head.resize(kViewBytes + 1);
+    qsizetype got = 0;
+    bool ok = true;
+    while (got < head.size()) {
+        const ssize_t n =
+            ::read(fd, head.data() + got, static_cast<std::size_t>(head.size() - got));
+        if (n > 0) {
+            got += n;
+        } else if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+            break;
+        } else if (errno != EINTR) {
+            ok = false;
+            break;
+        }
+    }
+    ::close(fd);
+    more = got > kViewBytes;
+    head.truncate(std::min(got, kViewBytes));
+    return ok;
+}
+
+// An existing file without any write bit, or one this process may not write, is read-only.
+bool IsReadOnlyFile(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0;
+}
+
+// The editor's text as typed: paragraph breaks become '\n'; every other character, also a
+// no-break space, stays as it is.
+QString EditorText(const QPlainTextEdit* editor) {
+    QString text = editor->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    return text;
+}
+
+} // namespace
+
+ViewText DecodeView(QByteArray head, bool more) {
+    ViewText view;
+    view.shortened = more;
+    // A cut through the last character must not make a UTF-8 file look like Windows-1252.
+    const qsizetype whole = more ? WholeUtf8Length(head) : head.size();
+    if (IsValidUtf8(View(head).substr(0, static_cast<std::size_t>(whole)))) {
+        head.truncate(whole);
+        view.encoding = TextEncoding::Utf8;
+        view.text = QString::fromUtf8(head);
+    } else {
+        view.encoding = TextEncoding::Cp1252;
+        view.text = QString::fromStdString(Cp1252ToUtf8(View(head)));
+    }
+
+    if (const qsizetype cut = LongLineCut(view.text); cut >= 0) {
+        view.text.truncate(cut);
+        // Windows-1252 has one character per byte; UTF-8 is measured by encoding the rest.
+        head.truncate(view.encoding == TextEncoding::Cp1252 ? cut : view.text.toUtf8().size());
+        view.shortened = true;
+    }
+
+    const qsizetype firstEnd = head.indexOf('\n');
+    view.crlf = firstEnd > 0 && head[firstEnd - 1] == '\r';
+    view.text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    view.bytes = std::move(head);
+    return view;
+}
+
+QByteArray EncodeSnapshot(const QString& text, TextEncoding encoding, bool crlf) {
+    QString lines = text;
+    if (crlf)
+        lines.replace(u'\n', QStringLiteral("\r\n"));
+    const QByteArray utf8 = lines.toUtf8();
+    if (encoding == TextEncoding::Cp1252) {
+        if (const auto cp1252 = Utf8ToCp1252(View(utf8)))
+            return QByteArray(cp1252->data(), static_cast<qsizetype>(cp1252->size()));
+    }
+    return utf8;
+}
+
+std::string PathDisplay(std::string_view path) {
+    return IsValidUtf8(path) ? std::string(path) : Cp1252ToUtf8(path);
+}
+
+EditorView& EditorView::of(QPlainTextEdit* editor) {
+    if (auto* view = editor->findChild<EditorView*>(QString(), Qt::FindDirectChildrenOnly))
+        return *view;
+    return *new EditorView(editor);
+}
+
+EditorView::EditorView(QPlainTextEdit* editor)
+    : QObject(editor), m_editor(editor), m_notice(new QLabel(editor)) {
+    m_notice->setObjectName(QStringLiteral("lblShortened"));
+    m_notice->setTextFormat(Qt::PlainText);
+    m_notice->setText(QString::fromUtf8("Gekürzt: nur der Anfang der Datei wird gezeigt"));
+    m_notice->setToolTip(
+        QString::fromUtf8("Der Editor zeigt höchstens die ersten %1 MiB einer Datei und endet "
+                          "in der ersten Zeile, die länger als %2 Zeichen ist.")
+            .arg(kViewBytes / (1024 * 1024))
+            .arg(kViewLineLength));
+    m_notice->setStyleSheet(QStringLiteral("QLabel { background: #ffffe1; color: black; border: "
+                                           "1px solid #808080; padding: 2px 6px; }"));
+    // Clicks go through to the text below.
+    m_notice->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_notice->hide();
+    editor->installEventFilter(this);
+}
+
+void EditorView::load(const std::string& path) {
+    clear();
+    QByteArray head;
+    bool more = false;
+    if (!ReadHead(path, head, more))
+        throw EFOpenError(PathDisplay(path));
+    show(DecodeView(std::move(head), more));
+}
+
+void EditorView::clear() {
+    show(ViewText{});
+}
+
+void EditorView::show(ViewText view) {
+    const QString text = std::move(view.text);
+    view.text = QString();
+    m_view = std::move(view);
+    m_editor->setPlainText(text);
+    m_editor->document()->setModified(false);
+    m_revision = m_editor->document()->revision();
+    m_notice->setVisible(m_view.shortened);
+    if (m_view.shortened)
+        placeNotice();
+}
+
+void EditorView::saveSnapshot(const std::string& path) const {
+    // Any change since the view was shown, also text set by other code, counts as an edit.
+    const QTextDocument* document = m_editor->document();
+    const bool unedited = !document->isModified() && document->revision() == m_revision;
+    const QByteArray bytes =
+        unedited ? m_view.bytes
+                 : EncodeSnapshot(EditorText(m_editor), m_view.encoding, m_view.crlf);
+    if (IsReadOnlyFile(path))
+        throw EFCreateError(PathDisplay(path));
+    try {
+        ReplaceFile file(path);
+        file.write(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                   static_cast<std::size_t>(bytes.size()));
+        file.commit();
+    } catch (const EInOutError&) {
+        throw EFCreateError(PathDisplay(path));
+    }
+}
+
+void EditorView::placeNotice() {
+    // Over the top right corner of the text area, clear of the scroll bar.
+    m_notice->adjustSize();
+    const QRect area = m_editor->viewport()->geometry();
+    m_notice->move(area.right() + 1 - m_notice->width() - 6, area.top() + 6);
+    m_notice->raise();
+}
+
+bool EditorView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_editor && event->type() == QEvent::Resize && !m_notice->isHidden())
+        placeNotice();
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace tolvaran

@@ -1,0 +1,392 @@
+// Choosing the source and the target, the view choice, the in-place option, the file caption,
+// the snapshot, the fast option and the depth field, on the real main window.
+#include "engine/FileRoutines.h"
+#include "mainwindow/EditorView.h"
+#include "mainwindow/TfrmMainWin.h"
+#include "support/FileDialogDriver.h"
+#include "support/ModalBox.h"
+#include "ui_TfrmMainWin.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest/QtTest>
+#include <memory>
+
+using namespace tolvaran;
+using tolvaran::test::AnswerFileDialogs;
+using tolvaran::test::AnswerNextBox;
+using tolvaran::test::SeenBox;
+
+namespace {
+
+const QString kTitle = QStringLiteral(" Tolvaran 3.0d");
+const QString kNoFile = QStringLiteral(" keine Datei");
+
+std::string Bytes(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+// Answers several message boxes one after the other, each once the one before has been seen.
+std::vector<std::shared_ptr<SeenBox>> AnswerBoxes(const QStringList& presses) {
+    std::vector<std::shared_ptr<SeenBox>> boxes;
+    for (qsizetype i = 0; i < presses.size(); ++i)
+        boxes.push_back(std::make_shared<SeenBox>());
+    auto next = std::make_shared<qsizetype>(0);
+    auto current = std::make_shared<std::shared_ptr<SeenBox>>();
+    auto* timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, timer, [=] {
+        if (*current && !(*current)->seen)
+            return;
+        if (*current) {
+            *boxes[static_cast<std::size_t>((*next)++)] = **current;
+            current->reset();
+        }
+        if (*next >= presses.size()) {
+            timer->deleteLater();
+            return;
+        }
+        // The first box may come after a file dialog, which is slow to come up.
+        *current = AnswerNextBox(presses[*next], 60000);
+    });
+    timer->start(10);
+    return boxes;
+}
+
+} // namespace
+
+class TestFiles : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TfrmMainWin> w;
+    std::unique_ptr<QTemporaryDir> dir;
+
+    QString path(const QString& name) const { return dir->filePath(name); }
+    QString make(const QString& name, const QByteArray& bytes) {
+        QFile f(path(name));
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            qFatal("cannot write fixture");
+        return path(name);
+    }
+    QString text() const { return w->ui->txtMain->toPlainText(); }
+
+  private Q_SLOTS:
+    void init() {
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+        w = std::make_unique<TfrmMainWin>();
+        w->show();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        // Away from the editor, so that the handlers are seen to put the focus there.
+        w->ui->spedCryptDepth->setFocus();
+    }
+    void cleanup() {
+        tolvaran::test::StopAnsweringFileDialogs();
+        w.reset();
+        dir.reset();
+    }
+
+    void caption_and_labels_name_the_shown_file_data() {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("kb");
+        for (auto [size, kb] :
+             {std::pair{0, "0"}, {1023, "0"}, {1024, "1"}, {2047, "1"}, {5000, "4"}})
+            QTest::addRow("%d bytes", size) << size << QString(kb);
+    }
+    void caption_and_labels_name_the_shown_file() {
+        QFETCH(int, size);
+        QFETCH(QString, kb);
+        QByteArray bytes(size, 'a');
+        for (int i = 63; i < size; i += 64)
+            bytes[i] = '\n';
+        w->strSource = Bytes(make("brief.txt", bytes));
+        w->RefreshDisplay();
+        QCOMPARE(w->windowTitle(), kTitle + " - brief.txt " + kb + "Kb");
+        QCOMPARE(w->ui->lblSource->text(), "brief.txt");
+        QCOMPARE(w->ui->lblTarget->text(), kNoFile);
+        QCOMPARE(text(), QString::fromLatin1(bytes));
+    }
+
+    void caption_counts_beyond_two_gib() {
+        const QString big = make("gross.bin", {});
+        QVERIFY(QFile::resize(big, 3LL << 30)); // sparse: cheap to make
+        w->strSource = Bytes(big);
+        w->RefreshDisplay();
+        QCOMPARE(w->windowTitle(), kTitle + " - gross.bin 3145728Kb");
+        QVERIFY(EditorView::of(w->ui->txtMain).shortened());
+        QVERIFY(EditorView::of(w->ui->txtMain).notice()->isVisible());
+        QVERIFY(!text().isEmpty());
+    }
+
+    void view_choice_data() {
+        QTest::addColumn<bool>("haveSource");
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("shown");
+        QTest::addRow("none") << true << "chkShowNone" << kTitle << "";
+        QTest::addRow("source") << true << "chkShowSource" << kTitle + " - q.txt 0Kb"
+                                << "quelle";
+        QTest::addRow("source, none chosen") << false << "chkShowSource" << kTitle << "";
+        QTest::addRow("target") << true << "chkShowTarget" << kTitle + " - z.txt 0Kb"
+                                << "ziel";
+    }
+    void view_choice() {
+        QFETCH(bool, haveSource);
+        QFETCH(QString, view);
+        QFETCH(QString, caption);
+        QFETCH(QString, shown);
+        w->strSource = haveSource ? Bytes(make("q.txt", "quelle")) : std::string();
+        w->strTarget = Bytes(make("z.txt", "ziel"));
+        w->findChild<QRadioButton*>(view)->click();
+        QCOMPARE(w->windowTitle(), caption);
+        QCOMPARE(text(), shown);
+        QCOMPARE(w->ui->lblSource->text(), haveSource ? "q.txt" : kNoFile);
+        QCOMPARE(w->ui->lblTarget->text(), "z.txt");
+    }
+
+    void file_that_cannot_be_opened_empties_the_editor_and_keeps_the_caption_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("missing") << "missing";
+        QTest::newRow("read-only") << "read-only";
+        QTest::newRow("in use by a run") << "locked";
+    }
+    void file_that_cannot_be_opened_empties_the_editor_and_keeps_the_caption() {
+        QFETCH(QString, kind);
+        w->strSource = Bytes(make("erste.txt", QByteArray(2048, 'x')));
+        w->RefreshDisplay();
+        const QString before = w->windowTitle();
+        QCOMPARE(before, kTitle + " - erste.txt 2Kb");
+
+        const QString bad = kind == "missing" ? path("fehlt.txt") : make("zweite.txt", "inhalt");
+        FileHandle holder;
+        if (kind == "read-only")
+            QVERIFY(QFile::setPermissions(bad, QFile::ReadOwner | QFile::ReadGroup));
+        if (kind == "locked")
+            QCOMPARE(OpenExistingUnchecked(holder, Bytes(bad)), 0);
+        w->strSource = Bytes(bad);
+        w->RefreshDisplay(); // no message box: none is answered here
+        QCOMPARE(w->ui->lblSource->text(), QFileInfo(bad).fileName());
+        QCOMPARE(text(), QString());
+        QCOMPARE(w->windowTitle(), before);
+    }
+
+    void startup_source_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("exists");
+        QTest::addRow("blanks in the name") << "mein alter brief.txt" << true;
+        QTest::addRow("missing file") << "fehlt.txt" << false;
+    }
+    void startup_source() {
+        QFETCH(QString, name);
+        QFETCH(bool, exists);
+        const QString file = exists ? make(name, "Hallo") : path(name);
+        TfrmMainWin fresh;
+        fresh.StartupSource(Bytes(file).c_str());
+        fresh.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+        QCOMPARE(fresh.strSource, Bytes(file));
+        QCOMPARE(fresh.ui->lblSource->text(), name);
+        QCOMPARE(fresh.ui->lblTarget->text(), kNoFile);
+        QCOMPARE(fresh.ui->txtMain->toPlainText(), exists ? "Hallo" : "");
+        QCOMPARE(fresh.windowTitle(), kTitle);
+    }
+
+    void in_place_option_takes_the_source_as_target() {
+        const std::string source = Bytes(make("q.txt", "quelle"));
+        w->strSource = source;
+        w->strTarget = Bytes(make("z.txt", "ziel"));
+        w->ui->chkShowTarget->click();
+        QCOMPARE(text(), "ziel");
+
+        auto box = AnswerNextBox();
+        w->ui->chkSynchro->click();
+        QVERIFY(box->seen);
+        QCOMPARE(box->title, "Tolvaran 3.0d");
+        QCOMPARE(box->text,
+                 QString::fromUtf8("Datei wird überschrieben.\r\rDiese Meldung wird nicht mehr "
+                                   "erscheinen."));
+        QCOMPARE(box->icon, QMessageBox::NoIcon);
+        QCOMPARE(box->buttons, QStringList{"OK"});
+        QCOMPARE(w->strTarget, source);
+        QCOMPARE(w->ui->lblTarget->text(), "q.txt");
+        QVERIFY(w->ui->chkShowSource->isChecked());
+        QVERIFY(!w->ui->chkShowTarget->isEnabled());
+        QVERIFY(!w->ui->cmdOpenTarget->isEnabled());
+        QCOMPARE(text(), "quelle");
+
+        // Unchecking gives the target controls back and leaves the target on the source.
+        w->ui->chkSynchro->click();
+        QVERIFY(w->ui->chkShowTarget->isEnabled());
+        QVERIFY(w->ui->cmdOpenTarget->isEnabled());
+        QVERIFY(w->ui->chkShowSource->isChecked());
+        QCOMPARE(w->strTarget, source);
+
+        // Choosing a source while the option is on sets the target with it.
+        auto again = AnswerNextBox({}, 300);
+        w->ui->chkSynchro->click();
+        const std::string other = Bytes(make("neu.txt", "neu"));
+        auto seen = AnswerFileDialogs({QFile::decodeName(QByteArray::fromStdString(other))});
+        w->ui->cmdOpenSource->click();
+        QCOMPARE(seen->size(), 1u);
+        QCOMPARE(w->strTarget, other);
+        QCOMPARE(w->ui->lblTarget->text(), "neu.txt");
+        QTest::qWait(350);
+        QVERIFY(!again->seen); // the notice comes once per start
+    }
+
+    void in_place_option_without_source_drops_the_target() {
+        w->strTarget = Bytes(make("z.txt", "ziel"));
+        w->RefreshDisplay();
+        auto box = AnswerNextBox();
+        w->ui->chkSynchro->click();
+        QVERIFY(box->seen);
+        QCOMPARE(w->strTarget, std::string());
+        QCOMPARE(w->ui->lblTarget->text(), kNoFile);
+        QCOMPARE(w->windowTitle(), kTitle);
+    }
+
+    void source_dialog_options_and_last_name() {
+        const QString file = make("q.txt", "Inhalt");
+        auto seen = AnswerFileDialogs({file, QString(), file});
+        w->ui->cmdOpenSource->click();
+        QCOMPARE(w->strSource, Bytes(file));
+        QCOMPARE(text(), "Inhalt");
+        QCOMPARE(w->focusWidget(), w->ui->txtMain);
+        QCOMPARE(w->dlgOpen->fileMode(), QFileDialog::AnyFile);
+
+        // A cancel changes nothing; the name confirmed last is offered again.
+        w->ui->txtMain->setPlainText("getippt");
+        w->ui->spedCryptDepth->setFocus();
+        w->ui->cmdOpenSource->click();
+        QCOMPARE(w->strSource, Bytes(file));
+        QCOMPARE(text(), "getippt");
+        QCOMPARE(w->focusWidget(), w->ui->txtMain);
+
+        // Confirming the same file again reloads it over what was typed.
+        w->ui->cmdOpenSource->click();
+        QCOMPARE(text(), "Inhalt");
+
+        QCOMPARE(seen->size(), 3u);
+        for (const auto& shown : *seen) {
+            QCOMPARE(shown.title, " Quell-Datei auswählen");
+            QCOMPARE(shown.acceptMode, QFileDialog::AcceptOpen);
+            QCOMPARE(shown.fileMode, QFileDialog::ExistingFile);
+            QVERIFY(shown.options.testFlag(QFileDialog::DontUseNativeDialog));
+        }
+        QCOMPARE(seen->at(1).offeredName, "q.txt");
+        QCOMPARE(seen->at(1).directory, dir->path());
+    }
+
+    void target_dialog_asks_before_replacing_and_confirms_full_paths() {
+        const QString existing = make("z.txt", "alt");
+        auto seen = AnswerFileDialogs({existing, "zwei.bin"});
+        auto question = AnswerNextBox("Yes", 60000); // after the dialog, which is slow to come up
+        w->ui->cmdOpenTarget->click();
+        QVERIFY(question->seen);
+        QCOMPARE(w->strTarget, Bytes(existing));
+        QVERIFY(w->dlgSave->testOption(QFileDialog::DontConfirmOverwrite));
+
+        // A bare name is confirmed as the full path in the dialog's folder.
+        w->ui->cmdOpenTarget->click();
+        QCOMPARE(w->strTarget, Bytes(path("zwei.bin")));
+        QCOMPARE(w->ui->lblTarget->text(), "zwei.bin");
+        QCOMPARE(w->focusWidget(), w->ui->txtMain);
+
+        QCOMPARE(seen->size(), 2u);
+        for (const auto& shown : *seen) {
+            QCOMPARE(shown.title, " Ziel-Datei auswählen");
+            QCOMPARE(shown.acceptMode, QFileDialog::AcceptSave);
+            QVERIFY(!shown.options.testFlag(QFileDialog::DontConfirmOverwrite));
+        }
+        QCOMPARE(seen->at(1).offeredName, "z.txt");
+    }
+
+    void snapshot_gets_the_extension_and_writes_the_editor_text() {
+        w->strSource = Bytes(make("q.txt", "Gr\xfc\xdf"
+                                           "e\r\n"));
+        w->RefreshDisplay();
+        auto seen = AnswerFileDialogs({path("notiz"), QString()});
+        w->ui->cmdSnapshot->click();
+        QCOMPARE(ReadAll(path("notiz.TXT")), QByteArray("Gr\xfc\xdf"
+                                                        "e\r\n"));
+        QCOMPARE(w->windowTitle(), kTitle + " - q.txt 0Kb");
+
+        // A cancel writes nothing.
+        QFile::remove(path("notiz.TXT"));
+        w->ui->cmdSnapshot->click();
+        QVERIFY(!QFile::exists(path("notiz.TXT")));
+
+        QCOMPARE(seen->size(), 2u);
+        QCOMPARE(seen->at(0).title, "Editor-Text in Datei speichern");
+        QCOMPARE(seen->at(0).defaultSuffix, "TXT");
+        QCOMPARE(seen->at(0).acceptMode, QFileDialog::AcceptSave);
+        QVERIFY(!seen->at(0).options.testFlag(QFileDialog::DontConfirmOverwrite));
+    }
+
+    void snapshot_refuses_and_asks_again_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("presses");
+        QTest::addColumn<QString>("refusal");
+        QTest::addRow("read-only file")
+            << "ro.txt" << QStringList{"Yes", ""}
+            << QString::fromUtf8("Die Datei ro.txt ist schreibgeschützt.");
+        QTest::addRow("missing folder")
+            << "fehlt/s.txt" << QStringList{""} << "Der Ordner %1/fehlt existiert nicht.";
+    }
+    void snapshot_refuses_and_asks_again() {
+        QFETCH(QString, name);
+        QFETCH(QStringList, presses);
+        QFETCH(QString, refusal);
+        make("ro.txt", "alt");
+        QVERIFY(QFile::setPermissions(path("ro.txt"), QFile::ReadOwner));
+        w->ui->txtMain->setPlainText("neu");
+        auto seen = AnswerFileDialogs({path(name), path("ok.txt")});
+        auto boxes = AnswerBoxes(presses);
+        w->ui->cmdSnapshot->click();
+        QCOMPARE(seen->size(), 2u);
+        QTRY_VERIFY(boxes.back()->seen); // copied from the answering timer
+        QCOMPARE(boxes.back()->text.section(u'\r', 0, 0),
+                 QString(refusal).replace("%1", dir->path()));
+        QCOMPARE(ReadAll(path("ro.txt")), QByteArray("alt"));
+        QCOMPARE(ReadAll(path("ok.txt")), QByteArray("neu"));
+    }
+
+    void fast_option_gives_the_bar_height_to_the_editor() {
+        QProgressBar* bar = w->ui->barProgress;
+        QPlainTextEdit* editor = w->ui->txtMain;
+        bar->setValue(37);
+        const int editorHeight = editor->height();
+        const int barHeight = bar->height();
+        QVERIFY(barHeight > 0);
+        w->ui->chkProgress->click();
+        QVERIFY(!bar->isVisible());
+        QTRY_COMPARE(editor->height(), editorHeight + barHeight);
+        w->ui->chkProgress->click();
+        QVERIFY(bar->isVisible());
+        QTRY_COMPARE(editor->height(), editorHeight);
+        QCOMPARE(bar->value(), 37);
+    }
+
+    void click_on_depth_box_focuses_the_depth_field_data() {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("label") << "Label4";
+        QTest::newRow("panel") << "Panel6";
+    }
+    void click_on_depth_box_focuses_the_depth_field() {
+        QFETCH(QString, where);
+        w->ui->txtMain->setFocus();
+        QCOMPARE(w->focusWidget(), w->ui->txtMain);
+        QTest::mouseClick(w->findChild<QWidget*>(where), Qt::LeftButton, {}, QPoint(2, 2));
+        QTRY_VERIFY(w->ui->spedCryptDepth->hasFocus());
+    }
+};
+
+QTEST_MAIN(TestFiles)
+#include "tst_files.moc"
