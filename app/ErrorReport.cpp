@@ -1,6 +1,8 @@
 // The application's error report: the last stop of every error that leaves a handler.
 #include "app/ErrorReport.h"
 
+#include "app/Messages.h"
+
 #include <QMessageBox>
 #include <QString>
 
@@ -10,7 +12,7 @@ namespace {
 
 void ShowReport(const QString& text) {
     // Centred on the screen and modal for the whole application, like every message box here.
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Tolvaran 3.0d"), text + u'.',
+    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle), text + u'.',
                     QMessageBox::Ok);
     box.exec();
 }

@@ -12,8 +12,7 @@ void ShowErrorReport(const std::exception& error);
 void ShowErrorReport(); // an error of unknown kind
 
 // Wraps a handler so that whatever it throws ends in the error report at its own boundary.
-template <class F> auto Guarded(F handler)
-{
+template <class F> auto Guarded(F handler) {
     return [handler = std::move(handler)](auto&&... args) {
         try {
             handler(std::forward<decltype(args)>(args)...);

@@ -5,23 +5,9 @@
 #include "ui_TfrmMainWin.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QRadioButton>
 
 namespace tolvaran {
-
-QString MessageDisplayText(const QString& text) {
-    QString shown = text;
-    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return shown;
-}
-
-void ShowPlainMessage(const QString& text) {
-    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kMessageTitle),
-                    MessageDisplayText(text), QMessageBox::Ok);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
-}
 
 WaitCursor::WaitCursor() {
     QApplication::setOverrideCursor(Qt::WaitCursor);

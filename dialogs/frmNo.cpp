@@ -1,6 +1,7 @@
 #include "dialogs/frmNo.h"
 
 #include "app/ErrorReport.h"
+#include "app/Messages.h"
 #include "dialogs/CodeRun.h"
 #include "engine/Cp1252.h"
 #include "mainwindow/TfrmMainWin.h"

@@ -3,6 +3,7 @@
 #include "mainwindow/TfrmMainWin.h"
 
 #include "app/ErrorReport.h"
+#include "app/Messages.h"
 #include "dialogs/frmNo.h"
 #include "ui_TfrmMainWin.h"
 
@@ -24,8 +25,6 @@ namespace tolvaran {
 TfrmMainWin* frmMainWin = nullptr;
 
 namespace {
-
-constexpr char kApplicationTitle[] = "Tolvaran 3.0d";
 
 // The form description keeps the sizes at 120 pixels per inch, where the window was laid out;
 // Qt lays out in logical pixels of 96 per inch, so every size is scaled once by this factor.
@@ -229,9 +228,7 @@ void TfrmMainWin::cmdInfoClick() {
     std::string text = lines[0];
     for (std::size_t i = 1; i < std::size(lines); ++i)
         text += '\r' + lines[i];
-    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kApplicationTitle),
-                    QString::fromUtf8(text), QMessageBox::Ok);
-    box.exec();
+    ShowPlainMessage(QString::fromUtf8(text));
 }
 
 void TfrmMainWin::cmdExitClick() {
@@ -270,7 +267,9 @@ std::string TfrmMainWin::title() const {
 }
 
 void TfrmMainWin::setCaption(const std::string& utf8) {
-    setWindowTitle(QString::fromStdString(utf8));
+    // Qt reads "[*]" in a title as its modified-marker; doubled it shows as written.
+    setWindowTitle(
+        QString::fromStdString(utf8).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
 }
 
 bool TfrmMainWin::minimizedOption() const {

@@ -1,4 +1,5 @@
 // The encrypt and decrypt commands, and the creation of the two code dialogs that they show.
+#include "app/Messages.h"
 #include "dialogs/CodeRun.h"
 #include "dialogs/frmNo.h"
 #include "engine/FileRoutines.h"
@@ -23,8 +24,7 @@ const char* const kOverwriteQuestion = "Quell- und Ziel-Datei sind identisch, ob
 // all count as No.
 bool ConfirmOverwrite() {
     QMessageBox box(QMessageBox::Information, QStringLiteral("Information"),
-                    MessageDisplayText(QString::fromUtf8(kOverwriteQuestion)),
-                    QMessageBox::NoButton);
+                    QString::fromUtf8(kOverwriteQuestion), QMessageBox::NoButton);
     box.setTextFormat(Qt::PlainText);
     QPushButton* yes = box.addButton(QStringLiteral("&Ja"), QMessageBox::YesRole);
     QPushButton* no = box.addButton(QStringLiteral("&Nein"), QMessageBox::NoRole);

@@ -2,6 +2,7 @@
 // the snapshot, the fast option and the display refresh that brings all of it into line.
 #include "mainwindow/TfrmMainWin.h"
 
+#include "app/Messages.h"
 #include "engine/FileRoutines.h"
 #include "engine/Paths.h"
 #include "mainwindow/EditorView.h"
@@ -19,16 +20,7 @@ namespace tolvaran {
 
 namespace {
 
-constexpr char kApplicationTitle[] = "Tolvaran 3.0d";
 constexpr char kLastConfirmed[] = "lastConfirmed";
-
-// A modal box with the application title, no icon and one OK; carriage returns in `text`
-// separate its lines.
-void ShowPlainMessage(QWidget* parent, const std::string& text) {
-    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kApplicationTitle),
-                    QString::fromUtf8(text), QMessageBox::Ok, parent);
-    box.exec();
-}
 
 QString LabelText(const std::string& path) {
     return QString::fromStdString(path.empty() ? std::string(" keine Datei")
@@ -167,8 +159,10 @@ void TfrmMainWin::chkSynchroClick() {
             chkShowNoneClick();
         }
         if (blnSynchroNotice) {
-            ShowPlainMessage(this, "Datei wird überschrieben.\r\rDiese Meldung wird nicht mehr "
-                                   "erscheinen.");
+            ShowPlainMessage(
+                QString::fromUtf8("Datei wird überschrieben.\r\rDiese Meldung wird nicht "
+                                  "mehr erscheinen."),
+                this);
             blnSynchroNotice = false;
         }
     } else {
@@ -188,7 +182,7 @@ void TfrmMainWin::cmdSnapshotClick() {
         if (!chosen)
             return;
         if (const auto refusal = SnapshotRefusal(*chosen)) {
-            ShowPlainMessage(this, *refusal);
+            ShowPlainMessage(QString::fromStdString(*refusal), this);
             continue;
         }
         EditorView::of(ui->txtMain).saveSnapshot(*chosen);

@@ -14,10 +14,10 @@ enum class Outcome { ChooseFiles, SourceMissing, Nothing, Dialog, DirectRun };
 const QString kChooseFiles =
     QString::fromUtf8("Sie müssen zunächst eine Quell- und eine Ziel-Datei wählen!");
 const QString kSourceMissing = QStringLiteral("Quell-Datei existiert nicht!");
-// The question as the box shows it: its carriage returns as line breaks.
-const QString kQuestion = QString::fromUtf8("Quell- und Ziel-Datei sind identisch, obwohl\n"
-                                            "Sie nicht die \"synchron\"-Option gewählt haben!\n"
-                                            "\n"
+// The question's text: its lines separated by carriage returns, 116 characters in all.
+const QString kQuestion = QString::fromUtf8("Quell- und Ziel-Datei sind identisch, obwohl\r"
+                                            "Sie nicht die \"synchron\"-Option gewählt haben!\r"
+                                            "\r"
                                             "Trotzdem überschreiben?");
 const std::string kKeptCode = "Kennwort";
 

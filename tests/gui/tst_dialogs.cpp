@@ -194,7 +194,7 @@ class TstDialogs : public QObject, public CodingFixture {
         QCOMPARE(boxes.seen.front().title, QStringLiteral("Tolvaran 3.0d"));
         QCOMPARE(boxes.seen.front().icon, QMessageBox::NoIcon);
         QVERIFY2(boxes.seen.front().text.contains(told), qPrintable(boxes.seen.front().text));
-        QVERIFY(!boxes.seen.front().text.contains(u'\r'));
+        QVERIFY(boxes.seen.front().text.contains(QStringLiteral("\r\r"))); // lines kept as data
         // Nothing taken: the dialog stays open with the text, the stored code is unchanged.
         QVERIFY(d->isVisible());
         QCOMPARE(d->txtcod->text(), typed);
