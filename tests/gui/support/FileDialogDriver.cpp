@@ -36,6 +36,8 @@ std::shared_ptr<std::vector<SeenFileDialog>> AnswerFileDialogs(const QStringList
                          nameEdit ? nameEdit->text() : QString(),
                          dialog->directory().absolutePath()});
         *showingOpen = true;
+        // Each showing gets the whole time: a slow build must not leave a later one unanswered.
+        *deadline = QDeadlineTimer(timeoutMs);
         QObject::connect(
             dialog, &QDialog::finished, timer, [showingOpen] { *showingOpen = false; },
             Qt::SingleShotConnection);
@@ -44,10 +46,14 @@ std::shared_ptr<std::vector<SeenFileDialog>> AnswerFileDialogs(const QStringList
             QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
             return;
         }
-        if (nameEdit)
-            nameEdit->setText(answer);
-        // Queued, so that a question the dialog asks on accepting runs outside this timer.
-        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+        // Queued, so that a question the dialog asks on accepting runs outside this timer. The
+        // name is typed right before accepting: a folder that finishes loading in between puts
+        // the name offered at the showing back into the field.
+        QTimer::singleShot(0, dialog, [dialog, nameEdit, answer] {
+            if (nameEdit)
+                nameEdit->setText(answer);
+            QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+        });
     });
     timer->start();
     return seen;

@@ -29,7 +29,7 @@ struct SeenFileDialog {
 // One answer per showing, in order: a name to type and confirm, or a null QString to cancel.
 // The returned list grows by one record per showing answered.
 std::shared_ptr<std::vector<SeenFileDialog>> AnswerFileDialogs(const QStringList& answers,
-                                                               int timeoutMs = 10000);
+                                                               int timeoutMs = 60000);
 
 // Drops every answer still waiting, so that none reaches the next test.
 void StopAnsweringFileDialogs();

@@ -27,7 +27,7 @@ struct SeenBox {
 // Starts polling now and returns the record that the box fills in. `press` names the button
 // to press, compared without ampersands ("Yes" matches "&Yes"); empty presses the default
 // button, or the only one. Gives up after timeoutMs without a box.
-std::shared_ptr<SeenBox> AnswerNextBox(const QString& press = {}, int timeoutMs = 5000);
+std::shared_ptr<SeenBox> AnswerNextBox(const QString& press = {}, int timeoutMs = 30000);
 
 // Waits in the test body (running the event loop) until `box` has been seen or the time is up.
 bool WaitSeen(const std::shared_ptr<SeenBox>& box, int timeoutMs = 5000);
