@@ -1,0 +1,41 @@
+# Shared by the screenshot scripts (sourced, not run): the program to photograph, a work folder
+# cleaned up on exit, a sample letter, and a private X server with a small window manager.
+#   source screenshot-common.sh [PROGRAM]   (default: builds build/release/app/tolvaran)
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+bash "$root/scripts/deps.sh" imagemagick openbox
+
+program=${1:-}
+if [[ -z "$program" ]]; then
+    bash "$root/scripts/build.sh" release
+    program="$root/build/release/app/tolvaran"
+fi
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A sample source in Windows-1252, the code page of the program's texts.
+printf '%s\r\n' "Sehr geehrte Frau Müller," "" \
+    "anbei die Unterlagen für die Prüfung im März." \
+    "Bitte verschlüsseln Sie die Datei vor dem Versand." "" \
+    "Mit freundlichen Grüßen" "Ihr Büro-Team" |
+    iconv -f UTF-8 -t WINDOWS-1252 >"$work/Brief.txt"
+
+# Starts Xvfb on a free display number chosen by the server itself, with a screen of $1 (e.g.
+# 800x640), and openbox to draw title bars; exports DISPLAY.
+start_desktop() {
+    exec 3<> <(:)
+    Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+    pids+=($!)
+    local display
+    read -r -t 10 display <&3 || { echo "Xvfb startet nicht" >&2; exit 1; }
+    export DISPLAY=":$display"
+    openbox >"$work/openbox.log" 2>&1 &
+    pids+=($!)
+    sleep 1 # the window manager takes over the screen
+    xsetroot -solid '#3a6ea5' 2>/dev/null || true
+}
