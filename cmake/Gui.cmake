@@ -4,7 +4,8 @@ file(GLOB TOLVARAN_GUI_SOURCES CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/mainwindow/*.cpp ${PROJECT_SOURCE_DIR}/mainwindow/*.h
     ${PROJECT_SOURCE_DIR}/dialogs/*.cpp ${PROJECT_SOURCE_DIR}/dialogs/*.h
     ${PROJECT_SOURCE_DIR}/app/ErrorReport.cpp ${PROJECT_SOURCE_DIR}/app/ErrorReport.h
-    ${PROJECT_SOURCE_DIR}/app/Messages.cpp ${PROJECT_SOURCE_DIR}/app/Messages.h)
+    ${PROJECT_SOURCE_DIR}/app/Messages.cpp ${PROJECT_SOURCE_DIR}/app/Messages.h
+    ${PROJECT_SOURCE_DIR}/app/FormScale.cpp ${PROJECT_SOURCE_DIR}/app/FormScale.h)
 file(GLOB TOLVARAN_GUI_FORMS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/*.ui)
 file(GLOB TOLVARAN_GUI_QRC CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/*.qrc)
 

@@ -1,6 +1,7 @@
 #include "dialogs/frmNo.h"
 
 #include "app/ErrorReport.h"
+#include "app/FormScale.h"
 #include "app/Messages.h"
 #include "dialogs/CodeRun.h"
 #include "engine/Cp1252.h"
@@ -22,29 +23,11 @@ static void InitDialogPictures() {
 namespace tolvaran {
 namespace {
 
-// The form description keeps its sizes at 120 pixels per inch, where it was laid out; like the
-// main window it is scaled once to Qt's logical 96 pixels per inch.
-int Scaled(int pixels) {
-    return qRound(pixels * 96.0 / 120.0);
-}
-
-void ScaleFont(QWidget* widget) {
-    const QVariant height = widget->property("pixelHeight120"); // font height at 120 dpi
-    if (!height.isValid())
-        return;
-    QFont font = widget->font();
-    font.setPixelSize(Scaled(height.toInt()));
-    widget->setFont(font);
-}
-
+// A tool window of fixed size, scaled like every form from the 120 pixels per inch it was laid
+// out at.
 void ScaleForm(QDialog* form) {
     ScaleFont(form);
-    for (QWidget* child : form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        ScaleFont(child);
-        const QRect g = child->geometry();
-        child->setGeometry(Scaled(g.x()), Scaled(g.y()), Scaled(g.width()), Scaled(g.height()));
-    }
-    // A tool window of fixed size.
+    ScaleChildren(form);
     form->setFixedSize(Scaled(form->width()), Scaled(form->height()));
 }
 

@@ -3,6 +3,7 @@
 #include "mainwindow/TfrmMainWin.h"
 
 #include "app/ErrorReport.h"
+#include "app/FormScale.h"
 #include "app/Messages.h"
 #include "dialogs/frmNo.h"
 #include "ui_TfrmMainWin.h"
@@ -25,55 +26,6 @@ namespace tolvaran {
 TfrmMainWin* frmMainWin = nullptr;
 
 namespace {
-
-// The form description keeps the sizes at 120 pixels per inch, where the window was laid out;
-// Qt lays out in logical pixels of 96 per inch, so every size is scaled once by this factor.
-constexpr double kFormScale = 96.0 / 120.0;
-
-int Scaled(int pixels) {
-    return qRound(pixels * kFormScale);
-}
-
-QSize ScaledLimit(QSize size) {
-    auto one = [](int v) { return v == 0 || v >= QWIDGETSIZE_MAX ? v : Scaled(v); };
-    return {one(size.width()), one(size.height())};
-}
-
-// Font sizes are given as pixel heights at 120 dpi in the dynamic property "pixelHeight120".
-void ScaleFont(QWidget* widget) {
-    const QVariant height = widget->property("pixelHeight120");
-    if (!height.isValid())
-        return;
-    QFont font = widget->font();
-    font.setPixelSize(Scaled(height.toInt()));
-    widget->setFont(font);
-}
-
-void ScaleLayout(QLayout* layout) {
-    if (layout == nullptr)
-        return;
-    const QMargins m = layout->contentsMargins();
-    layout->setContentsMargins(Scaled(m.left()), Scaled(m.top()), Scaled(m.right()),
-                               Scaled(m.bottom()));
-    layout->setSpacing(Scaled(layout->spacing()));
-}
-
-// Children placed by coordinates are moved and sized; those in layouts get their limits scaled.
-void ScaleChildren(QWidget* parent) {
-    ScaleLayout(parent->layout());
-    for (QWidget* child : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (child->isWindow())
-            continue;
-        ScaleFont(child);
-        child->setMinimumSize(ScaledLimit(child->minimumSize()));
-        child->setMaximumSize(ScaledLimit(child->maximumSize()));
-        if (parent->layout() == nullptr) {
-            const QRect g = child->geometry();
-            child->setGeometry(Scaled(g.x()), Scaled(g.y()), Scaled(g.width()), Scaled(g.height()));
-        }
-        ScaleChildren(child);
-    }
-}
 
 // A speed button's picture: a 32x16 strip of the normal and the disabled 16x16 image.
 QIcon StripIcon(const QString& resource) {
