@@ -51,6 +51,15 @@ std::string CliTest::codeFile(const std::string& code) {
     return file;
 }
 
+void ExecCli(const std::vector<std::string>& args) {
+    std::vector<char*> argv{const_cast<char*>(TOLVARAN_CLI)};
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(121);
+}
+
 Result CliTest::run(const std::vector<std::string>& args, const std::string& input,
                     const std::function<void()>& inChild) const {
     const std::string in = path(".stdin"), out = path(".stdout"), err = path(".stderr");
@@ -65,12 +74,7 @@ Result CliTest::run(const std::vector<std::string>& args, const std::string& inp
             ::_exit(120);
         if (inChild)
             inChild();
-        std::vector<char*> argv{const_cast<char*>(TOLVARAN_CLI)};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(121);
+        ExecCli(args);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);

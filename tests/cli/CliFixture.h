@@ -42,4 +42,7 @@ class CliTest : public ::testing::Test {
     std::filesystem::path dir;
 };
 
+// In a forked child: replaces the process with the companion and `args`; never returns.
+[[noreturn]] void ExecCli(const std::vector<std::string>& args);
+
 } // namespace clitest

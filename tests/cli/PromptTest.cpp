@@ -17,14 +17,8 @@ class Terminal {
   public:
     explicit Terminal(const std::vector<std::string>& args) {
         m_pid = ::forkpty(&m_master, nullptr, nullptr, nullptr);
-        if (m_pid == 0) {
-            std::vector<char*> argv{const_cast<char*>(TOLVARAN_CLI)};
-            for (const auto& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(121);
-        }
+        if (m_pid == 0)
+            ExecCli(args);
     }
     ~Terminal() {
         if (m_master >= 0)
