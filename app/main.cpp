@@ -1,8 +1,8 @@
 // Program entry: the application, its one main window, the optional source file from the
 // command line, the event loop. The exit status is always 0.
-#include "app/ErrorReport.h"
 #include "engine/RunDisplay.h"
 #include "mainwindow/TfrmMainWin.h"
+#include "widgets/ErrorReport.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -1,15 +1,18 @@
-# The window library: the main window, the code dialogs, their form descriptions and pictures.
-# Sources are picked up by folder so that new forms need no edit here.
-file(GLOB TOLVARAN_GUI_SOURCES CONFIGURE_DEPENDS
-    ${PROJECT_SOURCE_DIR}/mainwindow/*.cpp ${PROJECT_SOURCE_DIR}/mainwindow/*.h
-    ${PROJECT_SOURCE_DIR}/dialogs/*.cpp ${PROJECT_SOURCE_DIR}/dialogs/*.h
-    ${PROJECT_SOURCE_DIR}/app/ErrorReport.cpp ${PROJECT_SOURCE_DIR}/app/ErrorReport.h
-    ${PROJECT_SOURCE_DIR}/app/Messages.cpp ${PROJECT_SOURCE_DIR}/app/Messages.h
-    ${PROJECT_SOURCE_DIR}/app/FormScale.cpp ${PROJECT_SOURCE_DIR}/app/FormScale.h)
-file(GLOB TOLVARAN_GUI_FORMS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/*.ui)
-file(GLOB TOLVARAN_GUI_QRC CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/*.qrc)
-
-add_library(tolvaran_gui STATIC ${TOLVARAN_GUI_SOURCES} ${TOLVARAN_GUI_FORMS} ${TOLVARAN_GUI_QRC})
+# The window library: the shared window helpers, the main window, the code dialogs, their form
+# descriptions and pictures.
+add_library(tolvaran_gui STATIC
+    widgets/ErrorReport.cpp widgets/ErrorReport.h
+    widgets/FormScale.cpp widgets/FormScale.h
+    widgets/Messages.cpp widgets/Messages.h
+    mainwindow/EditorView.cpp mainwindow/EditorView.h
+    mainwindow/FileErrors.h
+    mainwindow/TfrmMainWin.cpp mainwindow/TfrmMainWin.h
+    mainwindow/TfrmMainWinCommands.cpp
+    mainwindow/TfrmMainWinFiles.cpp
+    dialogs/CodeRun.cpp dialogs/CodeRun.h
+    dialogs/frmNo.cpp dialogs/frmNo.h
+    resources/TfrmMainWin.ui resources/frmNo.ui
+    resources/tolvaran.qrc resources/dialogs.qrc)
 set_target_properties(tolvaran_gui PROPERTIES
     AUTOMOC ON AUTOUIC ON AUTORCC ON
     AUTOUIC_SEARCH_PATHS ${PROJECT_SOURCE_DIR}/resources)

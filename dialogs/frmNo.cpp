@@ -1,12 +1,12 @@
 #include "dialogs/frmNo.h"
 
-#include "app/ErrorReport.h"
-#include "app/FormScale.h"
-#include "app/Messages.h"
 #include "dialogs/CodeRun.h"
 #include "engine/Cp1252.h"
 #include "mainwindow/TfrmMainWin.h"
 #include "ui_frmNo.h"
+#include "widgets/ErrorReport.h"
+#include "widgets/FormScale.h"
+#include "widgets/Messages.h"
 
 #include <QGuiApplication>
 #include <QLineEdit>

@@ -8,8 +8,7 @@ namespace tolvaran {
 
 namespace {
 
-bool folderOfExists(const std::string& path)
-{
+bool folderOfExists(const std::string& path) {
     const auto slash = path.find_last_of('/');
     std::string folder;
     if (slash == std::string::npos)
@@ -22,8 +21,7 @@ bool folderOfExists(const std::string& path)
     return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool isReserved(int code)
-{
+bool isReserved(int code) {
     switch (code) {
     case IoCode::FileNotFound:
     case IoCode::PathNotFound:
@@ -47,8 +45,7 @@ EInOutError::EInOutError(int code) : Error(IoErrorText(code)), m_code(code) {}
 
 EOutOfMemory::EOutOfMemory() : Error("Speicher reicht nicht aus") {}
 
-std::string IoErrorText(int code)
-{
+std::string IoErrorText(int code) {
     switch (code) {
     case IoCode::FileNotFound:
         return "Datei nicht gefunden";
@@ -70,8 +67,7 @@ std::string IoErrorText(int code)
 }
 
 // The one table from this system's failures to the codes.
-int IoErrorCodeFromErrno(int err, const std::string& path)
-{
+int IoErrorCodeFromErrno(int err, const std::string& path) {
     switch (err) {
     case ENOENT:
         return folderOfExists(path) ? IoCode::FileNotFound : IoCode::PathNotFound;

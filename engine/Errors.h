@@ -8,23 +8,23 @@
 namespace tolvaran {
 
 class Error : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // A failed file step, with the code that the old runtime gave the same failure.
 class EInOutError : public Error {
-public:
+  public:
     explicit EInOutError(int code);
     int code() const noexcept { return m_code; }
 
-private:
+  private:
     int m_code;
 };
 
 // The work buffer could not be allocated.
 class EOutOfMemory : public Error {
-public:
+  public:
     EOutOfMemory();
 };
 

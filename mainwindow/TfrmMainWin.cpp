@@ -2,11 +2,11 @@
 // the exit button and what a coding run shows in it.
 #include "mainwindow/TfrmMainWin.h"
 
-#include "app/ErrorReport.h"
-#include "app/FormScale.h"
-#include "app/Messages.h"
 #include "dialogs/frmNo.h"
 #include "ui_TfrmMainWin.h"
+#include "widgets/ErrorReport.h"
+#include "widgets/FormScale.h"
+#include "widgets/Messages.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -21,7 +21,7 @@ class TfrmCodeDe;
 class TfrmMainWin : public QWidget, public RunDisplay {
     Q_OBJECT
 
-public:
+  public:
     explicit TfrmMainWin(QWidget* parent = nullptr);
     ~TfrmMainWin() override;
 
@@ -76,15 +76,15 @@ public:
     void cmdCryptClick();
     void cmdDecryptClick();
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void panel6Clicked(); // a click on Panel6 or Label4, bound to Panel6Click
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     bool m_shown = false;
 };
 

@@ -1,10 +1,10 @@
 // The encrypt and decrypt commands, and the creation of the two code dialogs that they show.
-#include "app/Messages.h"
 #include "dialogs/CodeRun.h"
 #include "dialogs/frmNo.h"
 #include "engine/FileRoutines.h"
 #include "mainwindow/TfrmMainWin.h"
 #include "ui_TfrmMainWin.h"
+#include "widgets/Messages.h"
 
 #include <QCheckBox>
 #include <QMessageBox>

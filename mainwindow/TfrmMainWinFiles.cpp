@@ -2,11 +2,11 @@
 // the snapshot, the fast option and the display refresh that brings all of it into line.
 #include "mainwindow/TfrmMainWin.h"
 
-#include "app/Messages.h"
 #include "engine/FileRoutines.h"
 #include "engine/Paths.h"
 #include "mainwindow/EditorView.h"
 #include "ui_TfrmMainWin.h"
+#include "widgets/Messages.h"
 
 #include <QDir>
 #include <QFileDialog>

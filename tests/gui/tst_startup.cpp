@@ -1,10 +1,10 @@
 // The main window as a user meets it at start: its state, its controls, the information box,
 // the error report, the depth field, and how the program ends.
-#include "app/ErrorReport.h"
 #include "engine/Errors.h"
 #include "mainwindow/TfrmMainWin.h"
 #include "support/ModalBox.h"
 #include "ui_TfrmMainWin.h"
+#include "widgets/ErrorReport.h"
 
 #include <QApplication>
 #include <QDialog>

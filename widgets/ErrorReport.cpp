@@ -1,7 +1,7 @@
 // The application's error report: the last stop of every error that leaves a handler.
-#include "app/ErrorReport.h"
+#include "widgets/ErrorReport.h"
 
-#include "app/Messages.h"
+#include "widgets/Messages.h"
 
 #include <QMessageBox>
 #include <QString>

@@ -1,6 +1,6 @@
 // Forms keep their sizes at 120 pixels per inch, where they were laid out; they are scaled once
 // to Qt's logical 96 pixels per inch when they are built.
-#include "app/FormScale.h"
+#include "widgets/FormScale.h"
 
 #include <QFont>
 #include <QLayout>
