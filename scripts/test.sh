@@ -6,6 +6,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/deps.sh"
 jobs=$(nproc)
 
+bash "$root/scripts/check-format.sh"
+
 bash "$root/scripts/build.sh" release
 ctest --test-dir "$root/build/release" --output-on-failure --parallel "$jobs"
 
