@@ -89,9 +89,13 @@ TfrmMainWin::TfrmMainWin(QWidget* parent) : QWidget(parent), ui(nullptr) {
     bind(ui->cmdInfo, &TfrmMainWin::cmdInfoClick);
     bind(ui->cmdOpenSource, &TfrmMainWin::cmdOpenSourceClick);
     bind(ui->cmdOpenTarget, &TfrmMainWin::cmdOpenTargetClick);
-    bind(ui->chkShowNone, &TfrmMainWin::chkShowNoneClick);
-    bind(ui->chkShowSource, &TfrmMainWin::chkShowNoneClick);
-    bind(ui->chkShowTarget, &TfrmMainWin::chkShowNoneClick);
+    // The view handler runs when a view becomes selected, never for the one already selected:
+    // re-selecting the shown view must not load the file over what was typed.
+    for (QRadioButton* view : {ui->chkShowNone, ui->chkShowSource, ui->chkShowTarget})
+        connect(view, &QAbstractButton::toggled, this, Guarded([this](bool on) {
+                    if (on)
+                        chkShowNoneClick();
+                }));
     bind(ui->chkSynchro, &TfrmMainWin::chkSynchroClick);
     bind(ui->cmdSnapshot, &TfrmMainWin::cmdSnapshotClick);
     bind(ui->chkProgress, &TfrmMainWin::chkProgressClick);

@@ -153,11 +153,8 @@ void TfrmMainWin::chkSynchroClick() {
     if (ui->chkSynchro->isChecked()) {
         ui->cmdOpenTarget->setEnabled(false);
         ui->chkShowTarget->setEnabled(false);
-        // Selecting another view refreshes at once, as a click on it would.
-        if (!ui->chkShowSource->isChecked()) {
-            ui->chkShowSource->setChecked(true);
-            chkShowNoneClick();
-        }
+        // Selecting another view runs the view handler at once, as a click on it would.
+        ui->chkShowSource->setChecked(true);
         if (blnSynchroNotice) {
             ShowPlainMessage(
                 QString::fromUtf8("Datei wird überschrieben.\r\rDiese Meldung wird nicht "

@@ -59,6 +59,20 @@ std::vector<std::shared_ptr<SeenBox>> AnswerBoxes(const QStringList& presses) {
     return boxes;
 }
 
+// Selects `view` as a user does: "click" with the mouse, "space" with the focus on it, "alt" by
+// its Alt letter (which clicks it a moment later); returns when the selection has happened.
+void SelectView(QRadioButton* view, const QString& how) {
+    if (how == "click") {
+        QTest::mouseClick(view, Qt::LeftButton);
+    } else if (how == "space") {
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Space);
+    } else {
+        QTest::keySequence(view->window(), QKeySequence::mnemonic(view->text()));
+        QTRY_VERIFY(view->isChecked() && !view->isDown());
+    }
+}
+
 } // namespace
 
 class TestFiles : public QObject {
@@ -137,6 +151,7 @@ class TestFiles : public QObject {
         QTest::addRow("target") << true << "chkShowTarget" << kTitle + " - z.txt 0Kb"
                                 << "ziel";
     }
+    // Choosing a view by the mouse or by its Alt letter refreshes the display, from any other.
     void view_choice() {
         QFETCH(bool, haveSource);
         QFETCH(QString, view);
@@ -144,11 +159,45 @@ class TestFiles : public QObject {
         QFETCH(QString, shown);
         w->strSource = haveSource ? Bytes(make("q.txt", "quelle")) : std::string();
         w->strTarget = Bytes(make("z.txt", "ziel"));
-        w->findChild<QRadioButton*>(view)->click();
-        QCOMPARE(w->windowTitle(), caption);
-        QCOMPARE(text(), shown);
-        QCOMPARE(w->ui->lblSource->text(), haveSource ? "q.txt" : kNoFile);
-        QCOMPARE(w->ui->lblTarget->text(), "z.txt");
+        auto* chosen = w->findChild<QRadioButton*>(view);
+        QRadioButton* other = view == "chkShowTarget" ? w->ui->chkShowNone : w->ui->chkShowTarget;
+        for (const QString how : {"click", "alt"}) {
+            SelectView(other, "click");
+            QVERIFY(w->windowTitle() != caption || text() != shown);
+            SelectView(chosen, how);
+            QVERIFY(chosen->isChecked());
+            QCOMPARE(w->windowTitle(), caption);
+            QCOMPARE(text(), shown);
+            QCOMPARE(w->ui->lblSource->text(), haveSource ? "q.txt" : kNoFile);
+            QCOMPARE(w->ui->lblTarget->text(), "z.txt");
+        }
+    }
+
+    void reselecting_the_shown_view_keeps_what_was_typed_data() {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<QString>("how");
+        for (const char* view : {"chkShowSource", "chkShowTarget"})
+            for (const char* how : {"click", "space", "alt"})
+                QTest::addRow("%s by %s", view, how) << view << how;
+    }
+    void reselecting_the_shown_view_keeps_what_was_typed() {
+        QFETCH(QString, view);
+        QFETCH(QString, how);
+        w->strSource = Bytes(make("q.txt", "quelle"));
+        w->strTarget = Bytes(make("z.txt", "ziel"));
+        auto* shownView = w->findChild<QRadioButton*>(view);
+        shownView->setChecked(true);
+        w->RefreshDisplay();
+        const QString loaded = text();
+        QVERIFY(!loaded.isEmpty());
+        w->ui->txtMain->setFocus();
+        w->ui->txtMain->moveCursor(QTextCursor::End);
+        QTest::keyClicks(w->ui->txtMain, " getippt");
+        QCOMPARE(text(), loaded + " getippt");
+
+        SelectView(shownView, how);
+        QVERIFY(shownView->isChecked());
+        QCOMPARE(text(), loaded + " getippt");
     }
 
     void file_that_cannot_be_opened_empties_the_editor_and_keeps_the_caption_data() {
