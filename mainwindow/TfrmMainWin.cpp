@@ -7,12 +7,12 @@
 #include "widgets/ErrorReport.h"
 #include "widgets/FormScale.h"
 #include "widgets/Messages.h"
+#include "widgets/ScreenCentre.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QLayout>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
 
@@ -123,7 +123,7 @@ TfrmMainWin::~TfrmMainWin() {
 }
 
 std::string TfrmMainWin::GetTitle() const {
-    return " Tolvaran 3.0d";
+    return std::string(" ") + kApplicationTitle;
 }
 std::string TfrmMainWin::GetCode() const {
     return strCode;
@@ -160,6 +160,7 @@ void TfrmMainWin::showEvent(QShowEvent* event) {
     if (m_shown)
         return;
     m_shown = true;
+    CentreOnScreen(this);
     Guarded([this] { FormShow(); })();
 }
 

@@ -23,9 +23,9 @@ const char* const kOverwriteQuestion = "Quell- und Ziel-Datei sind identisch, ob
 // The one question of the commands. Only "&Ja" goes on; "&Nein", Escape and closing the box
 // all count as No.
 bool ConfirmOverwrite() {
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Information"),
-                    QString::fromUtf8(kOverwriteQuestion), QMessageBox::NoButton);
-    box.setTextFormat(Qt::PlainText);
+    QMessageBox box;
+    SetUpMessageBox(box, QStringLiteral("Information"), QMessageBox::Information,
+                    QString::fromUtf8(kOverwriteQuestion));
     QPushButton* yes = box.addButton(QStringLiteral("&Ja"), QMessageBox::YesRole);
     QPushButton* no = box.addButton(QStringLiteral("&Nein"), QMessageBox::NoRole);
     box.setDefaultButton(yes);

@@ -156,10 +156,8 @@ void TfrmMainWin::chkSynchroClick() {
         // Selecting another view runs the view handler at once, as a click on it would.
         ui->chkShowSource->setChecked(true);
         if (blnSynchroNotice) {
-            ShowPlainMessage(
-                QString::fromUtf8("Datei wird überschrieben.\r\rDiese Meldung wird nicht "
-                                  "mehr erscheinen."),
-                this);
+            ShowPlainMessage(QString::fromUtf8("Datei wird überschrieben.\r\rDiese Meldung wird "
+                                               "nicht mehr erscheinen."));
             blnSynchroNotice = false;
         }
     } else {
@@ -179,7 +177,7 @@ void TfrmMainWin::cmdSnapshotClick() {
         if (!chosen)
             return;
         if (const auto refusal = SnapshotRefusal(*chosen)) {
-            ShowPlainMessage(QString::fromStdString(*refusal), this);
+            ShowPlainMessage(QString::fromStdString(*refusal));
             continue;
         }
         EditorView::of(ui->txtMain).saveSnapshot(*chosen);
