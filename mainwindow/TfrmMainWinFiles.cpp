@@ -4,6 +4,7 @@
 
 #include "engine/FileRoutines.h"
 #include "engine/Paths.h"
+#include "engine/ReadOnly.h"
 #include "mainwindow/EditorView.h"
 #include "ui_TfrmMainWin.h"
 #include "widgets/Messages.h"
@@ -13,8 +14,6 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tolvaran {
 
@@ -62,9 +61,7 @@ std::optional<std::string> SnapshotRefusal(const std::string& path) {
     if (!info.absoluteDir().exists())
         return "Der Ordner " + info.absolutePath().toStdString() + " existiert nicht.\r" +
                "Bitte wählen Sie einen vorhandenen Ordner.";
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 &&
-        ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0))
+    if (IsReadOnlyFile(path))
         return "Die Datei " + info.fileName().toStdString() + " ist schreibgeschützt.\r" +
                "Bitte wählen Sie eine andere Datei.";
     return std::nullopt;
