@@ -67,8 +67,6 @@ void CodingCommand(TfrmMainWin& window, bool encrypt) {
 } // namespace
 
 void TfrmMainWin::CreateCodeDialogs() {
-    if (frmCodeIn)
-        return; // the window is shown once; its dialogs are made once
     // Owned by the main window, which lives until the program ends; they stay separate
     // windows of their own.
     frmCodeIn = new TfrmCodeIn(this);

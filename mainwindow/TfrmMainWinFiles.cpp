@@ -112,7 +112,7 @@ void TfrmMainWin::RefreshDisplay() {
 }
 
 void TfrmMainWin::StartupSource(const char* argument) {
-    if (argument == nullptr || *argument == '\0')
+    if (*argument == '\0')
         return;
     strSource = argument;
     RefreshDisplay();
