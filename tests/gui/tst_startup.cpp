@@ -224,7 +224,7 @@ class TstStartup : public QObject {
         QVERIFY2(grey(midX, h - 1) < grey(midX, h - 2), "bottom");
     }
 
-    // A disabled choose button shows its caption in the disabled colour, not in black.
+    // A disabled choose button shows its caption in the window's disabled colour, not in black.
     void disabledChooseButtonLooksDisabled() {
         QToolButton* button = window->ui->cmdOpenTarget;
         // The darkest pixel of the caption, below the picture.
@@ -243,7 +243,7 @@ class TstStartup : public QObject {
         QVERIFY2(enabled < 64, qPrintable(QString::number(enabled)));
         QVERIFY2(
             disabled >=
-                qGray(button->palette().color(QPalette::Disabled, QPalette::ButtonText).rgb()) - 16,
+                qGray(window->palette().color(QPalette::Disabled, QPalette::ButtonText).rgb()) - 16,
             qPrintable(QString::number(disabled)));
     }
 
