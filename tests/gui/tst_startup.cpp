@@ -393,9 +393,12 @@ class TstStartup : public QObject {
         QCOMPARE(positions.size(), 2);
         QCOMPARE(ui->barProgress->value(), 100);
 
-        ui->chkMinimized->setChecked(true);
-        ui->chkProgress->setChecked(true);
-        QVERIFY(window->minimizedOption() && window->fastOption());
+        // Each option reaches the run as its own: a user's click on one, not the other.
+        QTest::mouseClick(ui->chkMinimized, Qt::LeftButton);
+        QVERIFY(window->minimizedOption() && !window->fastOption());
+        QTest::mouseClick(ui->chkMinimized, Qt::LeftButton);
+        QTest::mouseClick(ui->chkProgress, Qt::LeftButton);
+        QVERIFY(!window->minimizedOption() && window->fastOption());
 
         // A dialog that does not exist yet is skipped; the main window changes state at once.
         window->QWidget::setWindowState(Qt::WindowMaximized);
