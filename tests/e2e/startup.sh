@@ -14,10 +14,17 @@ source "$(dirname "$0")/common.sh"
 
 # A server on a display number of its own choosing, and openbox to frame the windows.
 screen_w=1024 screen_h=768
-exec 3<> <(:)
-Xvfb -displayfd 3 -screen 0 "${screen_w}x${screen_h}x24" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-read -r -t 20 display <&3 || fail "Xvfb startet nicht"
+# A server that another one started at the same moment took the number from gives up; the
+# next try takes another.
+display=""
+for try in 1 2 3 4 5; do
+    exec 3<> <(:)
+    Xvfb -displayfd 3 -screen 0 "${screen_w}x${screen_h}x24" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+    pids+=($!)
+    read -r -t 20 display <&3 && [[ -n $display ]] && break
+    display=""
+done
+[[ -n $display ]] || fail "Xvfb startet nicht"
 export DISPLAY=":$display"
 openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
