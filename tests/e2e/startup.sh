@@ -48,6 +48,13 @@ frame_centred() {
     ((dx >= -2 && dx <= 2 && dy >= -2 && dy <= 2))
 }
 
+# Whether the inner area of window $1 is centred on the screen, to a pixel.
+inner_centred() {
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    local dx=$((X * 2 + WIDTH - screen_w)) dy=$((Y * 2 + HEIGHT - screen_h))
+    ((dx >= -2 && dx <= 2 && dy >= -2 && dy <= 2))
+}
+
 # Presses $2 in window $1 until its caption is $3.
 key_until_caption() {
     local id=$1 key=$2 want=$3 try
@@ -79,6 +86,20 @@ for case in "${cases[@]}"; do
         fail "$case: Rahmen nicht mittig ($(xdotool getwindowgeometry "$id" | tr '\n' ' ') $(xprop -id "$id" _NET_FRAME_EXTENTS))"
     key_until_caption "$id" alt+0 " Tolvaran 3.0d"
     key_until_caption "$id" alt+1 " Tolvaran 3.0d - ${args[0]} 0Kb"
+    if [[ $case == "${cases[0]}" ]]; then
+        # The one-time notice of " s&ynchron" is centred on the screen, not on the window, by
+        # Qt's own placing of message boxes, which centres the box's inner area.
+        xdotool windowmove "$id" 0 0
+        xdotool key --clearmodifiers alt+y
+        box=""
+        wait_for 10 eval 'box=$(xdotool search --onlyvisible --name "^Tolvaran 3\.0d\$" | head -n1); [[ -n $box ]]' ||
+            fail "kein Hinweis nach alt+y"
+        wait_for 10 inner_centred "$box" ||
+            fail "Hinweis nicht mittig ($(xdotool getwindowgeometry "$box" | tr '\n' ' '))"
+        xdotool key --clearmodifiers Return
+        wait_for 10 eval '[[ -z $(xdotool search --onlyvisible --name "^Tolvaran 3\.0d\$") ]]' ||
+            fail "Hinweis schließt nicht"
+    fi
     kill "$app_pid"
     wait "$app_pid" 2>/dev/null || true
     app_pid=""
