@@ -3,20 +3,25 @@
 #include "engine/RunDisplay.h"
 #include "mainwindow/TfrmMainWin.h"
 #include "widgets/ErrorReport.h"
+#include "widgets/Messages.h"
 
 #include <QApplication>
 #include <QIcon>
-#include <QScreen>
 #include <csignal>
 
 int main(int argc, char* argv[]) {
     // A write past a file-size limit must come back as a failed write ("I/O-Fehler 112"),
     // not end the program and lose the user's window.
     std::signal(SIGXFSZ, SIG_IGN);
-    QApplication app(argc, argv);
+    // The program has no options: the first argument is the source whatever it looks like
+    // ("-reverse", "-style"), so Qt gets the program's name alone and removes nothing.
+    char fallbackName[] = "tolvaran";
+    char* qtArgv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : fallbackName, nullptr};
+    int qtArgc = 1;
+    QApplication app(qtArgc, qtArgv);
     // The application title, which message boxes and the error report carry. It is set as the
     // name only: a display name would be appended to every window caption.
-    QApplication::setApplicationName(QStringLiteral("Tolvaran 3.0d"));
+    QApplication::setApplicationName(QString::fromUtf8(tolvaran::kApplicationTitle));
 
     tolvaran::TfrmMainWin window; // sets frmMainWin and runs FormCreate
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/mainwin/tolvaran.png")));
@@ -24,8 +29,6 @@ int main(int argc, char* argv[]) {
     if (argc > 1)
         tolvaran::Guarded([&] { tolvaran::frmMainWin->StartupSource(argv[1]); })();
 
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    window.move(screen.center() - window.rect().center());
     window.show();
     QApplication::exec();
 

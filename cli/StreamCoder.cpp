@@ -5,6 +5,7 @@
 #include "cli/Progress.h"
 #include "cli/Signals.h"
 #include "engine/Errors.h"
+#include "engine/Paths.h"
 #include "engine/ReplaceFile.h"
 
 #include <cerrno>
@@ -50,11 +51,6 @@ bool shareLock(int fd) {
     return errno != EAGAIN && errno != EACCES;
 }
 
-std::string nameOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 } // namespace
 
 void codeFile(const std::string& source, const std::string& target, const PassCoder& coder,
@@ -84,7 +80,7 @@ void codeFile(const std::string& source, const std::string& target, const PassCo
         throw FileError{target, e.code()};
     }
 
-    progress.start(nameOf(source), static_cast<std::uint64_t>(st.st_size));
+    progress.start(std::string(NameOf(source)), static_cast<std::uint64_t>(st.st_size));
     std::uint64_t offset = 0;
     for (;;) {
         if (interrupted())

@@ -4,6 +4,7 @@ add_library(tolvaran_gui STATIC
     widgets/ErrorReport.cpp widgets/ErrorReport.h
     widgets/FormScale.cpp widgets/FormScale.h
     widgets/Messages.cpp widgets/Messages.h
+    widgets/ScreenCentre.cpp widgets/ScreenCentre.h
     mainwindow/EditorView.cpp mainwindow/EditorView.h
     mainwindow/FileErrors.h
     mainwindow/TfrmMainWin.cpp mainwindow/TfrmMainWin.h

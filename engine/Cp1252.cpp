@@ -115,4 +115,8 @@ bool IsValidUtf8(std::string_view bytes) {
     return true;
 }
 
+std::string DisplayText(std::string_view bytes) {
+    return IsValidUtf8(bytes) ? std::string(bytes) : Cp1252ToUtf8(bytes);
+}
+
 } // namespace tolvaran

@@ -1,5 +1,7 @@
 #include "engine/Errors.h"
 
+#include "engine/Paths.h"
+
 #include <cerrno>
 #include <string_view>
 #include <sys/stat.h>
@@ -9,14 +11,7 @@ namespace tolvaran {
 namespace {
 
 bool folderOfExists(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    std::string folder;
-    if (slash == std::string::npos)
-        folder = ".";
-    else if (slash == 0)
-        folder = "/";
-    else
-        folder = path.substr(0, slash);
+    const std::string folder = FolderOf(path);
     struct stat st {};
     return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }

@@ -1,6 +1,7 @@
 #include "engine/FileRoutines.h"
 
 #include "engine/Errors.h"
+#include "engine/ReadOnly.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -125,7 +126,7 @@ void FileHandle::open(OpenMode mode, std::size_t recordSize) {
     if (code == 0 && S_ISREG(st.st_mode))
         code = lockWholeFile(fd);
     // No write bit at all is a read-only file, whoever asks.
-    if (code == 0 && !created && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0)
+    if (code == 0 && !created && S_ISREG(st.st_mode) && HasNoWriteBit(st.st_mode))
         code = IoCode::AccessDenied;
     // Emptied only now that the file is ours alone.
     if (code == 0 && mode == OpenMode::CreateOrTruncate && !created && S_ISREG(st.st_mode) &&

@@ -21,25 +21,32 @@ std::size_t utf8Prefix(std::string_view text, std::size_t count) {
     return pos;
 }
 
-std::string_view afterLastSlash(std::string_view path) {
+} // namespace
+
+std::string_view NameOf(std::string_view path) {
     const auto slash = path.find_last_of('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-} // namespace
+std::string FolderOf(std::string_view path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string_view::npos)
+        return ".";
+    return slash == 0 ? "/" : std::string(path.substr(0, slash));
+}
 
 std::string FileNamePart(std::string_view path) {
-    const std::string_view name = afterLastSlash(path);
+    const std::string_view name = NameOf(path);
     const std::size_t keep =
         IsValidUtf8(name) ? utf8Prefix(name, kMaxNameCharacters) : kMaxNameCharacters;
     return std::string(name.substr(0, keep));
 }
 
 std::string FileNameDisplay(std::string_view path) {
-    // Decided on the whole name, so that cutting it cannot change how it is read.
-    const bool utf8 = IsValidUtf8(afterLastSlash(path));
-    std::string name = FileNamePart(path);
-    return utf8 ? name : Cp1252ToUtf8(name);
+    // Read whole and cut after, so that cutting it cannot change how it is read; a
+    // Windows-1252 name has one character per byte either way.
+    const std::string name = DisplayText(NameOf(path));
+    return name.substr(0, utf8Prefix(name, kMaxNameCharacters));
 }
 
 bool SameFile(std::string_view a, std::string_view b) {

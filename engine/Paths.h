@@ -6,14 +6,20 @@
 
 namespace tolvaran {
 
+// The last part of a path: what follows its last '/', the whole path when it has none.
+std::string_view NameOf(std::string_view path);
+
+// The folder of a path: what comes before its last '/'; "/" for a file in the root folder and
+// "." for a bare name.
+std::string FolderOf(std::string_view path);
+
 // The file name part of a path: what follows its last '/' (the whole path when it has none;
 // a backslash or a colon is an ordinary character here), at most its first 255 characters.
 // Bytes as they are in the path; characters are counted as UTF-8 when the part is valid
 // UTF-8, else as single bytes.
 std::string FileNamePart(std::string_view path);
 
-// FileNamePart in UTF-8 for display: valid UTF-8 stays as it is, anything else is read as
-// Windows-1252.
+// FileNamePart in UTF-8 for display (DisplayText).
 std::string FileNameDisplay(std::string_view path);
 
 // Whether two path strings name the same file for a run: the exact same bytes. Other paths to

@@ -1,6 +1,8 @@
 #include "engine/ReplaceFile.h"
 
 #include "engine/Errors.h"
+#include "engine/Paths.h"
+#include "engine/ReadOnly.h"
 
 #include <cerrno>
 #include <climits>
@@ -14,28 +16,16 @@ namespace tolvaran {
 
 namespace {
 
-std::string folderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string nameOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // realpath() of the folder, joined with the name: for a file that does not exist yet.
 // Returns an empty string with errno set on failure.
 std::string resolveFolder(const std::string& path) {
     char buffer[PATH_MAX];
-    if (::realpath(folderOf(path).c_str(), buffer) == nullptr)
+    if (::realpath(FolderOf(path).c_str(), buffer) == nullptr)
         return {};
     std::string joined(buffer);
     if (joined != "/")
         joined += '/';
-    joined += nameOf(path);
+    joined += NameOf(path);
     return joined;
 }
 
@@ -56,7 +46,7 @@ std::string resolve(const std::string& path) {
         if (n < 0)
             return {};
         std::string link(buffer, static_cast<std::size_t>(n));
-        current = (!link.empty() && link[0] == '/') ? link : folderOf(current) + "/" + link;
+        current = (!link.empty() && link[0] == '/') ? link : FolderOf(current) + "/" + link;
     }
     errno = ELOOP;
     return {};
@@ -100,17 +90,16 @@ ReplaceFile::ReplaceFile(const std::string& path) : m_path(path) {
     if (exists) {
         if (S_ISDIR(old.st_mode))
             fail(EISDIR);
-        if (!S_ISREG(old.st_mode) || (old.st_mode & 0222) == 0)
+        if (!S_ISREG(old.st_mode) || IsReadOnlyFile(m_target))
             fail(EACCES);
-        if (::faccessat(AT_FDCWD, m_target.c_str(), W_OK, AT_EACCESS) != 0)
-            fail(errno);
     }
 
     // Exclusive creation under an unguessable name: nothing that someone else prepared in
     // the folder (a link, a file) is ever opened. A new file gets 0666 less the umask.
     const mode_t createMode = exists ? S_IRUSR | S_IWUSR : 0666;
     // The name is shortened so that the temporary name stays within the system's limit.
-    const std::string stem = folderOf(m_target) + "/." + nameOf(m_target).substr(0, 200) + ".";
+    const std::string stem =
+        FolderOf(m_target) + "/." + std::string(NameOf(m_target).substr(0, 200)) + ".";
     for (int attempt = 0; m_fd < 0; ++attempt) {
         m_temporary = stem + randomSuffix();
         m_fd = ::open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
@@ -179,7 +168,7 @@ void ReplaceFile::commit() {
     // The rename reaches the disk with the folder's own flush. Its failure is not reported:
     // the new content is in place now, and an error here would make the user code the file
     // a second time.
-    const int folder = ::open(folderOf(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = ::open(FolderOf(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
         if (::fsync(folder) != 0) {
             // See above: nothing to undo, nothing the user could do.

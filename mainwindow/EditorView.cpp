@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tolvaran {
@@ -81,14 +80,6 @@ bool ReadHead(const std::string& path, QByteArray& head, bool& more) {
     return ok;
 }
 
-// An existing file without any write bit, or one this process may not write, is read-only.
-bool IsReadOnlyFile(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return false;
-    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0;
-}
-
 // The editor's text as typed: paragraph breaks become '\n'; every other character, also a
 // no-break space, stays as it is.
 QString EditorText(const QPlainTextEdit* editor) {
@@ -139,10 +130,6 @@ QByteArray EncodeSnapshot(const QString& text, TextEncoding encoding, bool crlf)
     return utf8;
 }
 
-std::string PathDisplay(std::string_view path) {
-    return IsValidUtf8(path) ? std::string(path) : Cp1252ToUtf8(path);
-}
-
 EditorView& EditorView::of(QPlainTextEdit* editor) {
     if (auto* view = editor->findChild<EditorView*>(QString(), Qt::FindDirectChildrenOnly))
         return *view;
@@ -172,7 +159,7 @@ void EditorView::load(const std::string& path) {
     QByteArray head;
     bool more = false;
     if (!ReadHead(path, head, more))
-        throw EFOpenError(PathDisplay(path));
+        throw EFOpenError(DisplayText(path));
     show(DecodeView(std::move(head), more));
 }
 
@@ -199,15 +186,13 @@ void EditorView::saveSnapshot(const std::string& path) const {
     const QByteArray bytes =
         unedited ? m_view.bytes
                  : EncodeSnapshot(EditorText(m_editor), m_view.encoding, m_view.crlf);
-    if (IsReadOnlyFile(path))
-        throw EFCreateError(PathDisplay(path));
     try {
         ReplaceFile file(path);
         file.write(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                    static_cast<std::size_t>(bytes.size()));
         file.commit();
     } catch (const EInOutError&) {
-        throw EFCreateError(PathDisplay(path));
+        throw EFCreateError(DisplayText(path));
     }
 }
 

@@ -39,9 +39,6 @@ ViewText DecodeView(QByteArray head, bool more);
 // character has a place there, else UTF-8; CR LF line ends when asked.
 QByteArray EncodeSnapshot(const QString& text, TextEncoding encoding, bool crlf);
 
-// A path in UTF-8 for messages: valid UTF-8 as it is, anything else read as Windows-1252.
-std::string PathDisplay(std::string_view path);
-
 class EditorView : public QObject {
     Q_OBJECT
 

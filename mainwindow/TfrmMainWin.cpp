@@ -7,12 +7,12 @@
 #include "widgets/ErrorReport.h"
 #include "widgets/FormScale.h"
 #include "widgets/Messages.h"
+#include "widgets/ScreenCentre.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QLayout>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
 
@@ -89,9 +89,13 @@ TfrmMainWin::TfrmMainWin(QWidget* parent) : QWidget(parent), ui(nullptr) {
     bind(ui->cmdInfo, &TfrmMainWin::cmdInfoClick);
     bind(ui->cmdOpenSource, &TfrmMainWin::cmdOpenSourceClick);
     bind(ui->cmdOpenTarget, &TfrmMainWin::cmdOpenTargetClick);
-    bind(ui->chkShowNone, &TfrmMainWin::chkShowNoneClick);
-    bind(ui->chkShowSource, &TfrmMainWin::chkShowNoneClick);
-    bind(ui->chkShowTarget, &TfrmMainWin::chkShowNoneClick);
+    // The view handler runs when a view becomes selected, never for the one already selected:
+    // re-selecting the shown view must not load the file over what was typed.
+    for (QRadioButton* view : {ui->chkShowNone, ui->chkShowSource, ui->chkShowTarget})
+        connect(view, &QAbstractButton::toggled, this, Guarded([this](bool on) {
+                    if (on)
+                        chkShowNoneClick();
+                }));
     bind(ui->chkSynchro, &TfrmMainWin::chkSynchroClick);
     bind(ui->cmdSnapshot, &TfrmMainWin::cmdSnapshotClick);
     bind(ui->chkProgress, &TfrmMainWin::chkProgressClick);
@@ -119,7 +123,7 @@ TfrmMainWin::~TfrmMainWin() {
 }
 
 std::string TfrmMainWin::GetTitle() const {
-    return " Tolvaran 3.0d";
+    return std::string(" ") + kApplicationTitle;
 }
 std::string TfrmMainWin::GetCode() const {
     return strCode;
@@ -156,6 +160,7 @@ void TfrmMainWin::showEvent(QShowEvent* event) {
     if (m_shown)
         return;
     m_shown = true;
+    CentreOnScreen(this);
     Guarded([this] { FormShow(); })();
 }
 

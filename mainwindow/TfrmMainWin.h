@@ -48,7 +48,7 @@ class TfrmMainWin : public QWidget, public RunDisplay {
 
     // Start-up: the first command-line argument, as the system gave its bytes, becomes the source.
     void StartupSource(const char* argument);
-    // First showing: creates the two code dialogs and hides them.
+    // First showing (once): creates the two code dialogs and hides them.
     void CreateCodeDialogs();
 
     // What a coding run shows.

@@ -23,9 +23,9 @@ const char* const kOverwriteQuestion = "Quell- und Ziel-Datei sind identisch, ob
 // The one question of the commands. Only "&Ja" goes on; "&Nein", Escape and closing the box
 // all count as No.
 bool ConfirmOverwrite() {
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Information"),
-                    QString::fromUtf8(kOverwriteQuestion), QMessageBox::NoButton);
-    box.setTextFormat(Qt::PlainText);
+    QMessageBox box;
+    SetUpMessageBox(box, QStringLiteral("Information"), QMessageBox::Information,
+                    QString::fromUtf8(kOverwriteQuestion));
     QPushButton* yes = box.addButton(QStringLiteral("&Ja"), QMessageBox::YesRole);
     QPushButton* no = box.addButton(QStringLiteral("&Nein"), QMessageBox::NoRole);
     box.setDefaultButton(yes);
@@ -67,8 +67,6 @@ void CodingCommand(TfrmMainWin& window, bool encrypt) {
 } // namespace
 
 void TfrmMainWin::CreateCodeDialogs() {
-    if (frmCodeIn)
-        return; // the window is shown once; its dialogs are made once
     // Owned by the main window, which lives until the program ends; they stay separate
     // windows of their own.
     frmCodeIn = new TfrmCodeIn(this);

@@ -4,6 +4,7 @@
 
 #include "engine/FileRoutines.h"
 #include "engine/Paths.h"
+#include "engine/ReadOnly.h"
 #include "mainwindow/EditorView.h"
 #include "ui_TfrmMainWin.h"
 #include "widgets/Messages.h"
@@ -13,8 +14,6 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tolvaran {
 
@@ -62,9 +61,7 @@ std::optional<std::string> SnapshotRefusal(const std::string& path) {
     if (!info.absoluteDir().exists())
         return "Der Ordner " + info.absolutePath().toStdString() + " existiert nicht.\r" +
                "Bitte wählen Sie einen vorhandenen Ordner.";
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 &&
-        ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0))
+    if (IsReadOnlyFile(path))
         return "Die Datei " + info.fileName().toStdString() + " ist schreibgeschützt.\r" +
                "Bitte wählen Sie eine andere Datei.";
     return std::nullopt;
@@ -115,7 +112,7 @@ void TfrmMainWin::RefreshDisplay() {
 }
 
 void TfrmMainWin::StartupSource(const char* argument) {
-    if (argument == nullptr || *argument == '\0')
+    if (*argument == '\0')
         return;
     strSource = argument;
     RefreshDisplay();
@@ -153,16 +150,11 @@ void TfrmMainWin::chkSynchroClick() {
     if (ui->chkSynchro->isChecked()) {
         ui->cmdOpenTarget->setEnabled(false);
         ui->chkShowTarget->setEnabled(false);
-        // Selecting another view refreshes at once, as a click on it would.
-        if (!ui->chkShowSource->isChecked()) {
-            ui->chkShowSource->setChecked(true);
-            chkShowNoneClick();
-        }
+        // Selecting another view runs the view handler at once, as a click on it would.
+        ui->chkShowSource->setChecked(true);
         if (blnSynchroNotice) {
-            ShowPlainMessage(
-                QString::fromUtf8("Datei wird überschrieben.\r\rDiese Meldung wird nicht "
-                                  "mehr erscheinen."),
-                this);
+            ShowPlainMessage(QString::fromUtf8("Datei wird überschrieben.\r\rDiese Meldung wird "
+                                               "nicht mehr erscheinen."));
             blnSynchroNotice = false;
         }
     } else {
@@ -182,7 +174,7 @@ void TfrmMainWin::cmdSnapshotClick() {
         if (!chosen)
             return;
         if (const auto refusal = SnapshotRefusal(*chosen)) {
-            ShowPlainMessage(QString::fromStdString(*refusal), this);
+            ShowPlainMessage(QString::fromStdString(*refusal));
             continue;
         }
         EditorView::of(ui->txtMain).saveSnapshot(*chosen);

@@ -3,7 +3,6 @@
 
 #include "widgets/Messages.h"
 
-#include <QMessageBox>
 #include <QString>
 
 namespace tolvaran {
@@ -11,9 +10,9 @@ namespace tolvaran {
 namespace {
 
 void ShowReport(const QString& text) {
-    // Centred on the screen and modal for the whole application, like every message box here.
-    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle), text + u'.',
-                    QMessageBox::Ok);
+    QMessageBox box;
+    SetUpMessageBox(box, QString::fromUtf8(kApplicationTitle), QMessageBox::Critical, text + u'.');
+    box.setStandardButtons(QMessageBox::Ok);
     box.exec();
 }
 

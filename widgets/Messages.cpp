@@ -1,13 +1,19 @@
 #include "widgets/Messages.h"
 
-#include <QMessageBox>
-
 namespace tolvaran {
 
-void ShowPlainMessage(const QString& text, QWidget* parent) {
-    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kApplicationTitle), text,
-                    QMessageBox::Ok, parent);
-    box.setTextFormat(Qt::PlainText); // a file name in a message is never markup
+void SetUpMessageBox(QMessageBox& box, const QString& title, QMessageBox::Icon icon,
+                     const QString& text) {
+    box.setWindowTitle(title);
+    box.setIcon(icon);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
+}
+
+void ShowPlainMessage(const QString& text) {
+    QMessageBox box;
+    SetUpMessageBox(box, QString::fromUtf8(kApplicationTitle), QMessageBox::NoIcon, text);
+    box.setStandardButtons(QMessageBox::Ok);
     box.exec();
 }
 

@@ -1,18 +1,25 @@
 #pragma once
-// The plain message box of the program: the application title, no icon, the text and one "OK".
-// Texts keep their lines separated by carriage returns, as data; the box shows each one as a
-// line break.
+// The program's message boxes: one way to build them, and the plain message box that most
+// notices use. Texts keep their lines separated by carriage returns, as data; the box shows
+// each one as a line break. A text is never read as markup: a file name such as "<b>x</b>.txt"
+// shows as written.
 
+#include <QMessageBox>
 #include <QString>
-
-class QWidget;
 
 namespace tolvaran {
 
-// The application title: task bar, message boxes and the error report carry it.
+// The application title: task bar, message boxes and the error report carry it. The window
+// title is this with a leading blank.
 inline constexpr char kApplicationTitle[] = "Tolvaran 3.0d";
 
-// Modal, centred; returns when the user has closed it.
-void ShowPlainMessage(const QString& text, QWidget* parent = nullptr);
+// Sets up `box`, made without a parent so that it comes up centred on the screen and modal for
+// the whole program: `title`, `icon`, `text` as plain text, no buttons yet.
+void SetUpMessageBox(QMessageBox& box, const QString& title, QMessageBox::Icon icon,
+                     const QString& text);
+
+// The plain message box: the application title, no icon, the text and one "OK". Modal,
+// centred on the screen; returns when the user has closed it.
+void ShowPlainMessage(const QString& text);
 
 } // namespace tolvaran

@@ -9,31 +9,7 @@ for tool in Xvfb xdotool xdpyinfo shuf cmp; do
     command -v "$tool" >/dev/null || { echo "fehlt: $tool (scripts/deps.sh installiert es)" >&2; exit 1; }
 done
 
-work=$(mktemp -d)
-xvfb_pid="" app_pid=""
-cleanup() {
-    [[ -n $app_pid ]] && kill "$app_pid" 2>/dev/null || true
-    [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "FEHLER: $*" >&2
-    [[ -s $work/app.log ]] && { echo "--- Ausgabe des Programms:" >&2; cat "$work/app.log" >&2; }
-    [[ -s $work/xvfb.log ]] && { echo "--- Ausgabe von Xvfb:" >&2; cat "$work/xvfb.log" >&2; }
-    exit 1
-}
-
-# Waits up to $1 seconds for the command after it to succeed, polling every 0.1 s.
-wait_for() {
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        ((SECONDS < deadline)) || return 1
-        sleep 0.1
-    done
-}
+source "$(dirname "$0")/common.sh"
 
 # A server of our own, on a display number well away from the low ones that desktops and other
 # tools take; a number already in use makes the server exit, and the next one is tried.
@@ -43,6 +19,7 @@ start_server() {
         [[ -e /tmp/.X$n-lock ]] && continue
         Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
         xvfb_pid=$!
+        pids+=("$xvfb_pid")
         if wait_for 20 eval 'kill -0 "$xvfb_pid" 2>/dev/null && xdpyinfo -display ":$n" >/dev/null 2>&1'; then
             export DISPLAY=":$n"
             return 0

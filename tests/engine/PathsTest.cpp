@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 using namespace tolvaran;
 
@@ -38,6 +39,15 @@ TEST(PathsTest, FileNamePartIsWhatFollowsTheLastSlash) {
         EXPECT_EQ(FileNamePart(c.path), c.part);
         EXPECT_EQ(FileNameDisplay(c.path), c.display);
     }
+}
+
+TEST(PathsTest, FolderOfIsWhatComesBeforeTheLastSlash) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"/home/u/brief.txt", "/home/u"}, {"brief.txt", "."}, {"/brief.txt", "/"}, {"a/b", "a"},
+        {"/home/u/", "/home/u"},
+    };
+    for (const auto& [path, folder] : cases)
+        EXPECT_EQ(FolderOf(path), folder) << path;
 }
 
 TEST(PathsTest, SameFileIsTheExactString) {

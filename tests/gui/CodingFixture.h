@@ -1,7 +1,7 @@
 #pragma once
 // What the tests of the code dialogs and the coding commands share: a shown main window with
-// its dialogs, files in a fresh folder, the bytes a run must write, and a way to act on the
-// next modal box in ways the plain answering helper does not offer (Escape, closing it).
+// its dialogs, files in a fresh folder, the bytes a run must write; modal boxes are watched with
+// support/ModalBox.
 
 #include "dialogs/frmNo.h"
 #include "engine/Cipher.h"
@@ -10,22 +10,17 @@
 #include "ui_TfrmMainWin.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest/QtTest>
 
-#include <functional>
 #include <memory>
 #include <span>
 #include <string>
-#include <vector>
 
 namespace tolvaran::test {
 
@@ -55,56 +50,6 @@ inline QByteArray Coded(QByteArray plain, const std::string& code, int depth, bo
     for (int pass = 0; pass < depth; ++pass)
         encrypt ? EncodePass(all, code) : DecodePass(all, code);
     return plain;
-}
-
-// What a modal message box showed.
-struct BoxSeen {
-    QString title;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QStringList buttons; // mnemonic ampersands included
-    QString defaultButton;
-    QString escapeButton;
-};
-
-// While it lives, records every modal message box that comes up and lets `act` answer it
-// (by default the box is rejected, so that an unexpected box never hangs a test).
-class BoxWatch {
-  public:
-    explicit BoxWatch(std::function<void(QMessageBox*)> act =
-                          [](QMessageBox* box) { box->reject(); })
-        : m_act(std::move(act)) {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
-        m_timer.start(10);
-    }
-    std::vector<BoxSeen> seen;
-
-  private:
-    void poll() {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr || !box->isVisible() || box == m_last)
-            return;
-        m_last = box;
-        BoxSeen record{box->windowTitle(), box->text(), box->icon(), {}, {}, {}};
-        for (QAbstractButton* button : box->buttons())
-            record.buttons << button->text();
-        if (box->defaultButton() != nullptr)
-            record.defaultButton = box->defaultButton()->text();
-        if (box->escapeButton() != nullptr)
-            record.escapeButton = box->escapeButton()->text();
-        seen.push_back(record);
-        m_act(box);
-    }
-    std::function<void(QMessageBox*)> m_act;
-    QPointer<QMessageBox> m_last;
-    QTimer m_timer;
-};
-
-inline void PressButton(QMessageBox* box, const QString& label) {
-    for (QAbstractButton* button : box->buttons())
-        if (button->text().remove(u'&') == label)
-            return button->click();
-    box->reject();
 }
 
 // A shown main window with its two code dialogs, and a fresh folder for files.

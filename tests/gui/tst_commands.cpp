@@ -143,7 +143,7 @@ class TstCommands : public QObject, public CodingFixture {
         QCOMPARE(boxes.seen.size(), std::size_t(outcome == Outcome::ChooseFiles ||
                                                 outcome == Outcome::SourceMissing || asked));
         if (asked) {
-            const BoxSeen& q = boxes.seen.front();
+            const SeenBox& q = boxes.seen.front();
             QCOMPARE(q.title, QStringLiteral("Information"));
             QCOMPARE(q.icon, QMessageBox::Information);
             QCOMPARE(q.text, kQuestion);
@@ -152,7 +152,7 @@ class TstCommands : public QObject, public CodingFixture {
             QCOMPARE(q.escapeButton, QStringLiteral("&Nein"));
         }
         if (outcome == Outcome::ChooseFiles || outcome == Outcome::SourceMissing) {
-            const BoxSeen& m = boxes.seen.front();
+            const SeenBox& m = boxes.seen.front();
             QCOMPARE(m.title, QStringLiteral("Tolvaran 3.0d"));
             QCOMPARE(m.icon, QMessageBox::NoIcon);
             QCOMPARE(m.buttons, QStringList({"OK"}));

@@ -9,15 +9,16 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QScreen>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest/QtTest>
 #include <memory>
 
 using namespace tolvaran;
 using tolvaran::test::AnswerFileDialogs;
 using tolvaran::test::AnswerNextBox;
-using tolvaran::test::SeenBox;
+using tolvaran::test::BoxWatch;
+using tolvaran::test::PressButton;
 
 namespace {
 
@@ -33,30 +34,18 @@ QByteArray ReadAll(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
-// Answers several message boxes one after the other, each once the one before has been seen.
-std::vector<std::shared_ptr<SeenBox>> AnswerBoxes(const QStringList& presses) {
-    std::vector<std::shared_ptr<SeenBox>> boxes;
-    for (qsizetype i = 0; i < presses.size(); ++i)
-        boxes.push_back(std::make_shared<SeenBox>());
-    auto next = std::make_shared<qsizetype>(0);
-    auto current = std::make_shared<std::shared_ptr<SeenBox>>();
-    auto* timer = new QTimer(qApp);
-    QObject::connect(timer, &QTimer::timeout, timer, [=] {
-        if (*current && !(*current)->seen)
-            return;
-        if (*current) {
-            *boxes[static_cast<std::size_t>((*next)++)] = **current;
-            current->reset();
-        }
-        if (*next >= presses.size()) {
-            timer->deleteLater();
-            return;
-        }
-        // The first box may come after a file dialog, which is slow to come up.
-        *current = AnswerNextBox(presses[*next], 60000);
-    });
-    timer->start(10);
-    return boxes;
+// Selects `view` as a user does: "click" with the mouse, "space" with the focus on it, "alt" by
+// its Alt letter (which clicks it a moment later); returns when the selection has happened.
+void SelectView(QRadioButton* view, const QString& how) {
+    if (how == "click") {
+        QTest::mouseClick(view, Qt::LeftButton);
+    } else if (how == "space") {
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Space);
+    } else {
+        QTest::keySequence(view->window(), QKeySequence::mnemonic(view->text()));
+        QTRY_VERIFY(view->isChecked() && !view->isDown());
+    }
 }
 
 } // namespace
@@ -137,6 +126,7 @@ class TestFiles : public QObject {
         QTest::addRow("target") << true << "chkShowTarget" << kTitle + " - z.txt 0Kb"
                                 << "ziel";
     }
+    // Choosing a view by the mouse or by its Alt letter refreshes the display, from any other.
     void view_choice() {
         QFETCH(bool, haveSource);
         QFETCH(QString, view);
@@ -144,11 +134,45 @@ class TestFiles : public QObject {
         QFETCH(QString, shown);
         w->strSource = haveSource ? Bytes(make("q.txt", "quelle")) : std::string();
         w->strTarget = Bytes(make("z.txt", "ziel"));
-        w->findChild<QRadioButton*>(view)->click();
-        QCOMPARE(w->windowTitle(), caption);
-        QCOMPARE(text(), shown);
-        QCOMPARE(w->ui->lblSource->text(), haveSource ? "q.txt" : kNoFile);
-        QCOMPARE(w->ui->lblTarget->text(), "z.txt");
+        auto* chosen = w->findChild<QRadioButton*>(view);
+        QRadioButton* other = view == "chkShowTarget" ? w->ui->chkShowNone : w->ui->chkShowTarget;
+        for (const QString how : {"click", "alt"}) {
+            SelectView(other, "click");
+            QVERIFY(w->windowTitle() != caption || text() != shown);
+            SelectView(chosen, how);
+            QVERIFY(chosen->isChecked());
+            QCOMPARE(w->windowTitle(), caption);
+            QCOMPARE(text(), shown);
+            QCOMPARE(w->ui->lblSource->text(), haveSource ? "q.txt" : kNoFile);
+            QCOMPARE(w->ui->lblTarget->text(), "z.txt");
+        }
+    }
+
+    void reselecting_the_shown_view_keeps_what_was_typed_data() {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<QString>("how");
+        for (const char* view : {"chkShowSource", "chkShowTarget"})
+            for (const char* how : {"click", "space", "alt"})
+                QTest::addRow("%s by %s", view, how) << view << how;
+    }
+    void reselecting_the_shown_view_keeps_what_was_typed() {
+        QFETCH(QString, view);
+        QFETCH(QString, how);
+        w->strSource = Bytes(make("q.txt", "quelle"));
+        w->strTarget = Bytes(make("z.txt", "ziel"));
+        auto* shownView = w->findChild<QRadioButton*>(view);
+        shownView->setChecked(true);
+        w->RefreshDisplay();
+        const QString loaded = text();
+        QVERIFY(!loaded.isEmpty());
+        w->ui->txtMain->setFocus();
+        w->ui->txtMain->moveCursor(QTextCursor::End);
+        QTest::keyClicks(w->ui->txtMain, " getippt");
+        QCOMPARE(text(), loaded + " getippt");
+
+        SelectView(shownView, how);
+        QVERIFY(shownView->isChecked());
+        QCOMPARE(text(), loaded + " getippt");
     }
 
     void file_that_cannot_be_opened_empties_the_editor_and_keeps_the_caption_data() {
@@ -205,9 +229,16 @@ class TestFiles : public QObject {
         w->ui->chkShowTarget->click();
         QCOMPARE(text(), "ziel");
 
+        // Away from the middle, so that a box centred over the window would show it.
+        w->move(w->screen()->availableGeometry().topLeft());
         auto box = AnswerNextBox();
         w->ui->chkSynchro->click();
         QVERIFY(box->seen);
+        QVERIFY2(
+            (box->frame.center() - w->screen()->availableGeometry().center()).manhattanLength() <=
+                2,
+            qPrintable(QString("box at %1,%2").arg(box->frame.x()).arg(box->frame.y())));
+        QCOMPARE(box->textFormat, Qt::PlainText);
         QCOMPARE(box->title, "Tolvaran 3.0d");
         QCOMPARE(box->text,
                  QString::fromUtf8("Datei wird überschrieben.\r\rDiese Meldung wird nicht mehr "
@@ -348,11 +379,12 @@ class TestFiles : public QObject {
         QVERIFY(QFile::setPermissions(path("ro.txt"), QFile::ReadOwner));
         w->ui->txtMain->setPlainText("neu");
         auto seen = AnswerFileDialogs({path(name), path("ok.txt")});
-        auto boxes = AnswerBoxes(presses);
+        qsizetype answered = 0;
+        BoxWatch boxes([&](QMessageBox* box) { PressButton(box, presses.value(answered++)); });
         w->ui->cmdSnapshot->click();
         QCOMPARE(seen->size(), 2u);
-        QTRY_VERIFY(boxes.back()->seen); // copied from the answering timer
-        QCOMPARE(boxes.back()->text.section(u'\r', 0, 0),
+        QCOMPARE(boxes.seen.size(), std::size_t(presses.size()));
+        QCOMPARE(boxes.seen.back().text.section(u'\r', 0, 0),
                  QString(refusal).replace("%1", dir->path()));
         QCOMPARE(ReadAll(path("ro.txt")), QByteArray("alt"));
         QCOMPARE(ReadAll(path("ok.txt")), QByteArray("neu"));

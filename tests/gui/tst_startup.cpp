@@ -1,16 +1,19 @@
 // The main window as a user meets it at start: its state, its controls, the information box,
 // the error report, the depth field, and how the program ends.
 #include "engine/Errors.h"
+#include "mainwindow/FileErrors.h"
 #include "mainwindow/TfrmMainWin.h"
 #include "support/ModalBox.h"
 #include "ui_TfrmMainWin.h"
 #include "widgets/ErrorReport.h"
+#include "widgets/Messages.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QtTest/QtTest>
 
@@ -64,6 +67,12 @@ class TstStartup : public QObject {
         QCOMPARE(frmMainWin, window.get());
         QCOMPARE(window->windowTitle(), QString(" Tolvaran 3.0d"));
         QCOMPARE(window->GetTitle(), std::string(" Tolvaran 3.0d"));
+        // 683 x 555 at 120 dpi, centred with its frame on the screen.
+        QCOMPARE(window->size(), QSize(546, 444));
+        const QPoint off =
+            window->frameGeometry().center() - window->screen()->availableGeometry().center();
+        QVERIFY2(off.manhattanLength() <= 1,
+                 qPrintable(QString("%1,%2").arg(off.x()).arg(off.y())));
         QCOMPARE(ui->lblSource->text(), QString(" keine Datei "));
         QCOMPARE(ui->lblTarget->text(), QString(" keine Datei "));
         QVERIFY(ui->chkShowSource->isChecked());
@@ -194,6 +203,50 @@ class TstStartup : public QObject {
         QCOMPARE(ui->Panel3->y() + ui->Panel3->height(), window->height());
     }
 
+    // A raised outer and a lowered inner bevel: from each edge inwards, the top and left
+    // edges go light then dark, the bottom and right edges dark then light.
+    void bevels_data() {
+        QTest::addColumn<QString>("panel");
+        for (const char* name : {"pnlButtons", "Panel1", "Panel2", "Panel4", "Panel5"})
+            QTest::newRow(name) << name;
+    }
+    void bevels() {
+        QFETCH(QString, panel);
+        auto* frame = window->findChild<QFrame*>(panel);
+        QVERIFY(frame != nullptr);
+        const QImage image = frame->grab().toImage();
+        const int w = image.width(), h = image.height();
+        auto grey = [&](int x, int y) { return qGray(image.pixel(x, y)); };
+        const int midX = w / 2, midY = h / 2;
+        QVERIFY2(grey(0, midY) > grey(1, midY), "left");
+        QVERIFY2(grey(midX, 0) > grey(midX, 1), "top");
+        QVERIFY2(grey(w - 1, midY) < grey(w - 2, midY), "right");
+        QVERIFY2(grey(midX, h - 1) < grey(midX, h - 2), "bottom");
+    }
+
+    // A disabled choose button shows its caption in the window's disabled colour, not in black.
+    void disabledChooseButtonLooksDisabled() {
+        QToolButton* button = window->ui->cmdOpenTarget;
+        // The darkest pixel of the caption, below the picture.
+        auto darkestCaption = [button] {
+            const QImage image = button->grab().toImage();
+            int darkest = 255;
+            for (int y = image.height() / 2; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    darkest = std::min(darkest, qGray(image.pixel(x, y)));
+            return darkest;
+        };
+        const int enabled = darkestCaption();
+        button->setEnabled(false);
+        const int disabled = darkestCaption();
+        button->setEnabled(true);
+        QVERIFY2(enabled < 64, qPrintable(QString::number(enabled)));
+        QVERIFY2(
+            disabled >=
+                qGray(window->palette().color(QPalette::Disabled, QPalette::ButtonText).rgb()) - 16,
+            qPrintable(QString::number(disabled)));
+    }
+
     void focusOrder_data() {
         QTest::addColumn<QString>("view");
         QTest::newRow("start") << "chkShowSource";
@@ -268,6 +321,7 @@ class TstStartup : public QObject {
         QTest::newRow("file step") << 0 << QString::fromStdString(IoErrorText(2) + ".");
         QTest::newRow("memory") << 1 << QString::fromStdString(EOutOfMemory().what()) + ".";
         QTest::newRow("unknown") << 2 << QString("Unbekannter Fehler.");
+        QTest::newRow("markup in a name") << 3 << QString("Kann Datei <b>x</b>.txt nicht öffnen.");
     }
 
     // An error leaving a handler ends in the report, and the window goes on working.
@@ -283,6 +337,8 @@ class TstStartup : public QObject {
                 throw EInOutError(2);
             if (kind == 1)
                 throw EOutOfMemory();
+            if (kind == 3)
+                throw EFOpenError("<b>x</b>.txt");
             throw 42;
         }));
         trigger.click();
@@ -292,6 +348,7 @@ class TstStartup : public QObject {
         QCOMPARE(box->icon, QMessageBox::Critical);
         QCOMPARE(box->buttons, QStringList{"OK"});
         QCOMPARE(box->text, text);
+        QCOMPARE(box->textFormat, Qt::PlainText);
         QCOMPARE(window->windowTitle(), QString(" Tolvaran 3.0d"));
     }
 
@@ -336,9 +393,12 @@ class TstStartup : public QObject {
         QCOMPARE(positions.size(), 2);
         QCOMPARE(ui->barProgress->value(), 100);
 
-        ui->chkMinimized->setChecked(true);
-        ui->chkProgress->setChecked(true);
-        QVERIFY(window->minimizedOption() && window->fastOption());
+        // Each option reaches the run as its own: a user's click on one, not the other.
+        QTest::mouseClick(ui->chkMinimized, Qt::LeftButton);
+        QVERIFY(window->minimizedOption() && !window->fastOption());
+        QTest::mouseClick(ui->chkMinimized, Qt::LeftButton);
+        QTest::mouseClick(ui->chkProgress, Qt::LeftButton);
+        QVERIFY(!window->minimizedOption() && window->fastOption());
 
         // A dialog that does not exist yet is skipped; the main window changes state at once.
         window->QWidget::setWindowState(Qt::WindowMaximized);
@@ -386,7 +446,7 @@ class TstStartup : public QObject {
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName("Tolvaran 3.0d");
+    QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
     const QByteArray mode = qgetenv(kChildVariable);
     if (!mode.isEmpty())
         return RunChild(mode);

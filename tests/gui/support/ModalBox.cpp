@@ -3,9 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
-#include <QPointer>
 #include <QPushButton>
-#include <QTimer>
 #include <QtTest/QTest>
 
 namespace tolvaran::test {
@@ -31,29 +29,64 @@ QAbstractButton* ChooseButton(QMessageBox* box, const QString& press) {
     return nullptr;
 }
 
-void Poll(std::shared_ptr<SeenBox> record, QString press, QDeadlineTimer deadline) {
+// The box that is up now and was not seen before, or nothing.
+QMessageBox* NewBox(const QMessageBox* last) {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr || !box->isVisible()) {
+    return box != nullptr && box->isVisible() && box != last ? box : nullptr;
+}
+
+SeenBox Record(QMessageBox* box) {
+    SeenBox record;
+    record.seen = true;
+    record.title = box->windowTitle();
+    record.text = box->text();
+    record.textFormat = box->textFormat();
+    record.icon = box->icon();
+    for (QAbstractButton* button : box->buttons())
+        record.buttons << button->text();
+    if (box->defaultButton() != nullptr)
+        record.defaultButton = box->defaultButton()->text();
+    if (box->escapeButton() != nullptr)
+        record.escapeButton = box->escapeButton()->text();
+    record.frame = box->frameGeometry();
+    return record;
+}
+
+void Poll(std::shared_ptr<SeenBox> record, QString press, QDeadlineTimer deadline) {
+    QMessageBox* box = NewBox(nullptr);
+    if (box == nullptr) {
         if (!deadline.hasExpired())
             QTimer::singleShot(kPollMs, [=] { Poll(record, press, deadline); });
         return;
     }
-    record->seen = true;
-    record->title = box->windowTitle();
-    record->text = box->text();
-    record->icon = box->icon();
-    for (QAbstractButton* button : box->buttons())
-        record->buttons << button->text();
-    if (QAbstractButton* button = ChooseButton(box, press)) {
-        record->pressed = button->text();
-        button->click();
-    } else {
-        // No such button: close the box so that the test does not hang in its handler.
-        box->reject();
-    }
+    *record = Record(box);
+    record->pressed = PressButton(box, press);
 }
 
 } // namespace
+
+QString PressButton(QMessageBox* box, const QString& label) {
+    QAbstractButton* button = ChooseButton(box, label);
+    if (button == nullptr) {
+        box->reject();
+        return {};
+    }
+    const QString text = button->text();
+    button->click();
+    return text;
+}
+
+BoxWatch::BoxWatch(std::function<void(QMessageBox*)> act) : m_act(std::move(act)) {
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+        QMessageBox* box = NewBox(m_last);
+        if (box == nullptr)
+            return;
+        m_last = box;
+        seen.push_back(Record(box));
+        m_act(box);
+    });
+    m_timer.start(kPollMs);
+}
 
 std::shared_ptr<SeenBox> AnswerNextBox(const QString& press, int timeoutMs) {
     auto record = std::make_shared<SeenBox>();
