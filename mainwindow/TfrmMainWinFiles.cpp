@@ -6,6 +6,7 @@
 #include "engine/Paths.h"
 #include "mainwindow/EditorView.h"
 #include "ui_TfrmMainWin.h"
+#include "widgets/AccessibleNames.h"
 #include "widgets/Messages.h"
 
 #include <QDir>
@@ -88,12 +89,17 @@ void TfrmMainWin::RefreshDisplay() {
     ui->lblTarget->setText(LabelText(strTarget));
 
     std::string shown;
-    if (ui->chkShowSource->isChecked() && !strSource.empty())
+    ShownFile which = ShownFile::None;
+    if (ui->chkShowSource->isChecked() && !strSource.empty()) {
         shown = strSource;
-    else if (ui->chkShowTarget->isChecked() && !strTarget.empty())
+        which = ShownFile::Source;
+    } else if (ui->chkShowTarget->isChecked() && !strTarget.empty()) {
         shown = strTarget;
+        which = ShownFile::Target;
+    }
 
     EditorView& view = EditorView::of(ui->txtMain);
+    NameEditor(ui->txtMain, which, shown);
     if (shown.empty()) {
         setCaption(GetTitle());
         view.clear();
@@ -104,6 +110,7 @@ void TfrmMainWin::RefreshDisplay() {
         if (OpenExistingUnchecked(file, shown) != 0) {
             // Missing, read-only or in use: the caption keeps naming what was shown before.
             view.clear();
+            NameEditor(ui->txtMain, ShownFile::None, {});
             return;
         }
         const std::int64_t size = file.size();
