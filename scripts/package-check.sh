@@ -89,8 +89,8 @@ in_root dpkg -L tolvaran | grep -E '/(bin|applications|metainfo|man1|scalable/ap
 
 echo "== apt-get purge tolvaran, autoremove"
 apt_get purge tolvaran | grep -E '^(Removing|Purging)' || true
-apt_get autoremove --purge | grep -E '^(Removing|Purging)' | wc -l |
-    xargs -I{} echo "{} Pakete, die nur für tolvaran kamen, entfernt"
+removed=$(apt_get autoremove --purge | grep -c '^Removing' || true)
+echo "$removed Pakete, die nur für tolvaran kamen, entfernt (apt-get autoremove --purge)"
 # apt keeps every installed choice of an or-dependency: a font that tolvaran brought stays when
 # a package that was there before (fontconfig-config) names it as one of its choices.
 kept=$(in_root dpkg-query -W -f '${Package}\n' | sort |
