@@ -12,24 +12,15 @@ namespace {
 
 constexpr char kUriList[] = "text/uri-list";
 
-// The addresses of a uri-list (RFC 2483): one a line, lines starting with '#' are comments.
-QList<QByteArray> UriLines(const QByteArray& list) {
-    QList<QByteArray> lines;
-    for (const QByteArray& line : list.split('\n')) {
-        const QByteArray address = line.trimmed();
-        if (!address.isEmpty() && !address.startsWith('#'))
-            lines.append(address);
-    }
-    return lines;
-}
-
 } // namespace
 
 std::optional<std::string> DroppedFile(const QMimeData& mime) {
-    const QList<QByteArray> addresses = UriLines(mime.data(QString::fromLatin1(kUriList)));
-    if (addresses.size() != 1)
+    // Qt reads the address list itself; on X11 the raw list is not always to be had once the
+    // drop has happened.
+    const QList<QUrl> urls = mime.urls();
+    if (urls.size() != 1)
         return std::nullopt;
-    const QUrl url = QUrl::fromEncoded(addresses.constFirst(), QUrl::StrictMode);
+    const QUrl& url = urls.constFirst();
     if (!url.isValid() || url.scheme() != QLatin1String("file"))
         return std::nullopt;
     const QString host = url.host();
@@ -58,21 +49,31 @@ FileDrop::FileDrop(QWidget* window, std::function<void(const std::string&)> take
 
 bool FileDrop::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
+    if (type == QEvent::DragLeave)
+        m_drag.reset();
     if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
         return QObject::eventFilter(watched, event);
     auto* drag = static_cast<QDropEvent*>(event);
-    const QMimeData* mime = drag->mimeData();
-    if (mime == nullptr || !mime->hasFormat(QString::fromLatin1(kUriList)))
+    // What a drag carries is judged when it enters and kept for its drop: on X11 the data of a
+    // drop from another program cannot always be read again once it has been dropped.
+    if (type == QEvent::DragEnter || !m_drag) {
+        const QMimeData* mime = drag->mimeData();
+        m_drag = Drag{mime != nullptr && mime->hasFormat(QString::fromLatin1(kUriList)),
+                      mime != nullptr ? DroppedFile(*mime) : std::nullopt};
+    }
+    const Drag current = *m_drag;
+    if (type == QEvent::Drop)
+        m_drag.reset();
+    if (!current.addresses)
         return false; // text and the like: the widget's own business
-    const std::optional<std::string> path = DroppedFile(*mime);
-    if (!path) {
+    if (!current.file) {
         drag->ignore();
         return true;
     }
     drag->setDropAction(Qt::CopyAction);
     drag->accept();
     if (type == QEvent::Drop)
-        m_take(*path);
+        m_take(*current.file);
     return true;
 }
 

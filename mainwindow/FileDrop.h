@@ -28,7 +28,12 @@ class FileDrop : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    struct Drag {
+        bool addresses = false;          // it carries addresses (text/uri-list)
+        std::optional<std::string> file; // the one local regular file among them
+    };
     std::function<void(const std::string&)> m_take;
+    std::optional<Drag> m_drag; // the drag over the window now, as judged when it entered
 };
 
 } // namespace tolvaran
