@@ -1,5 +1,6 @@
 #include "mainwindow/FileDrop.h"
 
+#include <QApplication>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
@@ -66,7 +67,9 @@ bool FileDrop::eventFilter(QObject* watched, QEvent* event) {
         m_drag.reset();
     if (!current.addresses)
         return false; // text and the like: the widget's own business
-    if (!current.file) {
+    // While a modal box or file dialog waits for an answer, the handler that asked still
+    // holds the paths it checked: the source must not change under it.
+    if (!current.file || QApplication::activeModalWidget() != nullptr) {
         drag->ignore();
         return true;
     }

@@ -7,6 +7,7 @@
 #include "widgets/QtGerman.h"
 
 #include <QAccessible>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -197,6 +198,20 @@ class TstDesktop : public QObject {
             QCOMPARE(ui->txtMain->toPlainText(), QString("vorher\n"));
         }
         QCOMPARE(ui->spedCryptDepth->value(), 1); // no address ends up as typed text
+    }
+
+    void no_drop_while_a_modal_box_waits() {
+        const QByteArray letter = make("brief.txt", "Guten Tag\n");
+        QDialog box(w.get());
+        box.setModal(true);
+        box.show();
+        QVERIFY(QApplication::activeModalWidget() == &box);
+        const auto mime = Mime(FileUri(letter));
+        QVERIFY(!DragAndDrop(w->ui->txtMain->viewport(), *mime));
+        QVERIFY(w->strSource.empty());
+        box.hide();
+        QVERIFY(DragAndDrop(w->ui->txtMain->viewport(), *mime));
+        QCOMPARE(QByteArray::fromStdString(w->strSource), letter);
     }
 
     void text_dropped_on_the_editor_is_inserted() {
