@@ -99,7 +99,8 @@ void TfrmMainWin::RefreshDisplay() {
     }
 
     EditorView& view = EditorView::of(ui->txtMain);
-    NameEditor(ui->txtMain, which, shown);
+    // The editor names its file only once the file is in it.
+    NameEditor(ui->txtMain, ShownFile::None, {});
     if (shown.empty()) {
         setCaption(GetTitle());
         view.clear();
@@ -110,7 +111,6 @@ void TfrmMainWin::RefreshDisplay() {
         if (OpenExistingUnchecked(file, shown) != 0) {
             // Missing, read-only or in use: the caption keeps naming what was shown before.
             view.clear();
-            NameEditor(ui->txtMain, ShownFile::None, {});
             return;
         }
         const std::int64_t size = file.size();
@@ -119,6 +119,7 @@ void TfrmMainWin::RefreshDisplay() {
         file.close();
     }
     view.load(shown);
+    NameEditor(ui->txtMain, which, shown);
 }
 
 void TfrmMainWin::StartupSource(const char* argument) {
