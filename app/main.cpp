@@ -4,6 +4,7 @@
 #include "mainwindow/TfrmMainWin.h"
 #include "widgets/ErrorReport.h"
 #include "widgets/Messages.h"
+#include "widgets/QtGerman.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -22,6 +23,9 @@ int main(int argc, char* argv[]) {
     // The application title, which message boxes and the error report carry. It is set as the
     // name only: a display name would be appended to every window caption.
     QApplication::setApplicationName(QString::fromUtf8(tolvaran::kApplicationTitle));
+    // Ties the windows to the installed menu entry, so that task bars show its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.tolvaran.Tolvaran"));
+    tolvaran::LoadQtGerman(app);
 
     tolvaran::TfrmMainWin window; // sets frmMainWin and runs FormCreate
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/mainwin/tolvaran.png")));

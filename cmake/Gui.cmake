@@ -1,11 +1,14 @@
 # The window library: the shared window helpers, the main window, the code dialogs, their form
 # descriptions and pictures.
 add_library(tolvaran_gui STATIC
+    widgets/AccessibleNames.cpp widgets/AccessibleNames.h
     widgets/ErrorReport.cpp widgets/ErrorReport.h
     widgets/FormScale.cpp widgets/FormScale.h
     widgets/Messages.cpp widgets/Messages.h
     widgets/ScreenCentre.cpp widgets/ScreenCentre.h
+    widgets/QtGerman.cpp widgets/QtGerman.h
     mainwindow/EditorView.cpp mainwindow/EditorView.h
+    mainwindow/FileDrop.cpp mainwindow/FileDrop.h
     mainwindow/FileErrors.h
     mainwindow/TfrmMainWin.cpp mainwindow/TfrmMainWin.h
     mainwindow/TfrmMainWinCommands.cpp

@@ -4,6 +4,7 @@
 #include "engine/Cp1252.h"
 #include "mainwindow/TfrmMainWin.h"
 #include "ui_frmNo.h"
+#include "widgets/AccessibleNames.h"
 #include "widgets/ErrorReport.h"
 #include "widgets/FormScale.h"
 #include "widgets/Messages.h"
@@ -62,6 +63,7 @@ TfrmCodeIn::~TfrmCodeIn() {
 
 void TfrmCodeIn::FormCreate() {
     setWindowTitle(QStringLiteral("Verschlüsselungs-Code:"));
+    NameCodeDialogControls(txtcod, BitBtn1, BitBtn2, true);
 }
 
 void TfrmCodeIn::FormShow() {
@@ -126,6 +128,7 @@ TfrmCodeDe::TfrmCodeDe(QWidget* parent) : TfrmCodeIn(parent) {
 
 void TfrmCodeDe::FormCreate() {
     setWindowTitle(QStringLiteral("Entschlüsselungs-Code:"));
+    NameCodeDialogControls(txtcod, BitBtn1, BitBtn2, false);
 }
 
 void TfrmCodeDe::BitBtn1Click() {

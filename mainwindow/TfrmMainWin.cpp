@@ -3,7 +3,9 @@
 #include "mainwindow/TfrmMainWin.h"
 
 #include "dialogs/frmNo.h"
+#include "mainwindow/FileDrop.h"
 #include "ui_TfrmMainWin.h"
+#include "widgets/AccessibleNames.h"
 #include "widgets/ErrorReport.h"
 #include "widgets/FormScale.h"
 #include "widgets/Messages.h"
@@ -112,6 +114,13 @@ TfrmMainWin::TfrmMainWin(QWidget* parent) : QWidget(parent), ui(nullptr) {
     connect(this, &TfrmMainWin::panel6Clicked, this, Guarded([this] { Panel6Click(); }));
     ui->Panel6->installEventFilter(this);
     ui->Label4->installEventFilter(this);
+    NameMainWindowControls(*ui);
+    // A file dropped on the window becomes the source, as if chosen in the source dialog.
+    new FileDrop(this, Guarded([this](const std::string& path) {
+                     strSource = path;
+                     RefreshDisplay();
+                     ui->txtMain->setFocus();
+                 }));
 
     Guarded([this] { FormCreate(); })();
 }

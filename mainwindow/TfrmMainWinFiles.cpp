@@ -7,6 +7,7 @@
 #include "engine/ReadOnly.h"
 #include "mainwindow/EditorView.h"
 #include "ui_TfrmMainWin.h"
+#include "widgets/AccessibleNames.h"
 #include "widgets/Messages.h"
 
 #include <QDir>
@@ -85,12 +86,18 @@ void TfrmMainWin::RefreshDisplay() {
     ui->lblTarget->setText(LabelText(strTarget));
 
     std::string shown;
-    if (ui->chkShowSource->isChecked() && !strSource.empty())
+    ShownFile which = ShownFile::None;
+    if (ui->chkShowSource->isChecked() && !strSource.empty()) {
         shown = strSource;
-    else if (ui->chkShowTarget->isChecked() && !strTarget.empty())
+        which = ShownFile::Source;
+    } else if (ui->chkShowTarget->isChecked() && !strTarget.empty()) {
         shown = strTarget;
+        which = ShownFile::Target;
+    }
 
     EditorView& view = EditorView::of(ui->txtMain);
+    // The editor names its file only once the file is in it.
+    NameEditor(ui->txtMain, ShownFile::None, {});
     if (shown.empty()) {
         setCaption(GetTitle());
         view.clear();
@@ -109,6 +116,7 @@ void TfrmMainWin::RefreshDisplay() {
         file.close();
     }
     view.load(shown);
+    NameEditor(ui->txtMain, which, shown);
 }
 
 void TfrmMainWin::StartupSource(const char* argument) {

@@ -1,0 +1,299 @@
+// The window as a desktop application: Qt's own texts in German, files dropped on the window,
+// and the names that screen readers announce.
+#include "dialogs/frmNo.h"
+#include "engine/Paths.h"
+#include "mainwindow/TfrmMainWin.h"
+#include "ui_TfrmMainWin.h"
+#include "widgets/QtGerman.h"
+
+#include <QAccessible>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest/QtTest>
+
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tolvaran;
+
+namespace {
+
+QString Bare(QString caption) {
+    return caption.remove(QLatin1Char('&'));
+}
+
+QByteArray FileUri(const QByteArray& path) {
+    return "file://" + path.toPercentEncoding("/") + "\r\n";
+}
+
+// What a drag from a file manager or another program carries.
+std::unique_ptr<QMimeData> Mime(const QByteArray& uriList, const QString& text = {}) {
+    auto mime = std::make_unique<QMimeData>();
+    if (!uriList.isNull())
+        mime->setData(QStringLiteral("text/uri-list"), uriList);
+    if (!text.isNull())
+        mime->setText(text);
+    return mime;
+}
+
+// Drags `mime` onto the middle of `target` and drops it there, as the window system delivers
+// it. Returns whether the drop was taken.
+bool DragAndDrop(QWidget* target, const QMimeData& mime) {
+    const QPoint middle = target->rect().center();
+    QDragEnterEvent enter(middle, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton,
+                          Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(middle), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton,
+                    Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
+QAccessibleInterface* Accessible(QWidget* widget) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+    if (face == nullptr)
+        qFatal("no accessible interface for %s", qPrintable(widget->objectName()));
+    return face;
+}
+
+// The controls of a window a user can reach or read: buttons, fields, the editor, the bar.
+QList<QWidget*> Controls(QWidget* window) {
+    QList<QWidget*> controls;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (w->window() != window || qobject_cast<QAbstractSpinBox*>(w->parentWidget()))
+            continue;
+        if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
+            qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
+            qobject_cast<QProgressBar*>(w) || qobject_cast<QGroupBox*>(w))
+            controls.append(w);
+    }
+    return controls;
+}
+
+} // namespace
+
+class TstDesktop : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<TfrmMainWin> w;
+
+    QByteArray make(const QByteArray& name, const QByteArray& bytes) {
+        const QByteArray path = QFile::encodeName(dir->path()) + '/' + name;
+        // Raw bytes, so that names which are no UTF-8 can be made too.
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || ::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size())
+            qFatal("cannot write fixture");
+        ::close(fd);
+        return path;
+    }
+
+  private Q_SLOTS:
+    void initTestCase() { QVERIFY(LoadQtGerman(*QCoreApplication::instance())); }
+
+    void init() {
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+        w = std::make_unique<TfrmMainWin>();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    }
+    void cleanup() {
+        w.reset();
+        dir.reset();
+    }
+
+    void qt_texts_are_german() {
+        QFileDialog dialog(nullptr, QStringLiteral("x"));
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        auto* buttons = dialog.findChild<QDialogButtonBox*>();
+        QVERIFY(buttons);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        QCOMPARE(Bare(buttons->button(QDialogButtonBox::Open)->text()), QString("Öffnen"));
+        QCOMPARE(Bare(buttons->button(QDialogButtonBox::Cancel)->text()), QString("Abbrechen"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        QCOMPARE(Bare(buttons->button(QDialogButtonBox::Save)->text()), QString("Speichern"));
+        // The editor's context menu too.
+        std::unique_ptr<QMenu> menu(w->ui->txtMain->createStandardContextMenu());
+        QStringList entries;
+        for (const QAction* action : menu->actions())
+            entries << Bare(action->text()).section(QLatin1Char('\t'), 0, 0);
+        QVERIFY2(entries.contains("Einfügen"), qPrintable(entries.join(", ")));
+    }
+
+    void drops_data() {
+        QTest::addColumn<QString>("kind");  // what is dragged
+        QTest::addColumn<QString>("where"); // the widget it is dropped on
+        QTest::addColumn<bool>("becomesSource");
+        const std::pair<const char*, bool> kinds[] = {
+            {"file", true},     {"file+text", true},  {"non-utf8", true}, {"localhost", true},
+            {"folder", false},  {"two files", false}, {"http", false},    {"other host", false},
+            {"missing", false}, {"fifo", false},
+        };
+        for (const char* where : {"window", "editor", "depth"})
+            for (const auto& [kind, taken] : kinds)
+                QTest::addRow("%s on %s", kind, where) << kind << where << taken;
+    }
+    void drops() {
+        QFETCH(QString, kind);
+        QFETCH(QString, where);
+        QFETCH(bool, becomesSource);
+        Ui::TfrmMainWin* ui = w->ui;
+        // A source chosen before, shown in the editor.
+        const QByteArray before = make("vorher.txt", "vorher\n");
+        w->StartupSource(before.constData());
+        QCOMPARE(ui->txtMain->toPlainText(), QString("vorher\n"));
+        const QString captionBefore = w->windowTitle();
+
+        const QByteArray letter = make("brief.txt", "Guten Tag\n");
+        const QByteArray odd = make("gr\xfc\xdf.txt", "Gru\xdf\n"); // Windows-1252 name
+        const QByteArray folder = QFile::encodeName(dir->path());
+        const QByteArray fifo = QFile::encodeName(dir->filePath("rohr"));
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        const QMap<QString, std::pair<QByteArray, QByteArray>> dragged = {
+            // kind -> (uri-list, the path expected as source)
+            {"file", {FileUri(letter), letter}},
+            {"file+text", {FileUri(letter), letter}},
+            {"non-utf8", {FileUri(odd), odd}},
+            {"localhost", {"file://localhost" + letter.toPercentEncoding("/"), letter}},
+            {"folder", {FileUri(folder), {}}},
+            {"two files", {FileUri(letter) + FileUri(odd), {}}},
+            {"http", {"http://example.org/brief.txt\r\n", {}}},
+            {"other host", {"file://rechner2" + letter.toPercentEncoding("/"), {}}},
+            {"missing", {FileUri(letter + ".weg"), {}}},
+            {"fifo", {FileUri(fifo), {}}},
+        };
+        const auto [uris, expected] = dragged.value(kind);
+        const auto mime = Mime(uris, kind == "file+text" ? QString::fromUtf8(letter) : QString());
+        QWidget* target = where == "window"   ? static_cast<QWidget*>(w.get())
+                          : where == "editor" ? ui->txtMain->viewport()
+                                              : ui->spedCryptDepth->findChild<QLineEdit*>();
+        QVERIFY(target);
+
+        QCOMPARE(DragAndDrop(target, *mime), becomesSource);
+        if (becomesSource) {
+            QCOMPARE(QByteArray::fromStdString(w->strSource), expected);
+            QCOMPARE(ui->lblSource->text(),
+                     QString::fromStdString(FileNameDisplay(expected.toStdString())));
+            QVERIFY(
+                w->windowTitle().startsWith(ui->lblSource->text().prepend(" Tolvaran 3.0d - ")));
+            QVERIFY(ui->txtMain->toPlainText().startsWith(kind == "non-utf8" ? "Gruß" : "Guten"));
+            QVERIFY(ui->txtMain->hasFocus() || !w->isActiveWindow());
+        } else {
+            QCOMPARE(QByteArray::fromStdString(w->strSource), before);
+            QCOMPARE(ui->lblSource->text(), QString("vorher.txt"));
+            QCOMPARE(w->windowTitle(), captionBefore);
+            QCOMPARE(ui->txtMain->toPlainText(), QString("vorher\n"));
+        }
+        QCOMPARE(ui->spedCryptDepth->value(), 1); // no address ends up as typed text
+    }
+
+    void no_drop_while_a_modal_box_waits() {
+        const QByteArray letter = make("brief.txt", "Guten Tag\n");
+        QDialog box(w.get());
+        box.setModal(true);
+        box.show();
+        QVERIFY(QApplication::activeModalWidget() == &box);
+        const auto mime = Mime(FileUri(letter));
+        QVERIFY(!DragAndDrop(w->ui->txtMain->viewport(), *mime));
+        QVERIFY(w->strSource.empty());
+        box.hide();
+        QVERIFY(DragAndDrop(w->ui->txtMain->viewport(), *mime));
+        QCOMPARE(QByteArray::fromStdString(w->strSource), letter);
+    }
+
+    void text_dropped_on_the_editor_is_inserted() {
+        Ui::TfrmMainWin* ui = w->ui;
+        ui->txtMain->setPlainText(QStringLiteral("Anfang"));
+        const auto mime = Mime(QByteArray(), QStringLiteral("eingefügt"));
+        QVERIFY(DragAndDrop(ui->txtMain->viewport(), *mime));
+        QVERIFY2(ui->txtMain->toPlainText().contains("eingefügt"),
+                 qPrintable(ui->txtMain->toPlainText()));
+        QVERIFY(w->strSource.empty());
+        QCOMPARE(ui->lblSource->text(), QString(" keine Datei "));
+    }
+
+    void every_control_has_a_german_name() {
+        w->CreateCodeDialogs();
+        for (QWidget* window : {static_cast<QWidget*>(w.get()), static_cast<QWidget*>(w->frmCodeIn),
+                                static_cast<QWidget*>(w->frmCodeDe)}) {
+            const QList<QWidget*> controls = Controls(window);
+            QVERIFY(controls.size() >= 3);
+            for (QWidget* control : controls) {
+                const QString name = Accessible(control)->text(QAccessible::Name);
+                QVERIFY2(!name.trimmed().isEmpty() && !name.contains('&'),
+                         qPrintable(control->objectName()));
+            }
+        }
+        const struct {
+            QWidget* control;
+            const char* name;
+        } named[] = {
+            {w->ui->cmdCrypt, "verschlüsseln"},
+            {w->ui->spedCryptDepth, "Schlüssel-Tiefe"},
+            {w->ui->chkShowNone, "Editor zeigt keine Datei"},
+            {w->ui->chkSynchro, "synchron"},
+            {w->ui->barProgress, "Fortschritt"},
+            {w->ui->txtMain, "Editor"},
+            {w->frmCodeIn->txtcod, "Verschlüsselungs-Code"},
+            {w->frmCodeDe->txtcod, "Entschlüsselungs-Code"},
+        };
+        for (const auto& [control, name] : named)
+            QCOMPARE(Accessible(control)->text(QAccessible::Name), QString::fromUtf8(name));
+        // Captions that do not say it all have a description: the hint.
+        QCOMPARE(Accessible(w->ui->chkProgress)->text(QAccessible::Description),
+                 QString("Fortschrittsanzeigen ausschalten, um mehr Geschwindigkeit zu erreichen"));
+        QVERIFY(!Accessible(w->frmCodeDe->BitBtn1)->text(QAccessible::Description).isEmpty());
+        QVERIFY(Accessible(w->frmCodeIn->txtcod)->state().passwordEdit);
+    }
+
+    void depth_field_is_tied_to_its_label() {
+        QAccessibleInterface* depth = Accessible(w->ui->spedCryptDepth);
+        const auto labels = depth->relations(QAccessible::Label);
+        QCOMPARE(labels.size(), 1);
+        QCOMPARE(labels.constFirst().first->object(), w->ui->Label4);
+    }
+
+    void editor_tells_which_file_it_shows() {
+        Ui::TfrmMainWin* ui = w->ui;
+        const QByteArray source = make("brief.txt", "Guten Tag\n");
+        const QByteArray target = make("ziel.tol", "xyz\n");
+        w->strSource = source.toStdString();
+        w->strTarget = target.toStdString();
+        const struct {
+            QRadioButton* view;
+            const char* name;
+            const char* description;
+        } views[] = {
+            {ui->chkShowSource, "Editor: brief.txt", "zeigt die Quell-Datei brief.txt"},
+            {ui->chkShowTarget, "Editor: ziel.tol", "zeigt die Ziel-Datei ziel.tol"},
+            {ui->chkShowNone, "Editor", "zeigt keine Datei"},
+        };
+        for (const auto& [view, name, description] : views) {
+            view->click();
+            QAccessibleInterface* editor = Accessible(ui->txtMain);
+            QCOMPARE(editor->text(QAccessible::Name), QString(name));
+            QCOMPARE(editor->text(QAccessible::Description), QString(description));
+        }
+        // A shown file that is gone leaves the editor empty, and it says so.
+        ui->chkShowTarget->click();
+        QVERIFY(QFile::remove(QString::fromUtf8(target)));
+        w->RefreshDisplay();
+        QCOMPARE(Accessible(ui->txtMain)->text(QAccessible::Name), QString("Editor"));
+    }
+};
+
+QTEST_MAIN(TstDesktop)
+#include "tst_desktop.moc"

@@ -1,0 +1,25 @@
+#pragma once
+// German names and descriptions for screen readers: what each control is, where its caption
+// alone does not say it, and which file the editor shows.
+
+#include <string>
+
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+namespace Ui {
+class TfrmMainWin;
+}
+
+namespace tolvaran {
+
+void NameMainWindowControls(Ui::TfrmMainWin& ui);
+
+// The code dialog of one direction: its code field, OK and Stop.
+void NameCodeDialogControls(QLineEdit* code, QPushButton* ok, QPushButton* stop, bool encrypt);
+
+enum class ShownFile { None, Source, Target };
+// The editor tells which file it shows; `path` is the shown file's path, as the system's bytes.
+void NameEditor(QPlainTextEdit* editor, ShownFile shown, const std::string& path);
+
+} // namespace tolvaran
