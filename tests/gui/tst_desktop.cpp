@@ -272,6 +272,7 @@ class TstDesktop : public QObject {
         const QByteArray target = make("ziel.tol", "xyz\n");
         w->strSource = source.toStdString();
         w->strTarget = target.toStdString();
+        w->RefreshDisplay(); // as choosing the files does; selecting the shown view again does not
         const struct {
             QRadioButton* view;
             const char* name;
