@@ -5,6 +5,9 @@
 #include "engine/RunDisplay.h"
 #include "engine/WorkBuffer.h"
 
+#include <charconv>
+#include <iterator>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 
@@ -65,11 +68,17 @@ void runFile(Direction direction, std::int32_t Depth, std::string_view Code,
             if (WorkBuffer.size() > 0)
                 PassCoder(Code, direction, passes).apply(WorkBuffer.bytes(), 0);
         } else {
-            const std::string depthText = std::to_string(Depth);
+            const std::string before = display->title() + " - Durchlauf ";
+            const std::string after = " von " + std::to_string(Depth);
             const bool empty = WorkBuffer.size() == 0;
-            for (std::int32_t p = 1; p <= Depth; ++p) {
-                display->setCaption(display->title() + " - Durchlauf " + std::to_string(p) +
-                                    " von " + depthText);
+            // One caption string for all passes: a deep run over a small file costs little more
+            // than its captions. Counted wider than the depth, so that the largest one ends.
+            std::string caption;
+            for (std::int64_t p = 1; p <= Depth; ++p) {
+                char digits[24];
+                char* const end = std::to_chars(std::begin(digits), std::end(digits), p).ptr;
+                caption.assign(before).append(std::begin(digits), end).append(after);
+                display->setCaption(caption);
                 if (!empty)
                     ShownPass(PassCoder(Code, direction, 1), WorkBuffer.bytes(), *display);
             }
@@ -89,6 +98,17 @@ void runFile(Direction direction, std::int32_t Depth, std::string_view Code,
     if (minimized)
         for (const RunWindow window : order)
             display->setWindowState(window, RunWindowState::Normal);
+}
+
+// Memory may run out anywhere in a run, not only for the work buffer; the user is told the
+// same in every case.
+void runReportingMemory(Direction direction, std::int32_t Depth, std::string_view Code,
+                        const std::string& Source, const std::string& Target) {
+    try {
+        runFile(direction, Depth, Code, Source, Target);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+    }
 }
 
 } // namespace
@@ -121,12 +141,12 @@ void ShownPass(const PassCoder& coder, std::span<std::uint8_t> data, RunDisplay&
 
 void EncodeFile(std::int32_t Depth, std::string_view Code, const std::string& Source,
                 const std::string& Target) {
-    runFile(Direction::Encode, Depth, Code, Source, Target);
+    runReportingMemory(Direction::Encode, Depth, Code, Source, Target);
 }
 
 void DecodeFile(std::int32_t Depth, std::string_view Code, const std::string& Source,
                 const std::string& Target) {
-    runFile(Direction::Decode, Depth, Code, Source, Target);
+    runReportingMemory(Direction::Decode, Depth, Code, Source, Target);
 }
 
 } // namespace tolvaran
