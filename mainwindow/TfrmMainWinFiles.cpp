@@ -99,6 +99,12 @@ void TfrmMainWin::RefreshDisplay() {
         view.clear();
         return;
     }
+    // A pipe or a device is not opened for the caption: it might wait or never end. The
+    // view tells that it shows no file; the caption stays, as for a file that cannot be opened.
+    if (IsSpecialFile(shown)) {
+        view.load(shown);
+        return;
+    }
     {
         FileHandle file;
         if (OpenExistingUnchecked(file, shown) != 0) {

@@ -12,7 +12,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest/QtTest>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tolvaran;
 using tolvaran::test::AnswerFileDialogs;
@@ -156,6 +159,9 @@ class TestFiles : public QObject {
         QTest::newRow("missing") << "missing";
         QTest::newRow("read-only") << "read-only";
         QTest::newRow("in use by a run") << "locked";
+        // Not opened at all, not even for the caption: the view says it shows no file.
+        QTest::newRow("pipe with a silent writer") << "pipe";
+        QTest::newRow("endless device") << "device";
     }
     void file_that_cannot_be_opened_empties_the_editor_and_keeps_the_caption() {
         QFETCH(QString, kind);
@@ -164,17 +170,31 @@ class TestFiles : public QObject {
         const QString before = w->windowTitle();
         QCOMPARE(before, kTitle + " - erste.txt 2Kb");
 
-        const QString bad = kind == "missing" ? path("fehlt.txt") : make("zweite.txt", "inhalt");
+        QString bad = kind == "missing" ? path("fehlt.txt") : make("zweite.txt", "inhalt");
+        int writer = -1;
+        if (kind == "device")
+            bad = "/dev/zero";
+        if (kind == "pipe") {
+            bad = path("rohr");
+            QCOMPARE(::mkfifo(QFile::encodeName(bad).constData(), 0600), 0);
+            writer = ::open(QFile::encodeName(bad).constData(), O_RDWR | O_CLOEXEC);
+            QVERIFY(writer >= 0);
+        }
         FileHandle holder;
         if (kind == "read-only")
             QVERIFY(QFile::setPermissions(bad, QFile::ReadOwner | QFile::ReadGroup));
         if (kind == "locked")
             QCOMPARE(OpenExistingUnchecked(holder, Bytes(bad)), 0);
         w->strSource = Bytes(bad);
+        ::alarm(30);         // ends the test program should the refresh wait
         w->RefreshDisplay(); // no message box: none is answered here
+        ::alarm(0);
+        if (writer >= 0)
+            ::close(writer);
         QCOMPARE(w->ui->lblSource->text(), QFileInfo(bad).fileName());
         QCOMPARE(text(), QString());
         QCOMPARE(w->windowTitle(), before);
+        QCOMPARE(EditorView::of(w->ui->txtMain).showsNoFile(), kind == "pipe" || kind == "device");
     }
 
     void startup_source_data() {

@@ -268,6 +268,8 @@ class TstStartup : public QObject {
         QTest::newRow("file step") << 0 << QString::fromStdString(IoErrorText(2) + ".");
         QTest::newRow("memory") << 1 << QString::fromStdString(EOutOfMemory().what()) + ".";
         QTest::newRow("unknown") << 2 << QString("Unbekannter Fehler.");
+        // Memory running out outside the work buffer reads the same as inside it.
+        QTest::newRow("library memory") << 3 << QString("Speicher reicht nicht aus.");
     }
 
     // An error leaving a handler ends in the report, and the window goes on working.
@@ -283,6 +285,8 @@ class TstStartup : public QObject {
                 throw EInOutError(2);
             if (kind == 1)
                 throw EOutOfMemory();
+            if (kind == 3)
+                throw std::bad_alloc();
             throw 42;
         }));
         trigger.click();
