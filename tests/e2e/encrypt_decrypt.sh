@@ -18,22 +18,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-fail() {
-    echo "FEHLER: $*" >&2
-    [[ -s $work/app.log ]] && { echo "--- Ausgabe des Programms:" >&2; cat "$work/app.log" >&2; }
-    [[ -s $work/xvfb.log ]] && { echo "--- Ausgabe von Xvfb:" >&2; cat "$work/xvfb.log" >&2; }
-    exit 1
-}
-
-# Waits up to $1 seconds for the command after it to succeed, polling every 0.1 s.
-wait_for() {
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        ((SECONDS < deadline)) || return 1
-        sleep 0.1
-    done
-}
+source "$(dirname "${BASH_SOURCE[0]}")/e2e-common.sh"
 
 # A server of our own, on a display number well away from the low ones that desktops and other
 # tools take; a number already in use makes the server exit, and the next one is tried.
