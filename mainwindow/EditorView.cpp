@@ -197,10 +197,7 @@ void EditorView::load(const std::string& path) {
     case HeadRead::Failed:
         throw EFOpenError(PathDisplay(path));
     case HeadRead::NoFile:
-        m_noFile = true;
-        showNotice(QString::fromUtf8("Keine gewöhnliche Datei: ihr Inhalt wird nicht gezeigt"),
-                   QString::fromUtf8("Ordner, Geräte, Pipes und Sockets werden nicht gelesen: "
-                                     "sie enden vielleicht nie oder warten auf Daten."));
+        showNoFile();
         return;
     case HeadRead::Read:
         break;
@@ -211,6 +208,14 @@ void EditorView::load(const std::string& path) {
 
 void EditorView::clear() {
     show(ViewText{});
+}
+
+void EditorView::showNoFile() {
+    clear();
+    m_noFile = true;
+    showNotice(QString::fromUtf8("Keine gewöhnliche Datei: ihr Inhalt wird nicht gezeigt"),
+               QString::fromUtf8("Ordner, Geräte, Pipes und Sockets werden nicht gelesen: "
+                                 "sie enden vielleicht nie oder warten auf Daten."));
 }
 
 void EditorView::show(ViewText view) {

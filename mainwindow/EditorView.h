@@ -56,6 +56,8 @@ class EditorView : public QObject {
     // read: the editor stays empty and the notice says why.
     void load(const std::string& path);
     void clear();
+    // Empties the editor and tells that the path shown leads to no regular file.
+    void showNoFile();
 
     // Writes the editor's text to `path`, replacing the file only when complete. Unedited, the
     // view writes back exactly the bytes it loaded; shortened, it copies the whole file shown.

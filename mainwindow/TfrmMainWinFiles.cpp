@@ -99,10 +99,10 @@ void TfrmMainWin::RefreshDisplay() {
         view.clear();
         return;
     }
-    // A pipe or a device is not opened for the caption: it might wait or never end. The
-    // view tells that it shows no file; the caption stays, as for a file that cannot be opened.
+    // A pipe, a device or a socket is not opened at all: it might wait or never end. The view
+    // tells that it shows no file; the caption stays, as for a file that cannot be opened.
     if (IsSpecialFile(shown)) {
-        view.load(shown);
+        view.showNoFile();
         return;
     }
     {

@@ -12,9 +12,12 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest/QtTest>
+#include <algorithm>
 #include <fcntl.h>
 #include <memory>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace tolvaran;
@@ -162,6 +165,7 @@ class TestFiles : public QObject {
         // Not opened at all, not even for the caption: the view says it shows no file.
         QTest::newRow("pipe with a silent writer") << "pipe";
         QTest::newRow("endless device") << "device";
+        QTest::newRow("socket") << "socket";
     }
     void file_that_cannot_be_opened_empties_the_editor_and_keeps_the_caption() {
         QFETCH(QString, kind);
@@ -174,6 +178,17 @@ class TestFiles : public QObject {
         int writer = -1;
         if (kind == "device")
             bad = "/dev/zero";
+        if (kind == "socket") {
+            bad = path("dose");
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const QByteArray name = QFile::encodeName(bad);
+            QVERIFY(fd >= 0 && name.size() < qsizetype(sizeof address.sun_path));
+            std::copy(name.begin(), name.end(), address.sun_path);
+            QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            ::close(fd); // the name stays
+        }
         if (kind == "pipe") {
             bad = path("rohr");
             QCOMPARE(::mkfifo(QFile::encodeName(bad).constData(), 0600), 0);
@@ -194,7 +209,8 @@ class TestFiles : public QObject {
         QCOMPARE(w->ui->lblSource->text(), QFileInfo(bad).fileName());
         QCOMPARE(text(), QString());
         QCOMPARE(w->windowTitle(), before);
-        QCOMPARE(EditorView::of(w->ui->txtMain).showsNoFile(), kind == "pipe" || kind == "device");
+        QCOMPARE(EditorView::of(w->ui->txtMain).showsNoFile(),
+                 kind == "pipe" || kind == "device" || kind == "socket");
     }
 
     void startup_source_data() {
