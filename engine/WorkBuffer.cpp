@@ -56,6 +56,11 @@ void emptyTarget(FileHandle& file, const std::string& path) noexcept {
     }
 }
 
+bool isPipe(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
 void saveInPlace(const std::string& Source) {
     InFile.close();
     // The source is ours again until the coded bytes have replaced it: another open for
@@ -150,6 +155,9 @@ void LoadWorkBuffer(const std::string& Source, const std::string& Target) {
             // be emptied, also where no lock keeps it apart.
             if (InFile.isFileAt(Target))
                 throw EInOutError(IoCode::SharingViolation);
+            // Nobody reads a named pipe that we write into: the save would wait for ever.
+            if (isPipe(Target))
+                throw EInOutError(IoCode::NotAFile);
             OutFile.open(OpenMode::CreateOrTruncate);
         }
         // Each block is read straight to its place; the buffer has a block to spare at its end.

@@ -65,7 +65,7 @@ int inChildWithin(unsigned seconds, const std::function<int()>& body) {
     return WEXITSTATUS(status);
 }
 
-TEST_F(SourcesTest, SourcesThatAreNoFilesAreRefusedBeforeTheTargetIsTouched) {
+TEST_F(SourcesTest, ThingsThatAreNoFilesAreRefusedBeforeTheTargetIsTouched) {
     std::filesystem::create_directory(path("folder"));
     ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
     makeSocket(path("socket"));
@@ -79,6 +79,10 @@ TEST_F(SourcesTest, SourcesThatAreNoFilesAreRefusedBeforeTheTargetIsTouched) {
         EXPECT_EQ(status, IoCode::NotAFile);
         EXPECT_EQ(readBytes(path("target")), (Bytes{7, 8, 9}));
     }
+    // A named pipe as target would take the coded bytes until nobody reads them any more.
+    writeBytes(path("source"), {1, 2});
+    EXPECT_EQ(inChildWithin(20, [&] { return encodeCode(path("source"), path("fifo")); }),
+              IoCode::NotAFile);
     EXPECT_EQ(IoErrorText(IoCode::NotAFile),
               "Keine gewöhnliche Datei (Ordner, Gerät, Pipe oder Socket)");
 }
