@@ -5,8 +5,6 @@
 #include "engine/RunDisplay.h"
 #include "engine/WorkBuffer.h"
 
-#include <charconv>
-#include <iterator>
 #include <new>
 #include <string>
 #include <sys/stat.h>
@@ -25,6 +23,19 @@ int positionAfter(std::uint64_t j, std::uint64_t last) {
 // The first byte after which the bar stands at `position` or more.
 std::uint64_t firstByteAt(int position, std::uint64_t last) {
     return static_cast<std::uint64_t>((Wide{static_cast<unsigned>(position)} * last + 99) / 100);
+}
+
+// Adds one to the decimal number at text[begin, end), moving `end` when it gains a digit.
+void countUp(std::string& text, std::size_t begin, std::size_t& end) {
+    std::size_t i = end;
+    while (i > begin && text[i - 1] == '9')
+        text[--i] = '0';
+    if (i > begin) {
+        ++text[i - 1];
+    } else {
+        text.insert(begin, 1, '1');
+        ++end;
+    }
 }
 
 bool nonEmptyFile(const std::string& path) {
@@ -69,15 +80,14 @@ void runFile(Direction direction, std::int32_t Depth, std::string_view Code,
                 PassCoder(Code, direction, passes).apply(WorkBuffer.bytes(), 0);
         } else {
             const std::string before = display->title() + " - Durchlauf ";
-            const std::string after = " von " + std::to_string(Depth);
             const bool empty = WorkBuffer.size() == 0;
-            // One caption string for all passes: a deep run over a small file costs little more
-            // than its captions. Counted wider than the depth, so that the largest one ends.
-            std::string caption;
+            // The pass number counts up in place in one caption string: a deep run over a
+            // small file costs little more than showing its captions. Counted wider than the
+            // depth, so that the largest one ends.
+            std::string caption = before + "0 von " + std::to_string(Depth);
+            std::size_t numberEnd = before.size() + 1;
             for (std::int64_t p = 1; p <= Depth; ++p) {
-                char digits[24];
-                char* const end = std::to_chars(std::begin(digits), std::end(digits), p).ptr;
-                caption.assign(before).append(std::begin(digits), end).append(after);
+                countUp(caption, before.size(), numberEnd);
                 display->setCaption(caption);
                 if (!empty)
                     ShownPass(PassCoder(Code, direction, 1), WorkBuffer.bytes(), *display);

@@ -10,7 +10,9 @@
 #include "engine/Errors.h"
 #include "engine/WorkBuffer.h"
 
+#include <algorithm>
 #include <climits>
+#include <map>
 #include <new>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -177,15 +179,18 @@ TEST_F(SourcesTest, ALinkToNoFileYetGetsItsFileMade) {
     EXPECT_EQ(encodeCode(path("src"), path("nowhere")), IoCode::FileNotFound);
 }
 
-// Counts what the run shows, and nothing else: the largest depth takes 2^31 - 1 passes.
+// Counts what the run shows and keeps a few captions: the largest depth takes 2^31 - 1 passes.
 struct CountingDisplay : RunDisplay {
+    static constexpr std::uint64_t kPasses = INT_MAX;
+    // The reading caption is the first; pass p is caption p + 1.
+    static constexpr std::uint64_t kKept[] = {2, 10, 11, 101, 102, kPasses + 1, kPasses + 3};
     std::uint64_t captions = 0;
-    std::string last;
+    std::map<std::uint64_t, std::string> kept;
     std::string title() const override { return " T"; }
     void setCaption(const std::string& utf8) override {
         ++captions;
-        if (captions > static_cast<std::uint64_t>(INT_MAX))
-            last = utf8;
+        if (std::find(std::begin(kKept), std::end(kKept), captions) != std::end(kKept))
+            kept[captions] = utf8;
     }
     bool minimizedOption() const override { return false; }
     bool fastOption() const override { return false; }
@@ -194,14 +199,24 @@ struct CountingDisplay : RunDisplay {
     void focusEditor() override {}
 };
 
-TEST_F(SourcesTest, TheLargestDepthEndsWithTheProgressShown) {
+TEST_F(SourcesTest, TheLargestDepthEndsWithEveryPassShown) {
     writeBytes(path("empty"), {});
     CountingDisplay display;
     DisplayScope scope(&display);
     EncodeFile(INT_MAX, "", path("empty"), path("out"));
     // Reading, every pass, saving, and the title again.
-    EXPECT_EQ(display.captions, static_cast<std::uint64_t>(INT_MAX) + 3);
-    EXPECT_EQ(display.last, " T");
+    EXPECT_EQ(display.captions, CountingDisplay::kPasses + 3);
+    const std::string of = " von 2147483647";
+    const std::map<std::uint64_t, std::string> expected = {
+        {2, " T - Durchlauf 1" + of},
+        {10, " T - Durchlauf 9" + of},
+        {11, " T - Durchlauf 10" + of},
+        {101, " T - Durchlauf 100" + of},
+        {102, " T - Durchlauf 101" + of},
+        {CountingDisplay::kPasses + 1, " T - Durchlauf 2147483647" + of},
+        {CountingDisplay::kPasses + 3, " T"},
+    };
+    EXPECT_EQ(display.kept, expected);
     EXPECT_TRUE(std::filesystem::exists(path("out")));
 }
 
