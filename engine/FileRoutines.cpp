@@ -55,12 +55,13 @@ std::string linkEnd(const std::string& path) {
     return at;
 }
 
-// Opens the file without ever emptying it; `created` tells whether it was made now.
-int openForMode(const std::string& path, OpenMode mode, bool& created) {
+// Opens the file without ever emptying it; `created` tells whether it was made now. `at` is
+// the path last tried, the one that a failure is about.
+int openForMode(const std::string& path, OpenMode mode, bool& created, std::string& at) {
     created = false;
+    at = path;
     if (mode == OpenMode::OpenExisting)
         return openNoIntr(path.c_str(), O_RDWR);
-    std::string at = path;
     for (int attempt = 0; attempt < 4; ++attempt) {
         int fd = openNoIntr(at.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
         if (fd >= 0) {
@@ -146,9 +147,10 @@ void FileHandle::open(OpenMode mode, std::size_t recordSize) {
     releaseNoThrow();
     m_record = recordSize == 0 ? 1 : recordSize;
     bool created = false;
-    const int fd = openForMode(m_path, mode, created);
+    std::string tried;
+    const int fd = openForMode(m_path, mode, created, tried);
     if (fd < 0) {
-        fail(IoErrorCodeFromErrno(errno, m_path));
+        fail(IoErrorCodeFromErrno(errno, tried));
         return;
     }
     struct stat st {};

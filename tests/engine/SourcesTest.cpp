@@ -174,9 +174,9 @@ TEST_F(SourcesTest, ALinkToNoFileYetGetsItsFileMade) {
         DecodeFile(1, "Code", c.made, path("back"));
         EXPECT_EQ(readBytes(path("back")), plain);
     }
-    // A link into a folder that does not exist stays an error.
+    // A link into a folder that does not exist stays an error, told as for that folder.
     std::filesystem::create_symlink("nofolder/x", path("nowhere"));
-    EXPECT_EQ(encodeCode(path("src"), path("nowhere")), IoCode::FileNotFound);
+    EXPECT_EQ(encodeCode(path("src"), path("nowhere")), IoCode::PathNotFound);
 }
 
 // Counts what the run shows and keeps a few captions: the largest depth takes 2^31 - 1 passes.
