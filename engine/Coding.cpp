@@ -5,6 +5,7 @@
 #include "engine/RunDisplay.h"
 #include "engine/WorkBuffer.h"
 
+#include <new>
 #include <string>
 #include <sys/stat.h>
 
@@ -22,6 +23,19 @@ int positionAfter(std::uint64_t j, std::uint64_t last) {
 // The first byte after which the bar stands at `position` or more.
 std::uint64_t firstByteAt(int position, std::uint64_t last) {
     return static_cast<std::uint64_t>((Wide{static_cast<unsigned>(position)} * last + 99) / 100);
+}
+
+// Adds one to the decimal number at text[begin, end), moving `end` when it gains a digit.
+void countUp(std::string& text, std::size_t begin, std::size_t& end) {
+    std::size_t i = end;
+    while (i > begin && text[i - 1] == '9')
+        text[--i] = '0';
+    if (i > begin) {
+        ++text[i - 1];
+    } else {
+        text.insert(begin, 1, '1');
+        ++end;
+    }
 }
 
 bool nonEmptyFile(const std::string& path) {
@@ -65,11 +79,16 @@ void runFile(Direction direction, std::int32_t Depth, std::string_view Code,
             if (WorkBuffer.size() > 0)
                 PassCoder(Code, direction, passes).apply(WorkBuffer.bytes(), 0);
         } else {
-            const std::string depthText = std::to_string(Depth);
+            const std::string before = display->title() + " - Durchlauf ";
             const bool empty = WorkBuffer.size() == 0;
-            for (std::int32_t p = 1; p <= Depth; ++p) {
-                display->setCaption(display->title() + " - Durchlauf " + std::to_string(p) +
-                                    " von " + depthText);
+            // The pass number counts up in place in one caption string: a deep run over a
+            // small file costs little more than showing its captions. Counted wider than the
+            // depth, so that the largest one ends.
+            std::string caption = before + "0 von " + std::to_string(Depth);
+            std::size_t numberEnd = before.size() + 1;
+            for (std::int64_t p = 1; p <= Depth; ++p) {
+                countUp(caption, before.size(), numberEnd);
+                display->setCaption(caption);
                 if (!empty)
                     ShownPass(PassCoder(Code, direction, 1), WorkBuffer.bytes(), *display);
             }
@@ -89,6 +108,17 @@ void runFile(Direction direction, std::int32_t Depth, std::string_view Code,
     if (minimized)
         for (const RunWindow window : order)
             display->setWindowState(window, RunWindowState::Normal);
+}
+
+// Memory may run out anywhere in a run, not only for the work buffer; the user is told the
+// same in every case.
+void runReportingMemory(Direction direction, std::int32_t Depth, std::string_view Code,
+                        const std::string& Source, const std::string& Target) {
+    try {
+        runFile(direction, Depth, Code, Source, Target);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+    }
 }
 
 } // namespace
@@ -121,12 +151,12 @@ void ShownPass(const PassCoder& coder, std::span<std::uint8_t> data, RunDisplay&
 
 void EncodeFile(std::int32_t Depth, std::string_view Code, const std::string& Source,
                 const std::string& Target) {
-    runFile(Direction::Encode, Depth, Code, Source, Target);
+    runReportingMemory(Direction::Encode, Depth, Code, Source, Target);
 }
 
 void DecodeFile(std::int32_t Depth, std::string_view Code, const std::string& Source,
                 const std::string& Target) {
-    runFile(Direction::Decode, Depth, Code, Source, Target);
+    runReportingMemory(Direction::Decode, Depth, Code, Source, Target);
 }
 
 } // namespace tolvaran

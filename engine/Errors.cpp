@@ -27,6 +27,8 @@ bool isReserved(int code) {
     case IoCode::DiskFull:
     case IoCode::FileNotOpen:
     case IoCode::InvalidNumber:
+    case IoCode::NotAFile:
+    case IoCode::SizeChanged:
     case IoCode::NoSpace:
         return true;
     default:
@@ -56,6 +58,10 @@ std::string IoErrorText(int code) {
         return "Kapazität der Diskette/Festplatte erschöpft";
     case IoCode::InvalidNumber:
         return "Ungültige numerische Eingabe";
+    case IoCode::NotAFile:
+        return "Keine gewöhnliche Datei (Ordner, Gerät, Pipe oder Socket)";
+    case IoCode::SizeChanged:
+        return "Die Datei hat sich beim Lesen geändert";
     default:
         return "I/O-Fehler " + std::to_string(code);
     }

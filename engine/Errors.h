@@ -40,6 +40,8 @@ inline constexpr int ReadPastEnd = 100;
 inline constexpr int DiskFull = 101; // a write that moved fewer bytes than asked
 inline constexpr int FileNotOpen = 103;
 inline constexpr int InvalidNumber = 106;
+inline constexpr int NotAFile = 107;    // a folder, device, pipe or socket where a file belongs
+inline constexpr int SizeChanged = 108; // the file grew or shrank while it was read
 inline constexpr int NoSpace = 112;
 } // namespace IoCode
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,30 +21,62 @@ constexpr std::size_t kChunk = std::size_t{1} << 20;
 
 TransferLog* g_log = nullptr;
 
+// Opens without waiting: a pipe or a device never holds the caller up at the open itself.
+// Afterwards the file is used in the ordinary, blocking way.
 int openNoIntr(const char* path, int flags, mode_t mode = 0) {
     int fd;
     do
-        fd = ::open(path, flags | O_CLOEXEC, mode);
+        fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode);
     while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+        const int status = ::fcntl(fd, F_GETFL);
+        if (status >= 0)
+            ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    }
     return fd;
 }
 
-// Opens the file without ever emptying it; `created` tells whether it was made now.
-int openForMode(const std::string& path, OpenMode mode, bool& created) {
+// Where a chain of symbolic links ends; `path` itself when it is no link.
+std::string linkEnd(const std::string& path) {
+    std::string at = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return at;
+        std::string dest(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(at.c_str(), dest.data(), dest.size());
+        if (n <= 0)
+            return at;
+        dest.resize(static_cast<std::size_t>(n));
+        const auto slash = at.find_last_of('/');
+        if (dest.front() != '/' && slash != std::string::npos)
+            dest.insert(0, at, 0, slash + 1);
+        at = std::move(dest);
+    }
+    return at;
+}
+
+// Opens the file without ever emptying it; `created` tells whether it was made now. `at` is
+// the path last tried, the one that a failure is about.
+int openForMode(const std::string& path, OpenMode mode, bool& created, std::string& at) {
     created = false;
+    at = path;
     if (mode == OpenMode::OpenExisting)
         return openNoIntr(path.c_str(), O_RDWR);
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        int fd = openNoIntr(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        int fd = openNoIntr(at.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
         if (fd >= 0) {
             created = true;
             return fd;
         }
         if (errno != EEXIST)
             return -1;
-        fd = openNoIntr(path.c_str(), O_RDWR);
+        fd = openNoIntr(at.c_str(), O_RDWR);
         if (fd >= 0 || errno != ENOENT)
-            return fd; // else it vanished in between: try again
+            return fd;
+        // The name is there but leads nowhere: a link to a file not made yet, which is made
+        // where the link points; or the file vanished in between: try again.
+        at = linkEnd(at);
     }
     return -1;
 }
@@ -115,9 +148,10 @@ void FileHandle::open(OpenMode mode, std::size_t recordSize) {
     releaseNoThrow();
     m_record = recordSize == 0 ? 1 : recordSize;
     bool created = false;
-    const int fd = openForMode(m_path, mode, created);
+    std::string tried;
+    const int fd = openForMode(m_path, mode, created, tried);
     if (fd < 0) {
-        fail(IoErrorCodeFromErrno(errno, m_path));
+        fail(IoErrorCodeFromErrno(errno, tried));
         return;
     }
     struct stat st {};
@@ -288,6 +322,18 @@ void FileHandle::releaseNoThrow() noexcept {
     m_readPos = m_readLen = 0;
 }
 
+bool FileHandle::isRegularFile() const noexcept {
+    struct stat st {};
+    return m_fd >= 0 && ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool FileHandle::isFileAt(const std::string& path) const noexcept {
+    struct stat open {};
+    struct stat there {};
+    return m_fd >= 0 && ::fstat(m_fd, &open) == 0 && ::stat(path.c_str(), &there) == 0 &&
+           open.st_dev == there.st_dev && open.st_ino == there.st_ino;
+}
+
 int FileHandle::takeError() noexcept {
     const int code = m_error;
     m_error = 0;
@@ -300,6 +346,11 @@ int OpenExistingUnchecked(FileHandle& file, const std::string& path, std::size_t
     file.open(OpenMode::OpenExisting, recordSize);
     file.setChecking(true);
     return file.takeError();
+}
+
+bool IsSpecialFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
 void SetTransferLog(TransferLog* log) {

@@ -9,7 +9,9 @@
 // file, another running copy of the program) succeeds: it fails with code 32 before anything
 // is truncated. Programs that do not lock may still read the file. Devices are not locked.
 //
-// A file without any write bit counts as read-only (code 5), also for root.
+// A file without any write bit counts as read-only (code 5), also for root. Opens never wait
+// (for a pipe without a writer, say). A missing target behind a symbolic link is created
+// where the link points.
 
 #include <cstddef>
 #include <cstdint>
@@ -55,6 +57,12 @@ class FileHandle {
     // half-written target.
     void discardContent() noexcept;
 
+    // Whether the open file is a regular file (not a folder, device, pipe or socket).
+    bool isRegularFile() const noexcept;
+    // Whether `path` leads to the file open on this handle (same device and inode), by
+    // whatever name or link.
+    bool isFileAt(const std::string& path) const noexcept;
+
     // The code of the first failed step since the last call (0: none), and clears it.
     int takeError() noexcept;
 
@@ -85,6 +93,10 @@ class FileHandle {
 // afterwards, so the caller's size() and close() throw on failure. Close the file at once:
 // while it is open, a run cannot open the same file.
 int OpenExistingUnchecked(FileHandle& file, const std::string& path, std::size_t recordSize = 1);
+
+// Whether `path` leads to something that exists and is no regular file: a folder, a device, a
+// named pipe or a socket. Such a thing is never read as a source: it may never end, or block.
+bool IsSpecialFile(const std::string& path);
 
 // Test hook: while set, every read and write request of the engine is recorded with the
 // number of bytes asked for and moved.

@@ -56,6 +56,11 @@ void emptyTarget(FileHandle& file, const std::string& path) noexcept {
     }
 }
 
+bool isPipe(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
 void saveInPlace(const std::string& Source) {
     InFile.close();
     // The source is ours again until the coded bytes have replaced it: another open for
@@ -81,8 +86,7 @@ void saveInPlace(const std::string& Source) {
 } // namespace
 
 ByteBuffer::ByteBuffer(std::size_t size) {
-    if (size == 0)
-        return;
+    // Also an empty file gets its spare block: the first read goes there.
     const std::size_t want = size + kTransferBlock;
     // Large buffers are aligned to huge pages: their first touch then costs a fraction.
     const bool huge = want >= kHugePage;
@@ -136,24 +140,39 @@ void LoadWorkBuffer(const std::string& Source, const std::string& Target) {
     InFile.bind(Source);
     OutFile.bind(Target);
     try {
+        // A device or a pipe has no size to read up to, and may never end. Looked at before
+        // the open (a folder cannot be opened for writing at all) and again after it.
+        if (IsSpecialFile(Source))
+            throw EInOutError(IoCode::NotAFile);
         InFile.open(OpenMode::OpenExisting);
+        if (!InFile.isRegularFile())
+            throw EInOutError(IoCode::NotAFile);
         const std::int64_t size = InFile.size();
         // The memory first: a file too large for it must not cost the target its content.
         ByteBuffer buffer(static_cast<std::size_t>(size));
-        if (!SameFile(Source, Target))
+        if (!SameFile(Source, Target)) {
+            // Another name of the source (a hard or symbolic link, another spelling) must not
+            // be emptied, also where no lock keeps it apart.
+            if (InFile.isFileAt(Target))
+                throw EInOutError(IoCode::SharingViolation);
+            // Nobody reads a named pipe that we write into: the save would wait for ever.
+            if (isPipe(Target))
+                throw EInOutError(IoCode::NotAFile);
             OutFile.open(OpenMode::CreateOrTruncate);
+        }
         // Each block is read straight to its place; the buffer has a block to spare at its end.
         std::size_t p = 0;
         const auto expected = static_cast<std::size_t>(size);
         for (;;) {
             const std::size_t n = InFile.read(buffer.data() + p, kTransferBlock);
             p += n;
-            // A file that grew since its size was taken is read only as far as that size.
+            // Reading stops as soon as the file shows more than its size.
             if (n < kTransferBlock || p > expected)
                 break;
         }
-        // A file that shrank meanwhile: only what was read.
-        buffer.shrink(std::min(p, expected));
+        // A file that grew or shrank since its size was taken: what was read is no whole file.
+        if (p != expected)
+            throw EInOutError(IoCode::SizeChanged);
         WorkBuffer = std::move(buffer);
         LastIndex = static_cast<std::int64_t>(WorkBuffer.size()) - 1;
     } catch (...) {

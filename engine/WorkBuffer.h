@@ -25,7 +25,6 @@ class ByteBuffer {
     std::uint8_t* data() { return m_data; }
     std::size_t size() const { return m_size; }
     std::span<std::uint8_t> bytes() { return {m_data, m_size}; }
-    void shrink(std::size_t size) { m_size = size < m_size ? size : m_size; }
 
   private:
     std::uint8_t* m_data = nullptr;

@@ -13,11 +13,16 @@
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tolvaran {
 
 namespace {
+
+// A snapshot of a shortened view is copied from its file in pieces of this size.
+constexpr std::size_t kCopyPiece = std::size_t{1} << 20;
 
 std::string_view View(const QByteArray& bytes) {
     return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
@@ -53,31 +58,55 @@ qsizetype LongLineCut(const QString& text) {
     return -1;
 }
 
-// Reads up to kViewBytes of the file, and one byte more to learn whether it goes on. Pipes
-// and devices are read without waiting for more than they have.
-bool ReadHead(const std::string& path, QByteArray& head, bool& more) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+// Closes a descriptor when the scope ends.
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Opens the file for reading without ever waiting; -1 with errno set, or -1 with `noFile`
+// set when the path leads to a folder, device, pipe or socket, which is not read at all.
+int OpenRegularForReading(const std::string& path, bool& noFile) {
+    noFile = false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return -1;
+    struct stat st {};
+    const bool known = ::fstat(fd, &st) == 0;
+    if (!known || !S_ISREG(st.st_mode)) {
+        noFile = known;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+enum class HeadRead { Read, NoFile, Failed };
+
+// Reads up to kViewBytes of the file, and one byte more to learn whether it goes on.
+HeadRead ReadHead(const std::string& path, QByteArray& head, bool& more) {
+    bool noFile = false;
+    const Descriptor in{OpenRegularForReading(path, noFile)};
+    if (in.fd < 0)
+        return noFile ? HeadRead::NoFile : HeadRead::Failed;
     head.resize(kViewBytes + 1);
     qsizetype got = 0;
-    bool ok = true;
     while (got < head.size()) {
         const ssize_t n =
-            ::read(fd, head.data() + got, static_cast<std::size_t>(head.size() - got));
-        if (n > 0) {
+            ::read(in.fd, head.data() + got, static_cast<std::size_t>(head.size() - got));
+        if (n > 0)
             got += n;
-        } else if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+        else if (n == 0)
             break;
-        } else if (errno != EINTR) {
-            ok = false;
-            break;
-        }
+        else if (errno != EINTR)
+            return HeadRead::Failed;
     }
-    ::close(fd);
     more = got > kViewBytes;
     head.truncate(std::min(got, kViewBytes));
-    return ok;
+    return HeadRead::Read;
 }
 
 // The editor's text as typed: paragraph breaks become '\n'; every other character, also a
@@ -140,12 +169,6 @@ EditorView::EditorView(QPlainTextEdit* editor)
     : QObject(editor), m_editor(editor), m_notice(new QLabel(editor)) {
     m_notice->setObjectName(QStringLiteral("lblShortened"));
     m_notice->setTextFormat(Qt::PlainText);
-    m_notice->setText(QString::fromUtf8("Gekürzt: nur der Anfang der Datei wird gezeigt"));
-    m_notice->setToolTip(
-        QString::fromUtf8("Der Editor zeigt höchstens die ersten %1 MiB einer Datei und endet "
-                          "in der ersten Zeile, die länger als %2 Zeichen ist.")
-            .arg(kViewBytes / (1024 * 1024))
-            .arg(kViewLineLength));
     m_notice->setStyleSheet(QStringLiteral("QLabel { background: #ffffe1; color: black; border: "
                                            "1px solid #808080; padding: 2px 6px; }"));
     // Clicks go through to the text below.
@@ -158,28 +181,66 @@ void EditorView::load(const std::string& path) {
     clear();
     QByteArray head;
     bool more = false;
-    if (!ReadHead(path, head, more))
+    switch (ReadHead(path, head, more)) {
+    case HeadRead::Failed:
         throw EFOpenError(DisplayText(path));
+    case HeadRead::NoFile:
+        showNoFile();
+        return;
+    case HeadRead::Read:
+        break;
+    }
     show(DecodeView(std::move(head), more));
+    m_path = path;
 }
 
 void EditorView::clear() {
     show(ViewText{});
 }
 
+void EditorView::showNoFile() {
+    clear();
+    m_noFile = true;
+    showNotice(QString::fromUtf8("Keine gewöhnliche Datei: ihr Inhalt wird nicht gezeigt"),
+               QString::fromUtf8("Ordner, Geräte, Pipes und Sockets werden nicht gelesen: "
+                                 "sie enden vielleicht nie oder warten auf Daten."));
+}
+
 void EditorView::show(ViewText view) {
     const QString text = std::move(view.text);
     view.text = QString();
     m_view = std::move(view);
+    m_path.clear();
+    m_noFile = false;
     m_editor->setPlainText(text);
     m_editor->document()->setModified(false);
     m_revision = m_editor->document()->revision();
-    m_notice->setVisible(m_view.shortened);
+    // Typing into a part of a file would make a snapshot that lacks the rest.
+    m_editor->setReadOnly(m_view.shortened);
+    m_notice->hide();
     if (m_view.shortened)
-        placeNotice();
+        showNotice(
+            QString::fromUtf8(
+                "Gekürzt und schreibgeschützt: nur der Anfang der Datei wird gezeigt"),
+            QString::fromUtf8("Der Editor zeigt höchstens die ersten %1 MiB einer Datei und endet "
+                              "in der ersten Zeile, die länger als %2 Zeichen ist. Ein "
+                              "Schnappschuss speichert die ganze Datei, Byte für Byte.")
+                .arg(kViewBytes / (1024 * 1024))
+                .arg(kViewLineLength));
+}
+
+void EditorView::showNotice(const QString& text, const QString& tip) {
+    m_notice->setText(text);
+    m_notice->setToolTip(tip);
+    m_notice->show();
+    placeNotice();
 }
 
 void EditorView::saveSnapshot(const std::string& path) const {
+    if (m_view.shortened) {
+        copyShownFile(path);
+        return;
+    }
     // Any change since the view was shown, also text set by other code, counts as an edit.
     const QTextDocument* document = m_editor->document();
     const bool unedited = !document->isModified() && document->revision() == m_revision;
@@ -190,6 +251,37 @@ void EditorView::saveSnapshot(const std::string& path) const {
         ReplaceFile file(path);
         file.write(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                    static_cast<std::size_t>(bytes.size()));
+        file.commit();
+    } catch (const EInOutError&) {
+        throw EFCreateError(DisplayText(path));
+    }
+}
+
+// The whole file shown, as it is on the disk now, goes to `path` in pieces.
+void EditorView::copyShownFile(const std::string& path) const {
+    bool noFile = false;
+    const Descriptor in{OpenRegularForReading(m_path, noFile)};
+    struct stat shown {};
+    if (in.fd < 0 || ::fstat(in.fd, &shown) != 0)
+        throw EFOpenError(DisplayText(m_path));
+    // The file itself already is its whole snapshot.
+    struct stat there {};
+    if (::stat(path.c_str(), &there) == 0 && there.st_dev == shown.st_dev &&
+        there.st_ino == shown.st_ino)
+        return;
+    try {
+        ReplaceFile file(path);
+        std::vector<std::uint8_t> piece(kCopyPiece);
+        for (;;) {
+            const ssize_t n = ::read(in.fd, piece.data(), piece.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw EFOpenError(DisplayText(m_path));
+            if (n == 0)
+                break;
+            file.write(piece.data(), static_cast<std::size_t>(n));
+        }
         file.commit();
     } catch (const EInOutError&) {
         throw EFCreateError(DisplayText(path));

@@ -1,6 +1,8 @@
 #pragma once
 // The editor view: shows the first part of a file as text, tells when that part is not the
 // whole file, and writes the view back as a snapshot in the file's own encoding and line ends.
+// A shortened view is read-only, and its snapshot is the whole file, byte for byte: a snapshot
+// never holds less than the file. Things that are no files (pipes, devices) are never read.
 
 #include <QByteArray>
 #include <QObject>
@@ -47,15 +49,20 @@ class EditorView : public QObject {
     static EditorView& of(QPlainTextEdit* editor);
 
     // Replaces the editor's text by the first part of the file. A file that cannot be read
-    // leaves the editor empty and throws EFOpenError.
+    // leaves the editor empty and throws EFOpenError. A folder, device, pipe or socket is not
+    // read: the editor stays empty and the notice says why.
     void load(const std::string& path);
     void clear();
+    // Empties the editor and tells that the path shown leads to no regular file.
+    void showNoFile();
 
     // Writes the editor's text to `path`, replacing the file only when complete. Unedited, the
-    // view writes back exactly the bytes it loaded. Throws EFCreateError.
+    // view writes back exactly the bytes it loaded; shortened, it copies the whole file shown.
+    // Throws EFCreateError, or EFOpenError when the file shown can no longer be read.
     void saveSnapshot(const std::string& path) const;
 
     bool shortened() const { return m_view.shortened; }
+    bool showsNoFile() const { return m_noFile; }
     QLabel* notice() const { return m_notice; }
 
   protected:
@@ -64,12 +71,16 @@ class EditorView : public QObject {
   private:
     explicit EditorView(QPlainTextEdit* editor);
     void show(ViewText view);
+    void showNotice(const QString& text, const QString& tip);
     void placeNotice();
+    void copyShownFile(const std::string& path) const;
 
     QPlainTextEdit* m_editor;
     QLabel* m_notice;
     ViewText m_view;
-    int m_revision = 0; // of the editor's document when the view was shown
+    std::string m_path;    // the file shown, empty when none
+    bool m_noFile = false; // the path shown leads to no regular file
+    int m_revision = 0;    // of the editor's document when the view was shown
 };
 
 } // namespace tolvaran

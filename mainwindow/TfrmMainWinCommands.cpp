@@ -15,6 +15,8 @@ namespace {
 
 const char* const kChooseFiles = "Sie müssen zunächst eine Quell- und eine Ziel-Datei wählen!";
 const char* const kSourceMissing = "Quell-Datei existiert nicht!";
+const char* const kSourceNoFile = "Quell-Datei ist keine gewöhnliche Datei!\r\r"
+                                  "Ordner, Geräte, Pipes und Sockets können nicht kodiert werden.";
 const char* const kOverwriteQuestion = "Quell- und Ziel-Datei sind identisch, obwohl\r"
                                        "Sie nicht die \"synchron\"-Option gewählt haben!\r"
                                        "\r"
@@ -38,6 +40,11 @@ bool ConfirmOverwrite() {
 void CodingCommand(TfrmMainWin& window, bool encrypt) {
     if (window.strSource.empty() || window.strTarget.empty()) {
         ShowPlainMessage(QString::fromUtf8(kChooseFiles));
+        return;
+    }
+    if (IsSpecialFile(window.strSource)) {
+        // Refused before the target is looked at: a device or a pipe may never end.
+        ShowPlainMessage(QString::fromUtf8(kSourceNoFile));
         return;
     }
     {

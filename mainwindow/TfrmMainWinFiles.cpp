@@ -103,6 +103,12 @@ void TfrmMainWin::RefreshDisplay() {
         view.clear();
         return;
     }
+    // A pipe, a device or a socket is not opened at all: it might wait or never end. The view
+    // tells that it shows no file; the caption stays, as for a file that cannot be opened.
+    if (IsSpecialFile(shown)) {
+        view.showNoFile();
+        return;
+    }
     {
         FileHandle file;
         if (OpenExistingUnchecked(file, shown) != 0) {

@@ -1,9 +1,11 @@
 // The application's error report: the last stop of every error that leaves a handler.
 #include "widgets/ErrorReport.h"
 
+#include "engine/Errors.h"
 #include "widgets/Messages.h"
 
 #include <QString>
+#include <new>
 
 namespace tolvaran {
 
@@ -19,7 +21,12 @@ void ShowReport(const QString& text) {
 } // namespace
 
 void ShowErrorReport(const std::exception& error) {
-    ShowReport(QString::fromUtf8(error.what()));
+    // Memory that ran out is told in the words of the work buffer's own failure, wherever it
+    // ran out; the library's text means nothing to a user.
+    if (dynamic_cast<const std::bad_alloc*>(&error))
+        ShowReport(QString::fromUtf8(EOutOfMemory().what()));
+    else
+        ShowReport(QString::fromUtf8(error.what()));
 }
 
 void ShowErrorReport() {

@@ -3,17 +3,21 @@
 #include "CodingFixture.h"
 
 #include <QDir>
+#include <sys/stat.h>
 
 using namespace tolvaran;
 using namespace tolvaran::test;
 
 namespace {
 
-enum class Outcome { ChooseFiles, SourceMissing, Nothing, Dialog, DirectRun };
+enum class Outcome { ChooseFiles, SourceMissing, SourceNoFile, Nothing, Dialog, DirectRun };
 
 const QString kChooseFiles =
     QString::fromUtf8("Sie müssen zunächst eine Quell- und eine Ziel-Datei wählen!");
 const QString kSourceMissing = QStringLiteral("Quell-Datei existiert nicht!");
+const QString kSourceNoFile =
+    QString::fromUtf8("Quell-Datei ist keine gewöhnliche Datei!\r\r"
+                      "Ordner, Geräte, Pipes und Sockets können nicht kodiert werden.");
 // The question's text: its lines separated by carriage returns, 116 characters in all.
 const QString kQuestion = QString::fromUtf8("Quell- und Ziel-Datei sind identisch, obwohl\r"
                                             "Sie nicht die \"synchron\"-Option gewählt haben!\r"
@@ -43,7 +47,7 @@ class TstCommands : public QObject, public CodingFixture {
 
     void outcomes_data() {
         QTest::addColumn<bool>("encrypt");
-        QTest::addColumn<QString>("source"); // none, file, missing, readonly, folder
+        QTest::addColumn<QString>("source"); // none, file, missing, readonly, folder, fifo, device
         QTest::addColumn<QString>("target"); // none, other, same, case
         QTest::addColumn<bool>("synchro");
         QTest::addColumn<QString>("answer"); // to the overwrite question, if one comes
@@ -70,9 +74,10 @@ class TstCommands : public QObject, public CodingFixture {
             row("source read-only") << "readonly"
                                     << "other" << false << ""
                                     << "both" << O::SourceMissing;
-            row("source is a folder") << "folder"
-                                      << "other" << false << ""
-                                      << "both" << O::SourceMissing;
+            // Refused before the target is touched, also with a kept code.
+            for (const char* kind : {"folder", "fifo", "device"})
+                row(kind) << kind << "other" << false << ""
+                          << "both" << O::SourceNoFile;
             row("same, Nein") << "file"
                               << "same" << false << "Nein"
                               << "both" << O::Nothing;
@@ -120,6 +125,11 @@ class TstCommands : public QObject, public CodingFixture {
         if (source == "folder") {
             QVERIFY(QDir(folder->path()).mkdir("ordner"));
             sourcePath = path("ordner");
+        } else if (source == "fifo") {
+            sourcePath = path("rohr");
+            QCOMPARE(::mkfifo(QFile::encodeName(sourcePath).constData(), 0600), 0);
+        } else if (source == "device") {
+            sourcePath = "/dev/zero";
         } else if (source != "missing") {
             WriteBytes(sourcePath, plain);
         }
@@ -140,8 +150,9 @@ class TstCommands : public QObject, public CodingFixture {
 
         // The question comes exactly when the paths are the same string and the option is off.
         const bool asked = !answer.isEmpty();
-        QCOMPARE(boxes.seen.size(), std::size_t(outcome == Outcome::ChooseFiles ||
-                                                outcome == Outcome::SourceMissing || asked));
+        const bool told = outcome == Outcome::ChooseFiles || outcome == Outcome::SourceMissing ||
+                          outcome == Outcome::SourceNoFile;
+        QCOMPARE(boxes.seen.size(), std::size_t(told || asked));
         if (asked) {
             const SeenBox& q = boxes.seen.front();
             QCOMPARE(q.title, QStringLiteral("Information"));
@@ -151,12 +162,14 @@ class TstCommands : public QObject, public CodingFixture {
             QCOMPARE(q.defaultButton, QStringLiteral("&Ja"));
             QCOMPARE(q.escapeButton, QStringLiteral("&Nein"));
         }
-        if (outcome == Outcome::ChooseFiles || outcome == Outcome::SourceMissing) {
+        if (told) {
             const SeenBox& m = boxes.seen.front();
             QCOMPARE(m.title, QStringLiteral("Tolvaran 3.0d"));
             QCOMPARE(m.icon, QMessageBox::NoIcon);
             QCOMPARE(m.buttons, QStringList({"OK"}));
-            QCOMPARE(m.text, outcome == Outcome::ChooseFiles ? kChooseFiles : kSourceMissing);
+            QCOMPARE(m.text, outcome == Outcome::ChooseFiles     ? kChooseFiles
+                             : outcome == Outcome::SourceMissing ? kSourceMissing
+                                                                 : kSourceNoFile);
         }
 
         TfrmCodeIn* mine = dialog(encrypt);
@@ -225,6 +238,36 @@ class TstCommands : public QObject, public CodingFixture {
         QVERIFY(!window->ui->chkShowTarget->isChecked());
         QCOMPARE(window->ui->txtMain->toPlainText(), QStringLiteral("vorher"));
         QCOMPARE(QApplication::overrideCursor(), nullptr);
+    }
+
+    // The code dialog is open while the source changes into something that is no file: the
+    // run refuses it with the error report, and the target keeps its content.
+    void sourceThatTurnsIntoNoFileIsRefusedByTheRun_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("device") << "device";
+        QTest::newRow("fifo") << "fifo";
+    }
+    void sourceThatTurnsIntoNoFileIsRefusedByTheRun() {
+        QFETCH(QString, kind);
+        WriteBytes(path("a.bin"), SampleBytes());
+        WriteBytes(path("ziel.bin"), "behalten");
+        setPaths(path("a.bin"), path("ziel.bin"));
+        command(true);
+        QVERIFY(window->frmCodeIn->isVisible());
+        QString now = "/dev/zero";
+        if (kind == "fifo") {
+            now = path("rohr");
+            QCOMPARE(::mkfifo(QFile::encodeName(now).constData(), 0600), 0);
+        }
+        setPaths(now, path("ziel.bin"));
+        type(window->frmCodeIn, "Code");
+        BoxWatch boxes([](QMessageBox* box) { PressButton(box, "OK"); });
+        QTest::keyClick(window->frmCodeIn->txtcod, Qt::Key_Return);
+        QCOMPARE(boxes.seen.size(), std::size_t(1));
+        QCOMPARE(boxes.seen.front().icon, QMessageBox::Critical);
+        QCOMPARE(boxes.seen.front().text,
+                 QString::fromUtf8("Keine gewöhnliche Datei (Ordner, Gerät, Pipe oder Socket)."));
+        QCOMPARE(ReadBytes(path("ziel.bin")), QByteArray("behalten"));
     }
 
     // Encrypt, then decrypt, typing the code each time: two files, and one file in place.

@@ -3,12 +3,15 @@
 #include "mainwindow/EditorView.h"
 #include "mainwindow/FileErrors.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tolvaran;
 
@@ -115,13 +118,23 @@ class TestEditorView : public QObject {
         QCOMPARE(ReadAll(path("out.txt")), bytes);
     }
 
-    void large_file_shows_its_first_part_with_a_notice() {
+    // A shortened view is read-only and says so; its snapshot is the whole file, also over the
+    // file itself, and the next file that fits takes both away.
+    void shortened_view_is_read_only_and_its_snapshot_is_the_whole_file_data() {
+        QTest::addColumn<QByteArray>("bytes");
         QByteArray line(99, 'x');
         line += '\n';
         QByteArray big;
-        while (big.size() <= kViewBytes)
+        while (big.size() <= kViewBytes + 5000)
             big += line;
-        WriteAll(path("big"), big);
+        QTest::addRow("over 4 MiB") << big;
+        QTest::addRow("a long line") << QByteArray("kurz\n") +
+                                            QByteArray(3 * kViewLineLength, 'y') +
+                                            QByteArray("\nEnde\xe4\n");
+    }
+    void shortened_view_is_read_only_and_its_snapshot_is_the_whole_file() {
+        QFETCH(QByteArray, bytes);
+        WriteAll(path("big"), bytes);
         QPlainTextEdit editor;
         editor.resize(400, 300);
         editor.show();
@@ -129,18 +142,71 @@ class TestEditorView : public QObject {
         view.load(Bytes(path("big")));
         QVERIFY(view.shortened());
         QVERIFY(view.notice()->isVisible());
-        QVERIFY(!view.notice()->text().isEmpty());
+        QVERIFY(view.notice()->text().contains(QString::fromUtf8("schreibgeschützt")));
+        QVERIFY(editor.isReadOnly());
+        QVERIFY(editor.toPlainText().size() < bytes.size());
         // The notice is beside the text, not in it.
-        QCOMPARE(editor.toPlainText().size(), kViewBytes);
         QVERIFY(!editor.toPlainText().contains(view.notice()->text()));
-        view.saveSnapshot(Bytes(path("part.txt")));
-        QCOMPARE(ReadAll(path("part.txt")), big.left(kViewBytes));
+        QTest::keyClicks(&editor, "getippt");
+        QVERIFY(!editor.toPlainText().contains("getippt"));
 
-        // The next file that fits takes the notice away.
+        view.saveSnapshot(Bytes(path("whole.txt")));
+        QCOMPARE(ReadAll(path("whole.txt")), bytes);
+        view.saveSnapshot(Bytes(path("big")));
+        QCOMPARE(ReadAll(path("big")), bytes);
+
         WriteAll(path("small"), "klein");
         view.load(Bytes(path("small")));
         QVERIFY(!view.shortened());
         QVERIFY(!view.notice()->isVisible());
+        QVERIFY(!editor.isReadOnly());
+    }
+
+    // The file shown is gone or unreadable by the time of the snapshot: an error, and the
+    // snapshot file keeps what it held.
+    void snapshot_of_a_shortened_view_whose_file_is_gone_raises() {
+        WriteAll(path("gone"), QByteArray(kViewBytes + 10, 'g'));
+        WriteAll(path("kept.txt"), "alt");
+        QPlainTextEdit editor;
+        EditorView& view = EditorView::of(&editor);
+        view.load(Bytes(path("gone")));
+        QVERIFY(QFile::remove(path("gone")));
+        QVERIFY_THROWS_EXCEPTION(EFOpenError, view.saveSnapshot(Bytes(path("kept.txt"))));
+        QCOMPARE(ReadAll(path("kept.txt")), QByteArray("alt"));
+    }
+
+    // Things that are no files are not read: a pipe whose writer never writes would hold the
+    // window for good. An alarm ends the test program should the load wait.
+    void pipe_or_device_is_not_read_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addRow("pipe with a silent writer") << "pipe";
+        QTest::addRow("endless device") << "device";
+        QTest::addRow("folder") << "folder";
+    }
+    void pipe_or_device_is_not_read() {
+        QFETCH(QString, kind);
+        QString shown = "/dev/zero";
+        int writer = -1;
+        if (kind == "pipe") {
+            shown = path("pipe");
+            QCOMPARE(::mkfifo(QFile::encodeName(shown).constData(), 0600), 0);
+            writer = ::open(QFile::encodeName(shown).constData(), O_RDWR | O_CLOEXEC);
+            QVERIFY(writer >= 0);
+        } else if (kind == "folder") {
+            shown = m_dir.path();
+        }
+        QPlainTextEdit editor;
+        editor.setPlainText("vorher");
+        EditorView& view = EditorView::of(&editor);
+        ::alarm(30);
+        view.load(Bytes(shown));
+        ::alarm(0);
+        if (writer >= 0)
+            ::close(writer);
+        QVERIFY(view.showsNoFile());
+        QVERIFY(editor.toPlainText().isEmpty());
+        QVERIFY(view.notice()->text().contains(QString::fromUtf8("Keine gewöhnliche Datei")));
+        QVERIFY(!view.shortened());
     }
 
     void cut_through_a_character_stays_utf8() {

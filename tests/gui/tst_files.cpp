@@ -12,7 +12,13 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
+#include <algorithm>
+#include <fcntl.h>
 #include <memory>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace tolvaran;
 using tolvaran::test::AnswerFileDialogs;
@@ -180,6 +186,10 @@ class TestFiles : public QObject {
         QTest::newRow("missing") << "missing";
         QTest::newRow("read-only") << "read-only";
         QTest::newRow("in use by a run") << "locked";
+        // Not opened at all, not even for the caption: the view says it shows no file.
+        QTest::newRow("pipe with a silent writer") << "pipe";
+        QTest::newRow("endless device") << "device";
+        QTest::newRow("socket") << "socket";
     }
     void file_that_cannot_be_opened_empties_the_editor_and_keeps_the_caption() {
         QFETCH(QString, kind);
@@ -188,17 +198,43 @@ class TestFiles : public QObject {
         const QString before = w->windowTitle();
         QCOMPARE(before, kTitle + " - erste.txt 2Kb");
 
-        const QString bad = kind == "missing" ? path("fehlt.txt") : make("zweite.txt", "inhalt");
+        QString bad = kind == "missing" ? path("fehlt.txt") : make("zweite.txt", "inhalt");
+        int writer = -1;
+        if (kind == "device")
+            bad = "/dev/zero";
+        if (kind == "socket") {
+            bad = path("dose");
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const QByteArray name = QFile::encodeName(bad);
+            QVERIFY(fd >= 0 && name.size() < qsizetype(sizeof address.sun_path));
+            std::copy(name.begin(), name.end(), address.sun_path);
+            QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            ::close(fd); // the name stays
+        }
+        if (kind == "pipe") {
+            bad = path("rohr");
+            QCOMPARE(::mkfifo(QFile::encodeName(bad).constData(), 0600), 0);
+            writer = ::open(QFile::encodeName(bad).constData(), O_RDWR | O_CLOEXEC);
+            QVERIFY(writer >= 0);
+        }
         FileHandle holder;
         if (kind == "read-only")
             QVERIFY(QFile::setPermissions(bad, QFile::ReadOwner | QFile::ReadGroup));
         if (kind == "locked")
             QCOMPARE(OpenExistingUnchecked(holder, Bytes(bad)), 0);
         w->strSource = Bytes(bad);
+        ::alarm(30);         // ends the test program should the refresh wait
         w->RefreshDisplay(); // no message box: none is answered here
+        ::alarm(0);
+        if (writer >= 0)
+            ::close(writer);
         QCOMPARE(w->ui->lblSource->text(), QFileInfo(bad).fileName());
         QCOMPARE(text(), QString());
         QCOMPARE(w->windowTitle(), before);
+        QCOMPARE(EditorView::of(w->ui->txtMain).showsNoFile(),
+                 kind == "pipe" || kind == "device" || kind == "socket");
     }
 
     void startup_source_data() {

@@ -322,6 +322,8 @@ class TstStartup : public QObject {
         QTest::newRow("memory") << 1 << QString::fromStdString(EOutOfMemory().what()) + ".";
         QTest::newRow("unknown") << 2 << QString("Unbekannter Fehler.");
         QTest::newRow("markup in a name") << 3 << QString("Kann Datei <b>x</b>.txt nicht öffnen.");
+        // Memory running out outside the work buffer reads the same as inside it.
+        QTest::newRow("library memory") << 4 << QString("Speicher reicht nicht aus.");
     }
 
     // An error leaving a handler ends in the report, and the window goes on working.
@@ -339,6 +341,8 @@ class TstStartup : public QObject {
                 throw EOutOfMemory();
             if (kind == 3)
                 throw EFOpenError("<b>x</b>.txt");
+            if (kind == 4)
+                throw std::bad_alloc();
             throw 42;
         }));
         trigger.click();

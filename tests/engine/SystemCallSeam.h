@@ -1,0 +1,27 @@
+#pragma once
+// A seam in front of two system calls, for the test program only: it defines read() and
+// fcntl() itself, so the engine linked into it calls these first. Each forwards to the system
+// unless a test has set a hook.
+
+#include <functional>
+#include <utility>
+
+namespace tolvaran::enginetest {
+
+// Called with the descriptor before each read() while set: lets a test change a file between
+// the moment its size is taken and its bytes are read.
+void SetBeforeRead(std::function<void(int fd)> hook);
+
+// While true, taking a lock fails with ENOLCK, as on a file system without a lock service.
+void SetLocksUnavailable(bool unavailable);
+
+// Sets a hook for the lifetime of a scope.
+class BeforeReadScope {
+  public:
+    explicit BeforeReadScope(std::function<void(int fd)> hook) { SetBeforeRead(std::move(hook)); }
+    ~BeforeReadScope() { SetBeforeRead(nullptr); }
+    BeforeReadScope(const BeforeReadScope&) = delete;
+    BeforeReadScope& operator=(const BeforeReadScope&) = delete;
+};
+
+} // namespace tolvaran::enginetest
