@@ -2,6 +2,7 @@
 
 #include "cli/CliErrors.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -28,6 +29,10 @@ std::string usageHint() {
     return "Aufruf: tolvaran-cli encrypt|decrypt [Optionen] QUELLE ZIEL\n"
            "       tolvaran-cli encrypt|decrypt [Optionen] --in-place QUELLE...\n"
            "Hilfe: tolvaran-cli --help\n";
+}
+
+std::string versionText() {
+    return "tolvaran-cli 3.0d\n";
 }
 
 std::string helpText() {
@@ -70,6 +75,10 @@ Options parseOptions(const std::vector<std::string>& args) {
         options.help = true;
         return options;
     }
+    if (args[0] == "--version") {
+        options.version = true;
+        return options;
+    }
     if (args[0] == "encrypt")
         options.direction = Direction::Encode;
     else if (args[0] == "decrypt")
@@ -80,6 +89,7 @@ Options parseOptions(const std::vector<std::string>& args) {
     bool optionsEnded = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        // A lone "-" is a file name: standard input or output.
         if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
             options.files.push_back(arg);
             continue;
@@ -100,6 +110,8 @@ Options parseOptions(const std::vector<std::string>& args) {
             optionsEnded = true;
         } else if (arg == "-h" || arg == "--help") {
             options.help = true;
+        } else if (arg == "--version") {
+            options.version = true;
         } else if (arg == "-q" || arg == "--quiet") {
             options.quiet = true;
         } else if (arg == "--in-place") {
@@ -111,24 +123,27 @@ Options parseOptions(const std::vector<std::string>& args) {
                 throw UsageError("Ungültige Schlüssel-Tiefe \"" + text +
                                  "\": erlaubt sind 1 bis 2147483647.");
             options.depth = static_cast<std::int32_t>(*depth);
-        } else if (is("--code-file")) {
+        } else if (is("--code-file") || is("--code-fd")) {
+            if (options.codeFile || options.codeFd)
+                throw UsageError("Der Code kommt aus genau einer Quelle: --code-file oder "
+                                 "--code-fd nur einmal angeben.");
+            if (is("--code-fd")) {
+                const std::string text = value("--code-fd");
+                const auto fd = parseNumber(text, 0, std::numeric_limits<int>::max());
+                if (!fd)
+                    throw UsageError("Ungültiger Dateideskriptor \"" + text + "\".");
+                options.codeFd = static_cast<int>(*fd);
+                continue;
+            }
             options.codeFile = value("--code-file");
             if (options.codeFile->empty())
                 throw UsageError("Option --code-file braucht einen Dateinamen.");
-        } else if (is("--code-fd")) {
-            const std::string text = value("--code-fd");
-            const auto fd = parseNumber(text, 0, std::numeric_limits<int>::max());
-            if (!fd)
-                throw UsageError("Ungültiger Dateideskriptor \"" + text + "\".");
-            options.codeFd = static_cast<int>(*fd);
         } else {
             throw UsageError("Unbekannte Option: " + arg);
         }
     }
-    if (options.help)
+    if (options.help || options.version)
         return options;
-    if (options.codeFile && options.codeFd)
-        throw UsageError("--code-file und --code-fd schließen einander aus.");
     if (options.inPlace && options.files.empty())
         throw UsageError("Mit --in-place fehlt mindestens eine QUELLE.");
     if (!options.inPlace && options.files.size() != 2)
@@ -136,6 +151,13 @@ Options parseOptions(const std::vector<std::string>& args) {
                          : options.files.size() == 1 ? "ZIEL fehlt."
                                                      : "Zu viele Dateien: erwartet QUELLE ZIEL "
                                                        "(oder --in-place QUELLE...).");
+    const bool streamNamed = std::find(options.files.begin(), options.files.end(),
+                                       kStandardStream) != options.files.end();
+    if (options.inPlace && streamNamed)
+        throw UsageError("\"-\" (Standardein- und -ausgabe) geht nicht mit --in-place.");
+    if (!options.inPlace && options.files[0] == kStandardStream && options.codeFd == 0)
+        throw UsageError("Mit \"-\" als QUELLE liest die Standardeingabe die Daten; der Code "
+                         "kommt dann aus --code-file oder einem anderen Dateideskriptor.");
     return options;
 }
 
