@@ -28,6 +28,10 @@ TEST(Options, ParsesTheFormsScriptsUse) {
     EXPECT_TRUE(o.inPlace);
     EXPECT_EQ(o.codeFile, "k");
     EXPECT_EQ(o.files.size(), 3u);
+
+    o = parseOptions({"encrypt", "--code-fd", "3", "-", "-"});
+    EXPECT_EQ(o.files, (std::vector<std::string>{"-", "-"}));
+    EXPECT_TRUE(parseOptions({"--version"}).version);
 }
 
 TEST(Options, RefusesWrongUsage) {
@@ -43,6 +47,10 @@ TEST(Options, RefusesWrongUsage) {
         {"encrypt", "-d", "3x", "a", "b"},
         {"encrypt", "a", "b", "-d"},
         {"encrypt", "--code-file", "k", "--code-fd", "0", "a", "b"},
+        {"encrypt", "--code-file", "k", "--code-file", "l", "a", "b"},
+        {"encrypt", "--code-fd", "3", "--code-fd=4", "a", "b"},
+        {"encrypt", "--code-file", "k", "--in-place", "a", "-"},
+        {"encrypt", "--code-fd", "0", "-", "b"},
         {"encrypt", "--code-fd", "x", "a", "b"},
         {"encrypt", "--code", "geheim", "a", "b"},
         {"encrypt", "-x", "a", "b"},
@@ -157,6 +165,8 @@ TEST_F(Refusals, HelpIsGermanOnStandardOutput) {
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("Schlüssel-Tiefe"), std::string::npos);
     EXPECT_NE(r.out.find("--code-fd"), std::string::npos);
+    EXPECT_NE(r.out.find("modulo 256"), std::string::npos);
+    EXPECT_NE(r.out.find("Standardeingabe"), std::string::npos);
     EXPECT_EQ(r.err, "");
 }
 
