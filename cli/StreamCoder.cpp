@@ -124,7 +124,7 @@ void codeFile(const std::string& source, const std::string& target, const PassCo
     for (;;) {
         if (interrupted())
             throw Interrupted{};
-        const std::size_t n = readFull(fd, buffer.data(), buffer.size(), source);
+        const std::size_t n = readFull(fd, buffer.data(), buffer.size(), sourceName(source));
         if (n == 0)
             break;
         const std::span<std::uint8_t> piece(buffer.data(), n);
