@@ -98,8 +98,9 @@ class Checker {
         }
         const auto [it, fresh] = m_sources.insert({{st.st_dev, st.st_ino}, path});
         if (!fresh)
-            refuse("Die Datei " + path + " ist mehrfach angegeben (auch als " + it->second +
-                   "); sie würde mehrfach kodiert.");
+            refuse("Die Datei " + path + " ist mehrfach angegeben" +
+                   (it->second == path ? "" : " (auch als " + it->second + ")") +
+                   "; sie würde mehrfach kodiert.");
     }
 
     void checkTarget(const std::string& path) {
