@@ -88,7 +88,7 @@ TEST_F(Streams, CtrlCWhileWaitingForAPipeSaysAbgebrochen) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     const std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
     while (get(wchan) != "wait_for_partner" && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2)); // polling, not timing
     ASSERT_EQ(get(wchan), "wait_for_partner");
     ::kill(pid, SIGINT);
     int status = 0;
