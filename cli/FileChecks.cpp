@@ -122,6 +122,9 @@ class Checker {
                           "sich selbst --in-place verwenden.");
         if (path == kStandardStream)
             return;
+        if (S_ISFIFO(st.st_mode))
+            return fileError(
+                name, 0, "ist eine Pipe; in eine Pipe schreibt \"-\" als ZIEL (> " + path + ")");
         if (auto problem = kindProblem(st, false))
             return fileError(name, 0, *problem);
         if (::access(path.c_str(), W_OK) != 0)

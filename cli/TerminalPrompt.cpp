@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <initializer_list>
+#include <poll.h>
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -76,6 +79,35 @@ class Silence {
 
 enum class Outcome { Line, Stopped, EndOfInput };
 
+// Waits until the terminal has something to read or a signal came. The flags are looked at
+// with the signals blocked and the wait unblocks them atomically, so that a signal arriving
+// just before the wait cannot leave it waiting for good.
+enum class Wake { Readable, Interrupted, Stopped };
+
+Wake waitReadable(int fd) {
+    sigset_t blocked, old;
+    sigemptyset(&blocked);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGTSTP})
+        sigaddset(&blocked, signal);
+    ::pthread_sigmask(SIG_BLOCK, &blocked, &old);
+    Wake wake = Wake::Readable;
+    for (;;) {
+        if (interrupted()) {
+            wake = Wake::Interrupted;
+            break;
+        }
+        if (g_stopSignal) {
+            wake = Wake::Stopped;
+            break;
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (::ppoll(&p, 1, nullptr, &old) > 0 || errno != EINTR)
+            break; // readable, or the read tells what is wrong
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return wake;
+}
+
 } // namespace
 
 TerminalPrompt::TerminalPrompt() : m_tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)) {
@@ -105,23 +137,19 @@ std::string TerminalPrompt::ask(std::string_view prompt) {
             const Silence silence(m_tty.get());
             say(prompt);
             for (;;) {
-                if (g_stopSignal) { // arrived before the read began
+                const Wake wake = waitReadable(m_tty.get());
+                if (wake == Wake::Interrupted) {
+                    say("\n");
+                    throw Interrupted{};
+                }
+                if (wake == Wake::Stopped) {
                     outcome = Outcome::Stopped;
                     break;
                 }
                 char c = 0;
                 const ssize_t n = ::read(m_tty.get(), &c, 1);
-                if (n < 0 && errno == EINTR) {
-                    if (interrupted()) {
-                        say("\n");
-                        throw Interrupted{};
-                    }
-                    if (g_stopSignal) {
-                        outcome = Outcome::Stopped;
-                        break;
-                    }
+                if (n < 0 && errno == EINTR)
                     continue;
-                }
                 if (n < 0)
                     throw Refusal("Der Code konnte nicht vom Terminal gelesen werden.");
                 if (n == 0) {

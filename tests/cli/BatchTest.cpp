@@ -61,6 +61,13 @@ TEST_F(Batch, EveryFileIsCheckedBeforeTheCodeIsAskedFor) {
     EXPECT_EQ(r.err.find("Terminal"), std::string::npos) << r.err;
     EXPECT_EQ(get(path("a")), "Inhalt a");
     EXPECT_EQ(get(path("b")), "Inhalt b");
+
+    // A pipe may be read as QUELLE, but a file is replaced as ZIEL: "-" writes into a pipe.
+    const Result target = run({"encrypt", path("a"), path("pipe")}, "", [] { ::setsid(); });
+    EXPECT_EQ(target.status, 1);
+    EXPECT_NE(target.err.find(path("pipe") + ": ist eine Pipe; in eine Pipe schreibt \"-\""),
+              std::string::npos)
+        << target.err;
 }
 
 // A file-size limit in the child makes the middle file fail during the run: the others are
