@@ -2,19 +2,20 @@
 
 #include "cli/CliErrors.h"
 #include "cli/CodeInput.h"
+#include "cli/FileChecks.h"
+#include "cli/Messages.h"
 #include "cli/Options.h"
 #include "cli/Progress.h"
 #include "cli/Signals.h"
 #include "cli/StreamCoder.h"
+#include "cli/Summary.h"
 #include "engine/Errors.h"
+#include "engine/NoChange.h"
 
 #include <cerrno>
 #include <iostream>
 #include <new>
-#include <set>
-#include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 
 namespace tolvaran::cli {
 
@@ -23,34 +24,7 @@ namespace {
 constexpr const char* kProgram = "tolvaran-cli: ";
 
 void reportFileError(const FileError& e) {
-    std::cerr << kProgram << e.path << ": " << IoErrorText(e.code) << "." << std::endl;
-}
-
-// Everything that can be checked before the code is asked for, so that a mistyped name does
-// not cost the user two code entries. Returns false after reporting missing sources.
-bool checkFiles(const Options& options) {
-    bool ok = true;
-    std::set<std::pair<dev_t, ino_t>> seen;
-    for (std::size_t i = 0; i < (options.inPlace ? options.files.size() : 1); ++i) {
-        const std::string& source = options.files[i];
-        struct stat st {};
-        if (::stat(source.c_str(), &st) != 0) {
-            reportFileError({source, IoErrorCodeFromErrno(errno, source)});
-            ok = false;
-            continue;
-        }
-        if (!seen.insert({st.st_dev, st.st_ino}).second)
-            throw Refusal("Die Datei " + source +
-                          " ist mehrfach angegeben; sie würde mehrfach kodiert.");
-    }
-    if (ok && !options.inPlace) {
-        struct stat target {};
-        if (::stat(options.files[1].c_str(), &target) == 0 &&
-            seen.count({target.st_dev, target.st_ino}))
-            throw Refusal("QUELLE und ZIEL sind dieselbe Datei: zum Kodieren einer Datei in "
-                          "sich selbst --in-place verwenden.");
-    }
-    return ok;
+    std::cerr << kProgram << describe(e) << std::endl;
 }
 
 std::string obtainCode(const Options& options) {
@@ -58,13 +32,16 @@ std::string obtainCode(const Options& options) {
         return readCodeFromFile(*options.codeFile);
     if (options.codeFd)
         return readCodeFromFd(*options.codeFd);
-    return readCodeFromTerminal(options.direction == Direction::Encode);
+    // In place, a typo garbles the only copy beyond repair: it is asked twice there too.
+    return readCodeFromTerminal(options.direction == Direction::Encode || options.inPlace);
 }
 
 int run(const Options& options) {
-    if (!checkFiles(options))
-        return 1;
-    const std::string code = toCipherCode(obtainCode(options));
+    if (const int status = checkFiles(options))
+        return status;
+    const std::string code = obtainCode(options);
+    if (ChangesNoByte(code, options.depth))
+        throw Refusal(NoChangeMessage(options.direction) + ".");
     const PassCoder coder(code, options.direction, static_cast<std::uint64_t>(options.depth));
 
     std::vector<std::uint8_t> buffer;
@@ -79,21 +56,28 @@ int run(const Options& options) {
     // In place each file is its own target; a failure leaves that file as it was, and the
     // others are still coded.
     int status = 0;
+    Summary summary;
     const std::size_t count = options.inPlace ? options.files.size() : 1;
     for (std::size_t i = 0; i < count; ++i) {
         const std::string& source = options.files[i];
         const std::string& target = options.inPlace ? source : options.files[1];
         try {
             codeFile(source, target, coder, buffer, progress);
+            summary.coded(source);
         } catch (const FileError& e) {
             progress.finish();
             reportFileError(e);
+            summary.left(source);
             status = 1;
         } catch (...) {
             progress.finish();
+            for (std::size_t j = i; j < count; ++j)
+                summary.left(options.files[j]);
+            summary.print(std::cerr);
             throw;
         }
     }
+    summary.print(std::cerr);
     return status;
 }
 
@@ -102,8 +86,8 @@ int run(const Options& options) {
 int runCli(const std::vector<std::string>& args) {
     try {
         const Options options = parseOptions(args);
-        if (options.help) {
-            std::cout << helpText();
+        if (options.help || options.version) {
+            std::cout << (options.help ? helpText() : versionText());
             return 0;
         }
         return run(options);

@@ -19,10 +19,12 @@ class Refusal : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// A failed file step: the file as the user named it and the code of its German text.
+// A failed file step: the file as the user named it and the code of its German text, or a
+// text of its own where a code would not say what is wrong (a folder given as a file).
 struct FileError {
     std::string path;
     int code;
+    std::string text = {};
 };
 
 // SIGINT, SIGTERM or SIGHUP arrived; whatever was half-written has been removed.

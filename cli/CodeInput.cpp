@@ -2,97 +2,100 @@
 
 #include "cli/CliErrors.h"
 #include "cli/Fd.h"
-#include "cli/Signals.h"
+#include "cli/LineReader.h"
+#include "cli/TerminalPrompt.h"
 #include "engine/Cp1252.h"
 #include "engine/Errors.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
-#include <string_view>
-#include <termios.h>
 #include <unistd.h>
 
 namespace tolvaran::cli {
 
 namespace {
 
-// A code longer than this is surely not a code but the wrong file.
-constexpr std::size_t kMaxCodeBytes = 64 * 1024;
+constexpr int kTries = 3;
 
-// Reads up to the first line feed (not beyond it, so a descriptor shared with others keeps
-// the rest) or the end. Returns false with errno set on a read failure.
-bool readLine(int fd, std::string& line) {
-    line.clear();
-    for (;;) {
-        char c = 0;
-        const ssize_t n = ::read(fd, &c, 1);
-        if (n < 0) {
-            if (errno == EINTR && !interrupted())
-                continue;
-            if (interrupted())
-                throw Interrupted{};
-            return false;
-        }
-        if (n == 0 || c == '\n')
-            break;
-        if (line.size() >= kMaxCodeBytes)
-            throw Refusal("Der Code ist zu lang (mehr als 64 KiB in der ersten Zeile).");
-        line += c;
-    }
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return true;
-}
-
-void say(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n <= 0 && errno != EINTR)
-            return;
-        if (n > 0)
-            text.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
-// Echo off for one line; the old settings come back whatever happens.
-std::string askWithoutEcho(int tty, std::string_view prompt) {
-    termios old{};
-    const bool terminal = ::tcgetattr(tty, &old) == 0;
-    if (terminal) {
-        termios silent = old;
-        silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        silent.c_lflag |= ECHONL;
-        ::tcsetattr(tty, TCSAFLUSH, &silent);
-    }
-    say(tty, prompt);
-    std::string line;
-    bool ok = false;
-    try {
-        ok = readLine(tty, line);
-    } catch (...) {
-        if (terminal)
-            ::tcsetattr(tty, TCSAFLUSH, &old);
-        say(tty, "\n");
-        throw;
-    }
-    if (terminal)
-        ::tcsetattr(tty, TCSAFLUSH, &old);
-    if (!ok)
-        throw Refusal("Der Code konnte nicht vom Terminal gelesen werden.");
+std::string withoutByteOrderMark(std::string line) {
+    if (line.rfind("\xEF\xBB\xBF", 0) == 0)
+        line.erase(0, 3);
     return line;
+}
+
+// The length of the UTF-8 sequence that starts with `lead`, 1 for a stray byte.
+std::size_t sequenceLength(unsigned char lead) {
+    return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+}
+
+char32_t codePointOf(std::string_view sequence) {
+    const auto b = [&](std::size_t i) {
+        return static_cast<char32_t>(static_cast<unsigned char>(sequence[i]));
+    };
+    switch (sequence.size()) {
+    case 1:
+        return b(0);
+    case 2:
+        return (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
+    case 3:
+        return (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
+    default:
+        return (b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
+    }
+}
+
+// Why `utf8` cannot be a code, naming the first character that Windows-1252 lacks.
+std::string problemWith(const std::string& utf8) {
+    for (std::size_t i = 0; i < utf8.size();) {
+        const std::size_t n = sequenceLength(static_cast<unsigned char>(utf8[i]));
+        const std::string_view sequence = std::string_view(utf8).substr(i, n);
+        if (!IsValidUtf8(sequence))
+            return "ist kein gültiges UTF-8 (Byte " + std::to_string(i + 1) + ")";
+        if (!Utf8ToCp1252(sequence)) {
+            char number[16];
+            std::snprintf(number, sizeof number, "U+%04X",
+                          static_cast<unsigned>(codePointOf(sequence)));
+            return "enthält das Zeichen \"" + std::string(sequence) + "\" (" + number +
+                   "), das es in Windows-1252 nicht gibt";
+        }
+        i += n;
+    }
+    return "ist kein gültiges UTF-8";
 }
 
 } // namespace
 
+std::string toCipherCode(const std::string& utf8, const std::string& origin) {
+    const std::string subject = origin.empty() ? "Der Code" : "Der Code " + origin;
+    if (utf8.empty())
+        throw Refusal(subject + " ist leer.");
+    auto code = Utf8ToCp1252(utf8);
+    if (!code)
+        throw Refusal(subject + " " + problemWith(utf8) + ".");
+    return *code;
+}
+
 std::string readCodeFromTerminal(bool confirm) {
-    const Fd tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (tty.get() < 0)
-        throw Refusal("Kein Terminal für die Code-Eingabe: --code-file oder --code-fd "
-                      "verwenden.");
-    std::string code = askWithoutEcho(tty.get(), "Code: ");
-    if (confirm && askWithoutEcho(tty.get(), "Code wiederholen: ") != code)
-        throw Refusal("Die beiden Eingaben des Codes stimmen nicht überein.");
-    return code;
+    TerminalPrompt tty;
+    std::string problem;
+    for (int attempt = 1; attempt <= kTries; ++attempt) {
+        if (attempt > 1)
+            tty.say(problem + " Noch einmal (Versuch " + std::to_string(attempt) + " von " +
+                    std::to_string(kTries) + "):\n");
+        const std::string first = tty.ask("Code: ");
+        std::string code;
+        try {
+            code = toCipherCode(first, "");
+        } catch (const Refusal& e) {
+            problem = e.what();
+            continue;
+        }
+        if (!confirm || tty.ask("Code wiederholen: ") == first)
+            return code;
+        problem = "Die beiden Eingaben des Codes stimmen nicht überein.";
+    }
+    throw Refusal(problem + " Nach " + std::to_string(kTries) + " Versuchen abgebrochen.");
 }
 
 std::string readCodeFromFile(const std::string& path) {
@@ -100,25 +103,19 @@ std::string readCodeFromFile(const std::string& path) {
     std::string line;
     if (file.get() < 0 || !readLine(file.get(), line))
         throw FileError{path, IoErrorCodeFromErrno(errno, path)};
-    return line;
+    return toCipherCode(withoutByteOrderMark(line), "in der Code-Datei " + path);
 }
 
 std::string readCodeFromFd(int fd) {
+    const std::string origin = "vom Dateideskriptor " + std::to_string(fd);
+    if (::isatty(fd))
+        throw Refusal("Der Dateideskriptor " + std::to_string(fd) +
+                      " ist ein Terminal; dort wäre der Code beim Tippen zu sehen. Ohne "
+                      "--code-fd fragt tolvaran-cli ohne Echo nach dem Code.");
     std::string line;
     if (!readLine(fd, line))
-        throw Refusal("Der Code kann nicht vom Dateideskriptor " + std::to_string(fd) +
-                      " gelesen werden.");
-    return line;
-}
-
-std::string toCipherCode(const std::string& utf8) {
-    if (utf8.empty())
-        throw Refusal("Der Code darf nicht leer sein.");
-    auto code = Utf8ToCp1252(utf8);
-    if (!code)
-        throw Refusal("Der Code enthält ein Zeichen, das es in Windows-1252 nicht gibt "
-                      "(oder ist kein gültiges UTF-8).");
-    return *code;
+        throw Refusal("Der Code kann nicht " + origin + " gelesen werden.");
+    return toCipherCode(withoutByteOrderMark(line), origin);
 }
 
 } // namespace tolvaran::cli

@@ -1,22 +1,27 @@
 #pragma once
 // Where the companion takes the code from: never the command line (it would show in process
 // lists), but the terminal without echo, the first line of a file, or of a file descriptor.
+// Each returns the code as the cipher takes it: UTF-8 input converted to Windows-1252, a
+// byte-order mark in front taken off. Messages name where the code came from.
 
 #include <string>
 
 namespace tolvaran::cli {
 
 // Asks on the controlling terminal without echo; with `confirm` a second time, and the two
-// entries must match. Refusal when there is no terminal or the entries differ.
+// entries must match. An empty code, a character outside Windows-1252 or a mismatch is told at
+// once and asked again, three tries in all; then Refusal. Refusal too when there is no terminal
+// or the user ends the input (Ctrl+D); Interrupted on Ctrl+C. The echo always comes back.
 std::string readCodeFromTerminal(bool confirm);
 
 // The first line, without its line end (LF or CR LF). FileError naming `path` when the file
-// cannot be read; Refusal for a descriptor that cannot be read.
+// cannot be read; Refusal for a descriptor that cannot be read or is a terminal (it would
+// be read with echo), and for a code that cannot be used.
 std::string readCodeFromFile(const std::string& path);
 std::string readCodeFromFd(int fd);
 
-// The code as the cipher takes it: UTF-8 input converted to Windows-1252. Refusal for an
-// empty code or a character outside Windows-1252.
-std::string toCipherCode(const std::string& utf8);
+// The code as the cipher takes it. Refusal naming `origin` ("in der Code-Datei k", empty for
+// the terminal) for an empty code, a character outside Windows-1252 (named) or invalid UTF-8.
+std::string toCipherCode(const std::string& utf8, const std::string& origin);
 
 } // namespace tolvaran::cli

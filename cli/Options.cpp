@@ -2,6 +2,7 @@
 
 #include "cli/CliErrors.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -27,7 +28,12 @@ std::optional<std::int64_t> parseNumber(const std::string& text, std::int64_t mi
 std::string usageHint() {
     return "Aufruf: tolvaran-cli encrypt|decrypt [Optionen] QUELLE ZIEL\n"
            "       tolvaran-cli encrypt|decrypt [Optionen] --in-place QUELLE...\n"
+           "       tolvaran-cli --version\n"
            "Hilfe: tolvaran-cli --help\n";
+}
+
+std::string versionText() {
+    return "tolvaran-cli 3.0d\n";
 }
 
 std::string helpText() {
@@ -44,19 +50,37 @@ std::string helpText() {
            "  -q, --quiet           keine Fortschrittsanzeige\n"
            "  --in-place            jede QUELLE in sich selbst kodieren\n"
            "  --code-file DATEI     den Code aus der ersten Zeile von DATEI lesen\n"
-           "  --code-fd N           den Code aus der ersten Zeile des Dateideskriptors N lesen\n"
+           "  --code-fd N           den Code aus der ersten Zeile von Dateideskriptor N lesen\n"
+           "                        (kein Terminal: dort wäre der Code zu sehen)\n"
            "  -h, --help            diese Hilfe zeigen\n"
+           "  --version             die Version zeigen\n"
+           "\n"
+           "\"-\" als QUELLE ist die Standardeingabe, als ZIEL die Standardausgabe, etwa\n"
+           "  tar c ordner | tolvaran-cli encrypt --code-file ~/code - ordner.tar.tol\n"
+           "Eine Pipe oder \"-\" wird mit Absicht gelesen, solange Daten kommen; der Code\n"
+           "kommt dann nie von der Standardeingabe. Geräte (etwa /dev/zero), Sockets und\n"
+           "Ordner werden als QUELLE abgelehnt.\n"
            "\n"
            "Ohne --code-file und --code-fd wird der Code am Terminal ohne Echo abgefragt,\n"
-           "beim Verschlüsseln zweimal. Der Code steht nie auf der Kommandozeile. Er wird\n"
-           "in Windows-1252 umgewandelt; ein leerer Code und Zeichen außerhalb von\n"
-           "Windows-1252 werden abgelehnt.\n"
+           "beim Verschlüsseln und mit --in-place zweimal; nach einem Fehler bis zu drei\n"
+           "Versuche. Der Code steht nie auf der Kommandozeile. Er wird in Windows-1252\n"
+           "umgewandelt; ein leerer Code und Zeichen außerhalb von Windows-1252 werden\n"
+           "abgelehnt. Eine UTF-8-Byte-Reihenfolge-Markierung am Anfang wird entfernt.\n"
+           "\n"
+           "Die Schlüssel-Tiefe wirkt modulo 256: Tiefe 256 (und jedes Vielfache) ändert\n"
+           "mit jedem Code kein Byte, manche Codes schon bei kleineren Tiefen (\"0000\" bei\n"
+           "Tiefe 4). Solche Läufe werden abgelehnt; eine andere Tiefe wählen, etwa 1.\n"
+           "\n"
+           "Alle Dateien werden geprüft, bevor der Code abgefragt und die erste kodiert\n"
+           "wird; die Code-Datei (auch die hinter --code-fd) darf nicht darunter sein.\n"
+           "Scheitert in einer Liste eine Datei unterwegs, nennt eine Zusammenfassung die\n"
+           "kodierten und die unveränderten Dateien.\n"
            "\n"
            "Das Ziel wird erst ersetzt, wenn alle kodierten Bytes geschrieben sind; bei\n"
            "einem Fehler bleiben Quelle und Ziel, wie sie waren.\n"
            "\n"
-           "Rückgabewert: 0 Erfolg, 1 Dateifehler, 2 falscher Aufruf, 128 + Signalnummer\n"
-           "nach einem Abbruch (Strg+C: 130).\n"
+           "Rückgabewert: 0 Erfolg, 1 Dateifehler, 2 falscher Aufruf oder abgelehnter Code\n"
+           "oder abgelehnte Dateien, 128 + Signalnummer nach einem Abbruch (Strg+C: 130).\n"
            "\n"
            "Das Verfahren hält alte kodierte Dateien lesbar, ist aber kein Schutz gegen\n"
            "einen entschlossenen Angreifer.\n";
@@ -70,6 +94,10 @@ Options parseOptions(const std::vector<std::string>& args) {
         options.help = true;
         return options;
     }
+    if (args[0] == "--version") {
+        options.version = true;
+        return options;
+    }
     if (args[0] == "encrypt")
         options.direction = Direction::Encode;
     else if (args[0] == "decrypt")
@@ -80,6 +108,7 @@ Options parseOptions(const std::vector<std::string>& args) {
     bool optionsEnded = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        // A lone "-" is a file name: standard input or output.
         if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
             options.files.push_back(arg);
             continue;
@@ -100,6 +129,8 @@ Options parseOptions(const std::vector<std::string>& args) {
             optionsEnded = true;
         } else if (arg == "-h" || arg == "--help") {
             options.help = true;
+        } else if (arg == "--version") {
+            options.version = true;
         } else if (arg == "-q" || arg == "--quiet") {
             options.quiet = true;
         } else if (arg == "--in-place") {
@@ -111,24 +142,27 @@ Options parseOptions(const std::vector<std::string>& args) {
                 throw UsageError("Ungültige Schlüssel-Tiefe \"" + text +
                                  "\": erlaubt sind 1 bis 2147483647.");
             options.depth = static_cast<std::int32_t>(*depth);
-        } else if (is("--code-file")) {
+        } else if (is("--code-file") || is("--code-fd")) {
+            if (options.codeFile || options.codeFd)
+                throw UsageError("Der Code kommt aus genau einer Quelle: --code-file oder "
+                                 "--code-fd nur einmal angeben.");
+            if (is("--code-fd")) {
+                const std::string text = value("--code-fd");
+                const auto fd = parseNumber(text, 0, std::numeric_limits<int>::max());
+                if (!fd)
+                    throw UsageError("Ungültiger Dateideskriptor \"" + text + "\".");
+                options.codeFd = static_cast<int>(*fd);
+                continue;
+            }
             options.codeFile = value("--code-file");
             if (options.codeFile->empty())
                 throw UsageError("Option --code-file braucht einen Dateinamen.");
-        } else if (is("--code-fd")) {
-            const std::string text = value("--code-fd");
-            const auto fd = parseNumber(text, 0, std::numeric_limits<int>::max());
-            if (!fd)
-                throw UsageError("Ungültiger Dateideskriptor \"" + text + "\".");
-            options.codeFd = static_cast<int>(*fd);
         } else {
             throw UsageError("Unbekannte Option: " + arg);
         }
     }
-    if (options.help)
+    if (options.help || options.version)
         return options;
-    if (options.codeFile && options.codeFd)
-        throw UsageError("--code-file und --code-fd schließen einander aus.");
     if (options.inPlace && options.files.empty())
         throw UsageError("Mit --in-place fehlt mindestens eine QUELLE.");
     if (!options.inPlace && options.files.size() != 2)
@@ -136,6 +170,13 @@ Options parseOptions(const std::vector<std::string>& args) {
                          : options.files.size() == 1 ? "ZIEL fehlt."
                                                      : "Zu viele Dateien: erwartet QUELLE ZIEL "
                                                        "(oder --in-place QUELLE...).");
+    const bool streamNamed = std::find(options.files.begin(), options.files.end(),
+                                       kStandardStream) != options.files.end();
+    if (options.inPlace && streamNamed)
+        throw UsageError("\"-\" (Standardein- und -ausgabe) geht nicht mit --in-place.");
+    if (!options.inPlace && options.files[0] == kStandardStream && options.codeFd == 0)
+        throw UsageError("Mit \"-\" als QUELLE liest die Standardeingabe die Daten; der Code "
+                         "kommt dann aus --code-file oder einem anderen Dateideskriptor.");
     return options;
 }
 

@@ -12,13 +12,14 @@ namespace tolvaran::cli {
 
 struct Options {
     bool help = false;
+    bool version = false;
     Direction direction = Direction::Encode;
     std::int32_t depth = 1;
     bool quiet = false;
     bool inPlace = false;
     std::optional<std::string> codeFile;
     std::optional<int> codeFd;
-    std::vector<std::string> files; // QUELLE ZIEL, or the sources coded in place
+    std::vector<std::string> files; // QUELLE ZIEL, or the sources coded in place; "-" is a stream
 };
 
 // Throws UsageError with a German message.
@@ -26,6 +27,12 @@ Options parseOptions(const std::vector<std::string>& args);
 
 // The German help text, ending in a line feed.
 std::string helpText();
+
+// The line `--version` prints, ending in a line feed.
+std::string versionText();
+
+// The name that stands for standard input (as QUELLE) or standard output (as ZIEL).
+inline constexpr const char* kStandardStream = "-";
 
 // One line pointing at the usage, for the end of a usage error.
 std::string usageHint();

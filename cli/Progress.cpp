@@ -1,9 +1,56 @@
 #include "cli/Progress.h"
 
 #include <cstdio>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace tolvaran::cli {
+
+namespace {
+
+std::size_t characters(const std::string& text) {
+    std::size_t n = 0;
+    for (const char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0u) != 0x80u)
+            ++n;
+    return n;
+}
+
+// The first `count` characters of `text` (from its end when `fromEnd`), never half a sequence.
+std::string take(const std::string& text, std::size_t count, bool fromEnd) {
+    if (fromEnd) {
+        std::size_t pos = text.size();
+        for (std::size_t n = 0; pos > 0 && n < count; ++n) {
+            do
+                --pos;
+            while (pos > 0 && (static_cast<unsigned char>(text[pos]) & 0xC0u) == 0x80u);
+        }
+        return text.substr(pos);
+    }
+    std::size_t pos = 0;
+    for (std::size_t n = 0; pos < text.size() && n < count; ++n) {
+        do
+            ++pos;
+        while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0u) == 0x80u);
+    }
+    return text.substr(0, pos);
+}
+
+// The terminal's width now (it may have changed since the last line), 80 when unknown.
+std::size_t terminalColumns() {
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return 80;
+}
+
+std::string minutesAndSeconds(long long seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld", seconds / 60, seconds % 60);
+    return text;
+}
+
+} // namespace
 
 std::string formatBytes(double bytes) {
     static const char* const units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
@@ -24,14 +71,27 @@ std::string formatBytes(double bytes) {
     return result;
 }
 
-void Progress::start(const std::string& name, std::uint64_t total) {
+std::string fitLine(const std::string& name, const std::string& figures, std::size_t columns) {
+    const std::string separator = ": ";
+    const std::size_t fixed = characters(separator) + characters(figures);
+    if (characters(name) + fixed <= columns)
+        return name + separator + figures;
+    if (fixed + 5 <= columns) {
+        const std::size_t room = columns - fixed - 1; // one column for "…"
+        return take(name, room - room / 2, false) + "…" + take(name, room / 2, true) + separator +
+               figures;
+    }
+    return take(figures, columns, false);
+}
+
+void Progress::start(const std::string& name, std::optional<std::uint64_t> total) {
     m_name = name;
     m_total = total;
     m_done = 0;
     m_begin = m_lastDraw = std::chrono::steady_clock::now();
     m_started = true;
     if (m_enabled)
-        draw(0);
+        draw(0, false);
 }
 
 void Progress::update(std::uint64_t done) {
@@ -42,33 +102,47 @@ void Progress::update(std::uint64_t done) {
     if (now - m_lastDraw < std::chrono::milliseconds(200))
         return;
     m_lastDraw = now;
-    draw(done);
+    draw(done, false);
 }
 
 void Progress::finish() {
     if (!m_enabled || !m_started)
         return;
-    draw(m_done);
+    draw(m_done, true);
     (void)!::write(STDERR_FILENO, "\n", 1);
     m_started = false;
 }
 
-void Progress::draw(std::uint64_t done) {
+void Progress::draw(std::uint64_t done, bool last) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - m_begin).count();
     const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
-    const int percent = m_total ? static_cast<int>(done * 100 / m_total) : 100;
-    std::string line = "\r" + m_name + ": " + formatBytes(static_cast<double>(done)) + " von " +
-                       formatBytes(static_cast<double>(m_total)) + " (" + std::to_string(percent) +
-                       " %)";
-    if (rate > 0) {
-        line += ", " + formatBytes(rate) + "/s";
-        const auto left = static_cast<long long>(static_cast<double>(m_total - done) / rate);
-        char eta[32];
-        std::snprintf(eta, sizeof eta, ", noch %lld:%02lld", left / 60, left % 60);
-        line += eta;
+    std::string figures = formatBytes(static_cast<double>(done));
+    if (m_total) {
+        const int percent = *m_total ? static_cast<int>(done * 100 / *m_total) : 100;
+        figures += " von " + formatBytes(static_cast<double>(*m_total)) + " (" +
+                   std::to_string(percent) + " %)";
     }
-    line += "\033[K"; // clears what a longer line before left
+    if (rate > 0)
+        figures += ", " + formatBytes(rate) + "/s";
+    if (last) {
+        char taken[32];
+        std::snprintf(taken, sizeof taken, "%.1f s", seconds);
+        std::string text =
+            seconds < 60 ? taken : minutesAndSeconds(static_cast<long long>(seconds));
+        for (auto& c : text)
+            if (c == '.')
+                c = ',';
+        figures += ", Dauer " + text;
+    } else if (rate > 0 && m_total && *m_total > done) {
+        figures +=
+            ", noch " +
+            minutesAndSeconds(static_cast<long long>(static_cast<double>(*m_total - done) / rate));
+    }
+    // One column stays free: a line that fills the last column wraps on some terminals.
+    std::string line = fitLine(m_name, figures, terminalColumns() - 1);
+    line.insert(0, 1, '\r');
+    line += "\033[K";
     (void)!::write(STDERR_FILENO, line.data(), line.size());
 }
 

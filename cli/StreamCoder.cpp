@@ -2,6 +2,8 @@
 
 #include "cli/CliErrors.h"
 #include "cli/Fd.h"
+#include "cli/Messages.h"
+#include "cli/Options.h"
 #include "cli/Progress.h"
 #include "cli/Signals.h"
 #include "engine/Errors.h"
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <span>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,49 +54,84 @@ bool shareLock(int fd) {
     return errno != EAGAIN && errno != EACCES;
 }
 
+// Opening a pipe waits for its writer; Ctrl+C ends the wait.
+int openSource(const std::string& path) {
+    for (;;) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0)
+            return fd;
+        if (interrupted())
+            throw Interrupted{};
+        if (errno != EINTR)
+            throw FileError{path, IoErrorCodeFromErrno(errno, path)};
+    }
+}
+
+// Standard output takes the coded bytes as they come; nothing there can be taken back.
+void writeAll(int fd, std::span<const std::uint8_t> data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR && !interrupted())
+                continue;
+            if (interrupted())
+                throw Interrupted{};
+            throw EInOutError(IoErrorCodeFromErrno(errno, kStandardStream));
+        }
+        data = data.subspan(static_cast<std::size_t>(n));
+    }
+}
+
 } // namespace
 
 void codeFile(const std::string& source, const std::string& target, const PassCoder& coder,
               std::vector<std::uint8_t>& buffer, Progress& progress) {
-    const Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    const int fd = in.get();
-    if (fd < 0)
-        throw FileError{source, IoErrorCodeFromErrno(errno, source)};
+    const bool fromStdin = source == kStandardStream, toStdout = target == kStandardStream;
+    const Fd in(fromStdin ? -1 : openSource(source));
+    const int fd = fromStdin ? STDIN_FILENO : in.get();
     struct stat st {};
     if (::fstat(fd, &st) != 0)
-        throw FileError{source, IoErrorCodeFromErrno(errno, source)};
-    if (S_ISDIR(st.st_mode))
-        throw FileError{source, IoErrorCodeFromErrno(EISDIR, source)};
+        throw FileError{sourceName(source), IoErrorCodeFromErrno(errno, source)};
+    // Checked again on the open file: the name may stand for something else by now.
+    if (!fromStdin && !S_ISREG(st.st_mode) && !(S_ISFIFO(st.st_mode) && source != target))
+        throw FileError{source, IoCode::AccessDenied, "ist keine gewöhnliche Datei"};
+    const bool sized = S_ISREG(st.st_mode);
     // Reading a file that the window holds open is allowed; replacing it is not.
     const bool inPlace = source == target;
     if (!shareLock(fd) && inPlace)
         throw FileError{source, IoCode::SharingViolation};
-    const Fd old(inPlace ? -1 : ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const Fd old(inPlace || toStdout ? -1
+                                     : ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (old.get() >= 0 && !shareLock(old.get()))
         throw FileError{target, IoCode::SharingViolation};
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
     std::unique_ptr<ReplaceFile> out;
     try {
-        out = std::make_unique<ReplaceFile>(target);
+        if (!toStdout)
+            out = std::make_unique<ReplaceFile>(target);
     } catch (const EInOutError& e) {
         throw FileError{target, e.code()};
     }
 
-    progress.start(std::string(NameOf(source)), static_cast<std::uint64_t>(st.st_size));
+    progress.start(std::string(NameOf(sourceName(source))),
+                   sized ? std::optional<std::uint64_t>(st.st_size) : std::nullopt);
     std::uint64_t offset = 0;
     for (;;) {
         if (interrupted())
             throw Interrupted{};
-        const std::size_t n = readFull(fd, buffer.data(), buffer.size(), source);
+        const std::size_t n = readFull(fd, buffer.data(), buffer.size(), sourceName(source));
         if (n == 0)
             break;
         const std::span<std::uint8_t> piece(buffer.data(), n);
         coder.apply(piece, offset);
         try {
-            out->write(piece.data(), piece.size());
+            if (out)
+                out->write(piece.data(), piece.size());
+            else
+                writeAll(STDOUT_FILENO, piece);
         } catch (const EInOutError& e) {
-            throw FileError{target, e.code()};
+            throw FileError{targetName(target), e.code()};
         }
         offset += n;
         progress.update(offset);
@@ -101,7 +139,8 @@ void codeFile(const std::string& source, const std::string& target, const PassCo
     if (interrupted())
         throw Interrupted{};
     try {
-        out->commit();
+        if (out)
+            out->commit();
     } catch (const EInOutError& e) {
         throw FileError{target, e.code()};
     }

@@ -16,10 +16,11 @@ class Progress;
 // About 1 MiB: large enough that system calls cost nothing, small enough to stay in cache.
 inline constexpr std::size_t kStreamBufferSize = 1 << 20;
 
-// Reads `source` and writes the coded bytes through a replacement of `target` (the same path
-// for in-place coding): the target changes only when every byte is written and flushed, and
-// the source is only ever opened for reading. Throws FileError naming the file whose step
-// failed, or Interrupted; either way nothing is left half-written.
+// Reads `source` (standard input for "-") and writes the coded bytes through a replacement
+// of `target` (the same path for in-place coding): the target changes only when every byte is
+// written and flushed, and the source is only ever opened for reading. A target of "-" is
+// standard output, which takes the bytes as they come. Throws FileError naming the file whose
+// step failed, or Interrupted; either way no file is left half-written.
 void codeFile(const std::string& source, const std::string& target, const PassCoder& coder,
               std::vector<std::uint8_t>& buffer, Progress& progress);
 

@@ -2,6 +2,7 @@
 
 #include "engine/Cipher.h"
 #include "engine/Errors.h"
+#include "engine/NoChange.h"
 #include "engine/RunDisplay.h"
 #include "engine/WorkBuffer.h"
 
@@ -55,6 +56,8 @@ void runFile(Direction direction, std::int32_t Depth, std::string_view Code,
     // Refused before any file is touched: there is no code byte to code the first byte with.
     if (Code.empty() && nonEmptyFile(Source))
         throw emptyCodeError();
+    if (ChangesNoByte(Code, Depth))
+        throw Error(NoChangeMessage(direction));
 
     RunDisplay* display = CurrentRunDisplay();
     const bool minimized = display && display->minimizedOption();

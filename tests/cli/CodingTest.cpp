@@ -101,5 +101,18 @@ TEST_F(Coding, InPlaceCodesEveryFileOnItsOwnAndKeepsLinks) {
               (std::set<std::string>{"a", "b", "link", "code.txt", "a.expected", "b.expected"}));
 }
 
+// A target that is a dangling symbolic link is created where the link points, as a missing
+// target is created; the link stays a link.
+TEST_F(Coding, ADanglingLinkAsTargetCreatesTheFileItPointsTo) {
+    put(path("plain"), "Inhalt");
+    std::filesystem::create_directory(dir / "sub");
+    std::filesystem::create_symlink("sub/neu", dir / "link");
+    tolvaran::EncodeFile(1, "abc", path("plain"), path("expected"));
+    const Result r = run({"encrypt", "--code-file", codeFile("abc"), path("plain"), path("link")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link"));
+    EXPECT_EQ(get(path("sub/neu")), get(path("expected")));
+}
+
 } // namespace
 } // namespace clitest

@@ -1,75 +1,12 @@
 // Where the code comes from: the terminal without echo (under a pseudo-terminal), or a
 // descriptor; and the progress line, which only a terminal gets.
 #include "CliFixture.h"
+#include "Terminal.h"
 
-#include <cerrno>
-#include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace clitest {
 namespace {
-
-// The program on a pseudo-terminal: what it writes there, and answers to its prompts.
-class Terminal {
-  public:
-    explicit Terminal(const std::vector<std::string>& args) {
-        m_pid = ::forkpty(&m_master, nullptr, nullptr, nullptr);
-        if (m_pid == 0)
-            ExecCli(args);
-    }
-    ~Terminal() {
-        if (m_master >= 0)
-            ::close(m_master);
-        if (m_pid > 0)
-            ::waitpid(m_pid, nullptr, 0);
-    }
-
-    // Reads until `text` has appeared (true) or the program has closed the terminal.
-    bool waitFor(const std::string& text) {
-        while (m_seen.find(text) == std::string::npos) {
-            if (!readSome())
-                return false;
-        }
-        return true;
-    }
-    void type(const std::string& line) {
-        ASSERT_GT(::write(m_master, line.data(), line.size()), 0);
-    }
-
-    // Reads to the end and returns the exit status; `echoAfter` tells whether the terminal
-    // echoes again once the program has ended.
-    int finish(bool& echoAfter) {
-        while (readSome()) {
-        }
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-        m_pid = -1;
-        termios settings{};
-        echoAfter = ::tcgetattr(m_master, &settings) == 0 && (settings.c_lflag & ECHO);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    const std::string& seen() const { return m_seen; }
-
-  private:
-    bool readSome() {
-        pollfd p{m_master, POLLIN, 0};
-        if (::poll(&p, 1, 20000) <= 0) // a deadline only against a hanging test
-            return false;
-        char buffer[4096];
-        const ssize_t n = ::read(m_master, buffer, sizeof buffer);
-        if (n <= 0)
-            return false; // EIO once the program has gone
-        m_seen.append(buffer, static_cast<std::size_t>(n));
-        return true;
-    }
-
-    int m_master = -1;
-    pid_t m_pid = -1;
-    std::string m_seen;
-};
 
 using Prompt = CliTest;
 
@@ -105,18 +42,44 @@ TEST_F(Prompt, DecryptAsksOnceAndQuietShowsNoProgress) {
     EXPECT_EQ(get(path("plain")).size(), 6u);
 }
 
-TEST_F(Prompt, DifferentEntriesAreRefusedAndNothingIsWritten) {
+// Each mistake is told at once and asked again; the third ends the run with nothing written.
+TEST_F(Prompt, MistakesAreToldAndAskedAgainThreeTimesAtMost) {
     put(path("plain"), "Inhalt");
     Terminal t({"encrypt", path("plain"), path("out")});
     ASSERT_TRUE(t.waitFor("Code: "));
     t.type("eins\n");
     ASSERT_TRUE(t.waitFor("Code wiederholen: "));
     t.type("zwei\n");
+    ASSERT_TRUE(t.waitFor("stimmen nicht überein. Noch einmal (Versuch 2 von 3):"));
+    ASSERT_TRUE(t.waitFor("Code: "));
+    t.type("Grüße ω\n"); // refused before it is asked a second time
+    ASSERT_TRUE(t.waitFor("enthält das Zeichen \"ω\" (U+03C9), das es in Windows-1252 nicht "
+                          "gibt. Noch einmal (Versuch 3 von 3):"));
+    ASSERT_TRUE(t.waitFor("Code: "));
+    t.type("\n");
     bool echo = false;
     EXPECT_EQ(t.finish(echo), 2);
     EXPECT_TRUE(echo);
-    EXPECT_NE(t.seen().find("stimmen nicht überein"), std::string::npos) << t.seen();
+    EXPECT_NE(t.seen().find("Der Code ist leer. Nach 3 Versuchen abgebrochen."), std::string::npos)
+        << t.seen();
+    EXPECT_EQ(t.seen().find("wiederholen: ", t.seen().find("Versuch 2")), std::string::npos)
+        << "asked to repeat a code that cannot be used";
     EXPECT_EQ(names(), std::set<std::string>{"plain"});
+}
+
+TEST_F(Prompt, AMismatchRetriedCodesWithTheRetriedCode) {
+    put(path("plain"), randomBytes(5000, 7));
+    ASSERT_EQ(
+        run({"encrypt", "--code-file", codeFile("rechts"), path("plain"), path("expected")}).status,
+        0);
+    Terminal t({"encrypt", "-q", path("plain"), path("out")});
+    for (const char* entry : {"links\n", "rechst\n", "rechts\n", "rechts\n"}) {
+        ASSERT_TRUE(t.waitFor(": "));
+        t.type(entry);
+    }
+    bool echo = false;
+    EXPECT_EQ(t.finish(echo), 0) << t.seen();
+    EXPECT_TRUE(get(path("out")) == get(path("expected")));
 }
 
 TEST_F(Prompt, CodeFromADescriptorOrAFileWithCrLf) {
@@ -124,7 +87,8 @@ TEST_F(Prompt, CodeFromADescriptorOrAFileWithCrLf) {
     ASSERT_EQ(run({"encrypt", "--code-file", codeFile("fd-Code"), path("plain"), path("a")}).status,
               0);
 
-    put(path("crlf.code"), "fd-Code\r\nzweite Zeile\n");
+    put(path("crlf.code"), "\xEF\xBB\xBF"
+                           "fd-Code\r\nzweite Zeile\n"); // with a byte-order mark
     ASSERT_EQ(run({"encrypt", "--code-file", path("crlf.code"), path("plain"), path("b")}).status,
               0);
 

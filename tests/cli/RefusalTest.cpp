@@ -28,6 +28,10 @@ TEST(Options, ParsesTheFormsScriptsUse) {
     EXPECT_TRUE(o.inPlace);
     EXPECT_EQ(o.codeFile, "k");
     EXPECT_EQ(o.files.size(), 3u);
+
+    o = parseOptions({"encrypt", "--code-fd", "3", "-", "-"});
+    EXPECT_EQ(o.files, (std::vector<std::string>{"-", "-"}));
+    EXPECT_TRUE(parseOptions({"--version"}).version);
 }
 
 TEST(Options, RefusesWrongUsage) {
@@ -43,6 +47,10 @@ TEST(Options, RefusesWrongUsage) {
         {"encrypt", "-d", "3x", "a", "b"},
         {"encrypt", "a", "b", "-d"},
         {"encrypt", "--code-file", "k", "--code-fd", "0", "a", "b"},
+        {"encrypt", "--code-file", "k", "--code-file", "l", "a", "b"},
+        {"encrypt", "--code-fd", "3", "--code-fd=4", "a", "b"},
+        {"encrypt", "--code-file", "k", "--in-place", "a", "-"},
+        {"encrypt", "--code-fd", "0", "-", "b"},
         {"encrypt", "--code-fd", "x", "a", "b"},
         {"encrypt", "--code", "geheim", "a", "b"},
         {"encrypt", "-x", "a", "b"},
@@ -59,6 +67,7 @@ TEST_F(Refusals, ExitStatusAndMessageAndNoTargetCreated) {
     put(path("plain"), "Inhalt");
     put(path("empty.code"), "\n");
     put(path("greek.code"), "αβγ\n");
+    put(path("zeros.code"), "0000\n");
     const std::string good = codeFile("gut");
     const auto noTerminal = [] { ::setsid(); };
 
@@ -71,11 +80,16 @@ TEST_F(Refusals, ExitStatusAndMessageAndNoTargetCreated) {
         {{"encrypt", "--code-file", path("empty.code"), path("plain"), path("out")},
          {},
          2,
-         "Der Code darf nicht leer sein."},
+         "Der Code in der Code-Datei " + path("empty.code") + " ist leer."},
         {{"encrypt", "--code-file", path("greek.code"), path("plain"), path("out")},
          {},
          2,
-         "Windows-1252"},
+         "Der Code in der Code-Datei " + path("greek.code") +
+             " enthält das Zeichen \"α\" (U+03B1), das es in Windows-1252 nicht gibt."},
+        {{"encrypt", "--code-fd", "0", path("plain"), path("out")},
+         {},
+         2,
+         "Der Code vom Dateideskriptor 0 ist leer."},
         {{"encrypt", "--bogus", path("plain"), path("out")}, {}, 2, "Unbekannte Option: --bogus"},
         {{"encrypt", "-d", "0", path("plain"), path("out")}, {}, 2, "1 bis 2147483647"},
         {{"encrypt", path("plain"), path("out")}, noTerminal, 2, "Kein Terminal"},
@@ -94,7 +108,41 @@ TEST_F(Refusals, ExitStatusAndMessageAndNoTargetCreated) {
         {{"encrypt", "--code-file", good, path("plain"), path("nofolder/out")},
          {},
          1,
-         path("nofolder/out") + ": Ungültiger Dateiname."},
+         path("nofolder/out") + ": der Ordner " + path("nofolder") + " existiert nicht."},
+        {{"encrypt", "--code-file", good, path("plain"), path("plain/out")},
+         {},
+         1,
+         path("plain/out") + ": " + path("plain") + " ist kein Ordner."},
+        {{"encrypt", "--code-file", good, path("plain"), dir.string()},
+         {},
+         1,
+         dir.string() + ": ist ein Ordner, keine Datei."},
+        {{"decrypt", "--code-file", good, dir.string(), path("out")},
+         {},
+         1,
+         dir.string() + ": ist ein Ordner, keine Datei."},
+        {{"encrypt", "--code-file", good, "/dev/zero", path("out")},
+         {},
+         1,
+         "/dev/zero: ist ein Gerät, keine gewöhnliche Datei."},
+        {{"encrypt", "--code-file", good, "-", "/dev/null"},
+         {},
+         1,
+         "/dev/null: ist ein Gerät, keine gewöhnliche Datei."},
+        {{"encrypt", "--code-file", good, "--in-place", path("plain"), path("missing"),
+          dir.string() + "/./plain"},
+         {},
+         2,
+         "mehrfach angegeben"},
+        // Code and depth that would change no byte: refused once the code is known.
+        {{"encrypt", "-d", "256", "--code-file", good, path("plain"), path("out")},
+         {},
+         2,
+         "modulo 256"},
+        {{"decrypt", "-d", "4", "--code-file", path("zeros.code"), path("plain"), path("out")},
+         {},
+         2,
+         "braucht keine Entschlüsselung."},
         {{"encrypt", "--code-fd", "9", path("plain"), path("out")}, {}, 2, "Dateideskriptor 9"},
     };
     for (const auto& c : cases) {
@@ -107,8 +155,8 @@ TEST_F(Refusals, ExitStatusAndMessageAndNoTargetCreated) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(get(path("plain")), "Inhalt");
-        EXPECT_EQ(names(),
-                  (std::set<std::string>{"plain", "code.txt", "empty.code", "greek.code"}));
+        EXPECT_EQ(names(), (std::set<std::string>{"plain", "code.txt", "empty.code", "greek.code",
+                                                  "zeros.code"}));
     }
 }
 
@@ -117,6 +165,8 @@ TEST_F(Refusals, HelpIsGermanOnStandardOutput) {
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("Schlüssel-Tiefe"), std::string::npos);
     EXPECT_NE(r.out.find("--code-fd"), std::string::npos);
+    EXPECT_NE(r.out.find("modulo 256"), std::string::npos);
+    EXPECT_NE(r.out.find("Standardeingabe"), std::string::npos);
     EXPECT_EQ(r.err, "");
 }
 
@@ -134,13 +184,16 @@ TEST_F(Refusals, AFullDiskLeavesNoPartialFileAndTheOldContent) {
 
     Result r = run({"encrypt", "--code-file", code, path("big"), path("target")}, "", limit);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(path("target") + ": I/O-Fehler 112."), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(path("target") + ": I/O-Fehler 112 (Datenträger voll)."),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(get(path("target")), "altes Ziel");
 
     // In place: the big file stays as it was, the small one is still coded.
     r = run({"encrypt", "--code-file", code, "--in-place", path("big"), path("small")}, "", limit);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(path("big") + ": I/O-Fehler 112."), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(path("big") + ": I/O-Fehler 112 (Datenträger voll)."), std::string::npos)
+        << r.err;
     EXPECT_TRUE(get(path("big")) == big);
     EXPECT_NE(get(path("small")), "klein");
     EXPECT_EQ(get(path("small")).size(), 5u);
@@ -159,10 +212,16 @@ TEST_F(Refusals, AFileTheWindowHoldsOpenIsReadButNotReplaced) {
 
     Result r = run({"encrypt", "--code-file", code, path("plain"), path("held")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(path("held") + ": I/O-Fehler 32."), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(path("held") +
+                         ": I/O-Fehler 32 (Datei wird von einem anderen Programm benutzt)."),
+              std::string::npos)
+        << r.err;
     r = run({"encrypt", "--code-file", code, "--in-place", path("held")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(path("held") + ": I/O-Fehler 32."), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(path("held") +
+                         ": I/O-Fehler 32 (Datei wird von einem anderen Programm benutzt)."),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(get(path("held")), "im Fenster offen");
 
     EXPECT_EQ(run({"encrypt", "--code-file", code, path("held"), path("copy")}).status, 0);

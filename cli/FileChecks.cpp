@@ -1,0 +1,165 @@
+#include "cli/FileChecks.h"
+
+#include "cli/CliErrors.h"
+#include "cli/Messages.h"
+#include "engine/Errors.h"
+
+#include <cerrno>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace tolvaran::cli {
+
+namespace {
+
+using Identity = std::pair<dev_t, ino_t>;
+
+class Checker {
+  public:
+    explicit Checker(const Options& options) : m_options(options) {}
+
+    int run() {
+        noteCodeSource();
+        const std::size_t sources = m_options.inPlace ? m_options.files.size() : 1;
+        for (std::size_t i = 0; i < sources; ++i)
+            checkSource(m_options.files[i]);
+        if (!m_options.inPlace)
+            checkTarget(m_options.files[1]);
+        return m_status;
+    }
+
+  private:
+    void fileError(const std::string& name, int code, const std::string& text = {}) {
+        std::cerr << "tolvaran-cli: " << describe({name, code, text}) << std::endl;
+        if (m_status == 0)
+            m_status = 1;
+    }
+    void refuse(const std::string& text) {
+        std::cerr << "tolvaran-cli: " << text << std::endl;
+        m_status = 2;
+    }
+
+    // Where the code comes from must not be coded: the only copy of the code would be gone,
+    // and with it every file of the run.
+    void noteCodeSource() {
+        struct stat st {};
+        if (m_options.codeFile && ::stat(m_options.codeFile->c_str(), &st) == 0)
+            m_code = {{st.st_dev, st.st_ino}, "die Code-Datei " + *m_options.codeFile};
+        else if (m_options.codeFd && ::fstat(*m_options.codeFd, &st) == 0)
+            m_code = {{st.st_dev, st.st_ino},
+                      "die Datei hinter dem Dateideskriptor " + std::to_string(*m_options.codeFd)};
+    }
+    bool isCode(const std::string& name, const struct stat& st, const char* role) {
+        if (!m_code || m_code->first != Identity{st.st_dev, st.st_ino})
+            return false;
+        refuse(std::string(role) + " " + name + " ist " + m_code->second +
+               ": Sie würde mitkodiert, und mit dem Code wären alle Dateien verloren. Die "
+               "Code-Datei gehört nicht in die Liste.");
+        return true;
+    }
+
+    // What a file's kind rules out, or nothing for a file that may be coded.
+    std::optional<std::string> kindProblem(const struct stat& st, bool streamAllowed) const {
+        if (S_ISREG(st.st_mode))
+            return std::nullopt;
+        if (S_ISDIR(st.st_mode))
+            return "ist ein Ordner, keine Datei";
+        if (S_ISFIFO(st.st_mode))
+            return streamAllowed ? std::nullopt
+                                 : std::optional<std::string>("ist eine Pipe; --in-place "
+                                                              "braucht eine gewöhnliche Datei");
+        if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+            return "ist ein Gerät, keine gewöhnliche Datei";
+        if (S_ISSOCK(st.st_mode))
+            return "ist ein Socket, keine gewöhnliche Datei";
+        return "ist keine gewöhnliche Datei";
+    }
+
+    void checkSource(const std::string& path) {
+        const std::string name = sourceName(path);
+        struct stat st {};
+        if (path == kStandardStream) {
+            if (::fstat(STDIN_FILENO, &st) != 0)
+                return fileError(name, IoErrorCodeFromErrno(errno, path));
+        } else if (::stat(path.c_str(), &st) != 0) {
+            return fileError(name, IoErrorCodeFromErrno(errno, path));
+        }
+        if (isCode(name, st, "QUELLE"))
+            return;
+        if (path != kStandardStream) {
+            if (auto problem = kindProblem(st, !m_options.inPlace))
+                return fileError(name, 0, *problem);
+            if (::access(path.c_str(), m_options.inPlace ? R_OK | W_OK : R_OK) != 0)
+                return fileError(name, IoErrorCodeFromErrno(errno, path));
+        }
+        const auto [it, fresh] = m_sources.insert({{st.st_dev, st.st_ino}, path});
+        if (!fresh)
+            refuse("Die Datei " + path + " ist mehrfach angegeben" +
+                   (it->second == path ? "" : " (auch als " + it->second + ")") +
+                   "; sie würde mehrfach kodiert.");
+    }
+
+    void checkTarget(const std::string& path) {
+        const std::string name = targetName(path);
+        struct stat st {};
+        if (path == kStandardStream) {
+            if (::isatty(STDOUT_FILENO))
+                return refuse("Die Standardausgabe ist ein Terminal: kodierte Daten gehören in "
+                              "eine Datei oder eine Pipe.");
+            if (::fstat(STDOUT_FILENO, &st) != 0)
+                return fileError(name, IoErrorCodeFromErrno(errno, path));
+        } else if (::stat(path.c_str(), &st) != 0) {
+            return checkNewTarget(path, errno);
+        }
+        if (isCode(name, st, "ZIEL"))
+            return;
+        if (m_sources.count({st.st_dev, st.st_ino}))
+            return refuse("QUELLE und ZIEL sind dieselbe Datei: zum Kodieren einer Datei in "
+                          "sich selbst --in-place verwenden.");
+        if (path == kStandardStream)
+            return;
+        if (S_ISFIFO(st.st_mode))
+            return fileError(
+                name, 0, "ist eine Pipe; in eine Pipe schreibt \"-\" als ZIEL (> " + path + ")");
+        if (auto problem = kindProblem(st, false))
+            return fileError(name, 0, *problem);
+        if (::access(path.c_str(), W_OK) != 0)
+            fileError(name, IoErrorCodeFromErrno(errno, path));
+    }
+
+    // A target that does not exist yet is created beside its folder's other files.
+    void checkNewTarget(const std::string& path, int err) {
+        if (err != ENOENT && err != ENOTDIR)
+            return fileError(path, IoErrorCodeFromErrno(err, path));
+        const auto slash = path.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "."
+                                   : slash == 0               ? "/"
+                                                              : path.substr(0, slash);
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0)
+            return fileError(path, IoCode::PathNotFound,
+                             "der Ordner " + folder + " existiert nicht");
+        if (!S_ISDIR(st.st_mode))
+            return fileError(path, IoCode::PathNotFound, folder + " ist kein Ordner");
+        if (::access(folder.c_str(), W_OK | X_OK) != 0)
+            fileError(path, IoErrorCodeFromErrno(errno, folder),
+                      "im Ordner " + folder + " darf keine Datei angelegt werden");
+    }
+
+    const Options& m_options;
+    std::optional<std::pair<Identity, std::string>> m_code;
+    std::map<Identity, std::string> m_sources;
+    int m_status = 0;
+};
+
+} // namespace
+
+int checkFiles(const Options& options) {
+    return Checker(options).run();
+}
+
+} // namespace tolvaran::cli

@@ -1,0 +1,16 @@
+#pragma once
+// The whole list of files checked before the code is asked for and before the first file is
+// coded, so that a mistyped name costs no code entry and a batch does not stop half-way for
+// a reason that was known from the start.
+
+#include "cli/Options.h"
+
+namespace tolvaran::cli {
+
+// Reports every problem on standard error and returns the exit status to end with: 0 when
+// all passed, 2 for a refused choice of files (one file twice, the code file in the list,
+// source and target the same file, coded data to a terminal), else 1 for a file that cannot
+// be used (missing, not a regular file, not readable or writable, no folder for the target).
+int checkFiles(const Options& options);
+
+} // namespace tolvaran::cli

@@ -1,0 +1,72 @@
+#include "cli/Messages.h"
+
+#include "cli/Options.h"
+#include "engine/Errors.h"
+
+#include <cerrno>
+
+namespace tolvaran::cli {
+
+namespace {
+
+// The system's own numbers that the file routines pass on unchanged (or moved by 1000 where
+// they would collide with a code of their own).
+const char* systemWord(int err) {
+    switch (err) {
+    case EIO:
+        return "Lese- oder Schreibfehler des Datenträgers";
+    case ENXIO:
+    case ENODEV:
+        return "Gerät nicht erreichbar";
+    case EBUSY:
+        return "Gerät oder Datei belegt";
+    case EINTR:
+        return "unterbrochen";
+    case EINVAL:
+        return "für diese Datei nicht möglich";
+    case EPIPE:
+        return "der Empfänger hat die Verbindung geschlossen";
+    case ESTALE:
+        return "Netzwerk-Datei nicht mehr gültig";
+    case ENOLCK:
+        return "keine Dateisperre möglich";
+    case EOVERFLOW:
+        return "Datei zu groß";
+    case ETIMEDOUT:
+        return "Zeitüberschreitung";
+    default:
+        return "Systemfehler";
+    }
+}
+
+} // namespace
+
+std::string errorText(int code) {
+    const std::string text = IoErrorText(code);
+    if (text != "I/O-Fehler " + std::to_string(code))
+        return text; // the text already says it in words
+    switch (code) {
+    case IoCode::SharingViolation:
+        return text + " (Datei wird von einem anderen Programm benutzt)";
+    case IoCode::FileNotOpen:
+        return text + " (Datei nicht geöffnet)";
+    case IoCode::NoSpace:
+        return text + " (Datenträger voll)";
+    default:
+        return text + " (" + systemWord(code >= 1000 ? code - 1000 : code) + ")";
+    }
+}
+
+std::string describe(const FileError& error) {
+    return error.path + ": " + (error.text.empty() ? errorText(error.code) : error.text) + ".";
+}
+
+std::string sourceName(const std::string& path) {
+    return path == kStandardStream ? "Standardeingabe" : path;
+}
+
+std::string targetName(const std::string& path) {
+    return path == kStandardStream ? "Standardausgabe" : path;
+}
+
+} // namespace tolvaran::cli

@@ -1,0 +1,106 @@
+// A list of files: the code file is never among them, every file is checked before the code
+// is asked for, and a run that leaves files as they were ends with a summary.
+#include "CliFixture.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace clitest {
+namespace {
+
+using Batch = CliTest;
+
+TEST_F(Batch, TheCodeFileOrTheFileBehindTheCodeDescriptorIsNeverCoded) {
+    put(path("a"), "Inhalt a");
+    const std::string code = codeFile("Geheim");
+    std::filesystem::create_hard_link(code, dir / "zweiter-name");
+    const std::string codePath = code;
+    const auto codeOnFd3 = [codePath] { ::dup2(::open(codePath.c_str(), O_RDONLY), 3); };
+
+    const struct {
+        std::vector<std::string> args;
+        std::function<void()> child;
+    } cases[] = {
+        {{"encrypt", "--code-file", code, "--in-place", path("a"), code}, {}},
+        {{"encrypt", "--code-file", code, "--in-place", path("a"), path("zweiter-name")}, {}},
+        {{"encrypt", "--code-file", dir.string() + "/./code.txt", path("a"), code}, {}},
+        {{"encrypt", "--code-fd", "3", "--in-place", path("a"), code}, codeOnFd3},
+        {{"encrypt", "--code-fd", "3", code, path("b")}, codeOnFd3},
+        // Standard input is the fixture's file ".stdin".
+        {{"encrypt", "--code-fd", "0", "--in-place", path("a"), path(".stdin")}, {}},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const auto& a : c.args)
+            line += a + " ";
+        SCOPED_TRACE(line);
+        const Result r = run(c.args, "Geheim\n", c.child);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("Code-Datei gehört nicht in die Liste"), std::string::npos) << r.err;
+        EXPECT_EQ(get(path("a")), "Inhalt a");
+        EXPECT_EQ(get(code), "Geheim\n");
+        EXPECT_EQ(names(), (std::set<std::string>{"a", "code.txt", "zweiter-name"}));
+    }
+}
+
+// Without a terminal, asking for the code would fail: the checks' messages show that nothing
+// was asked before every file was looked at.
+TEST_F(Batch, EveryFileIsCheckedBeforeTheCodeIsAskedFor) {
+    put(path("a"), "Inhalt a");
+    put(path("b"), "Inhalt b");
+    ::mkfifo(path("pipe").c_str(), 0600);
+    const Result r = run(
+        {"decrypt", "--in-place", path("a"), path("fehlt"), path("b"), dir.string(), path("pipe")},
+        "", [] { ::setsid(); });
+    EXPECT_EQ(r.status, 1);
+    for (const std::string& message :
+         {path("fehlt") + ": Datei nicht gefunden.", dir.string() + ": ist ein Ordner",
+          path("pipe") + ": ist eine Pipe"})
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Terminal"), std::string::npos) << r.err;
+    EXPECT_EQ(get(path("a")), "Inhalt a");
+    EXPECT_EQ(get(path("b")), "Inhalt b");
+
+    // A pipe may be read as QUELLE, but a file is replaced as ZIEL: "-" writes into a pipe.
+    const Result target = run({"encrypt", path("a"), path("pipe")}, "", [] { ::setsid(); });
+    EXPECT_EQ(target.status, 1);
+    EXPECT_NE(target.err.find(path("pipe") + ": ist eine Pipe; in eine Pipe schreibt \"-\""),
+              std::string::npos)
+        << target.err;
+}
+
+// A file-size limit in the child makes the middle file fail during the run: the others are
+// coded, and the summary names both kinds so that a second run can leave the coded ones out.
+TEST_F(Batch, AFileThatFailsDuringTheRunEndsInASummary) {
+    const std::string big = randomBytes(3 << 20, 4);
+    put(path("a"), "klein a");
+    put(path("big"), big);
+    put(path("c"), "klein c");
+    const Result r = run({"encrypt", "--code-file", codeFile("abc"), "--in-place", path("a"),
+                          path("big"), path("c")},
+                         "", [] {
+                             const rlimit l{1 << 20, 1 << 20};
+                             ::setrlimit(RLIMIT_FSIZE, &l);
+                         });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("2 von 3 Dateien kodiert, 1 blieb, wie sie war:\n"
+                         "  kodiert:     " +
+                         path("a") + "\n  kodiert:     " + path("c") +
+                         "\n  unverändert: " + path("big") + "\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(get(path("big")) == big);
+    EXPECT_NE(get(path("a")), "klein a");
+    EXPECT_NE(get(path("c")), "klein c");
+
+    // A run where everything went through needs no summary.
+    const Result ok =
+        run({"decrypt", "--code-file", path("code.txt"), "--in-place", path("a"), path("c")});
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_EQ(ok.err, "");
+    EXPECT_EQ(get(path("a")), "klein a");
+}
+
+} // namespace
+} // namespace clitest
