@@ -2,11 +2,13 @@
 
 #include "cli/CliErrors.h"
 #include "cli/CodeInput.h"
+#include "cli/InPlaceRun.h"
 #include "cli/Options.h"
 #include "cli/Progress.h"
 #include "cli/Signals.h"
 #include "cli/StreamCoder.h"
 #include "engine/Errors.h"
+#include "engine/RunSignals.h"
 
 #include <cerrno>
 #include <iostream>
@@ -53,6 +55,24 @@ bool checkFiles(const Options& options) {
     return ok;
 }
 
+// In place each file is its own target; a failure leaves that file as it was (or names where
+// its coded content was kept), and the others are still coded.
+int codeFilesInPlace(const std::vector<std::string>& files, const PassCoder& coder,
+                     std::vector<std::uint8_t>& buffer, Progress& progress) {
+    const std::vector<InPlaceOutcome> outcomes = codeInPlace(files, coder, buffer, progress);
+    int status = 0;
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        if (outcomes[i].state == InPlaceOutcome::State::Coded)
+            continue;
+        status = 1;
+        if (outcomes[i].state == InPlaceOutcome::State::JournalKept)
+            std::cerr << kProgram << files[i] << ": " << outcomes[i].message << "." << std::endl;
+        else
+            reportFileError({files[i], outcomes[i].code});
+    }
+    return status;
+}
+
 std::string obtainCode(const Options& options) {
     if (options.codeFile)
         return readCodeFromFile(*options.codeFile);
@@ -76,25 +96,18 @@ int run(const Options& options) {
     }
     Progress progress(!options.quiet && ::isatty(STDERR_FILENO));
 
-    // In place each file is its own target; a failure leaves that file as it was, and the
-    // others are still coded.
-    int status = 0;
-    const std::size_t count = options.inPlace ? options.files.size() : 1;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::string& source = options.files[i];
-        const std::string& target = options.inPlace ? source : options.files[1];
-        try {
-            codeFile(source, target, coder, buffer, progress);
-        } catch (const FileError& e) {
-            progress.finish();
-            reportFileError(e);
-            status = 1;
-        } catch (...) {
-            progress.finish();
-            throw;
-        }
+    // A signal during the coding removes what is half-written and ends the program by it.
+    const RunSignalScope signals(progress.enabled() ? "\ntolvaran-cli: abgebrochen.\n"
+                                                    : "tolvaran-cli: abgebrochen.\n");
+    if (options.inPlace)
+        return codeFilesInPlace(options.files, coder, buffer, progress);
+    try {
+        codeFile(options.files[0], options.files[1], coder, buffer, progress);
+    } catch (...) {
+        progress.finish();
+        throw;
     }
-    return status;
+    return 0;
 }
 
 } // namespace
@@ -118,7 +131,8 @@ int runCli(const std::vector<std::string>& args) {
         return 1;
     } catch (const Interrupted&) {
         std::cerr << kProgram << "abgebrochen; die Datei in Arbeit blieb unverändert." << std::endl;
-        return 128 + interruptSignal();
+        // Dying by the signal, not exiting, lets a calling shell loop stop as well.
+        DieBySignal(interruptSignal());
     } catch (const std::bad_alloc&) {
         std::cerr << kProgram << EOutOfMemory().what() << "." << std::endl;
         return 1;

@@ -15,6 +15,7 @@ class Progress {
     void start(const std::string& name, std::uint64_t total);
     void update(std::uint64_t done);
     void finish(); // the last state and a line feed, so the next output starts clean
+    bool enabled() const { return m_enabled; }
 
   private:
     void draw(std::uint64_t done);

@@ -3,6 +3,7 @@
 #include "engine/Cipher.h"
 #include "engine/Errors.h"
 #include "engine/RunDisplay.h"
+#include "engine/RunSignals.h"
 #include "engine/WorkBuffer.h"
 
 #include <string>
@@ -50,6 +51,8 @@ void runFile(Direction direction, std::int32_t Depth, std::string_view Code,
         for (const RunWindow window : order)
             display->setWindowState(window, RunWindowState::Minimized);
 
+    // Ctrl+C, kill or a log-out during the run leave no half-written file behind.
+    const RunSignalScope signals;
     LoadWorkBuffer(Source, Target);
     try {
         if (Code.empty() && WorkBuffer.size() > 0)

@@ -17,8 +17,6 @@ namespace {
 // about as much as copying a few kilobytes.
 constexpr std::size_t kChunk = std::size_t{1} << 20;
 
-TransferLog* g_log = nullptr;
-
 int openNoIntr(const char* path, int flags, mode_t mode = 0) {
     int fd;
     do
@@ -28,12 +26,12 @@ int openNoIntr(const char* path, int flags, mode_t mode = 0) {
 }
 
 // Opens the file without ever emptying it; `created` tells whether it was made now.
-int openForMode(const std::string& path, OpenMode mode, bool& created) {
+int openForMode(const std::string& path, OpenMode mode, mode_t newFileMode, bool& created) {
     created = false;
     if (mode == OpenMode::OpenExisting)
         return openNoIntr(path.c_str(), O_RDWR);
     for (int attempt = 0; attempt < 3; ++attempt) {
-        int fd = openNoIntr(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+        int fd = openNoIntr(path.c_str(), O_RDWR | O_CREAT | O_EXCL, newFileMode);
         if (fd >= 0) {
             created = true;
             return fd;
@@ -108,13 +106,13 @@ bool FileHandle::ready() {
     return true;
 }
 
-void FileHandle::open(OpenMode mode, std::size_t recordSize) {
+void FileHandle::open(OpenMode mode, std::size_t recordSize, mode_t newFileMode) {
     if (m_error != 0)
         return;
     releaseNoThrow();
     m_record = recordSize == 0 ? 1 : recordSize;
     bool created = false;
-    const int fd = openForMode(m_path, mode, created);
+    const int fd = openForMode(m_path, mode, newFileMode, created);
     if (fd < 0) {
         fail(IoErrorCodeFromErrno(errno, m_path));
         return;
@@ -137,12 +135,12 @@ void FileHandle::open(OpenMode mode, std::size_t recordSize) {
         return;
     }
     m_fd = fd;
+    m_created = created;
 }
 
 std::size_t FileHandle::read(std::uint8_t* data, std::size_t records) {
     const std::size_t want = records * m_record;
     if (!ready() || !flushWrites()) {
-        RecordRead(want, 0);
         return 0;
     }
     if (!m_readBuf)
@@ -157,7 +155,6 @@ std::size_t FileHandle::read(std::uint8_t* data, std::size_t records) {
             while (n < 0 && errno == EINTR);
             if (n < 0) {
                 const int err = errno;
-                RecordRead(want, got);
                 fail(IoErrorCodeFromErrno(err, m_path));
                 return got / m_record;
             }
@@ -170,16 +167,13 @@ std::size_t FileHandle::read(std::uint8_t* data, std::size_t records) {
         m_readPos += take;
         got += take;
     }
-    RecordRead(want, got);
     return got / m_record; // a partial record at the end is not counted
 }
 
 std::size_t FileHandle::write(const std::uint8_t* data, std::size_t records) {
     const std::size_t size = records * m_record;
-    if (!ready() || !dropReadAhead()) {
-        RecordWrite(size, 0);
+    if (!ready() || !dropReadAhead())
         return 0;
-    }
     if (!m_writeBuf)
         m_writeBuf = std::make_unique_for_overwrite<std::uint8_t[]>(kChunk);
     std::size_t done = 0;
@@ -188,12 +182,9 @@ std::size_t FileHandle::write(const std::uint8_t* data, std::size_t records) {
         std::memcpy(m_writeBuf.get() + m_writeLen, data + done, take);
         m_writeLen += take;
         done += take;
-        if (m_writeLen == kChunk && !flushWrites()) {
-            RecordWrite(size, 0);
+        if (m_writeLen == kChunk && !flushWrites())
             return 0;
-        }
     }
-    RecordWrite(size, size);
     return records;
 }
 
@@ -299,20 +290,6 @@ int OpenExistingUnchecked(FileHandle& file, const std::string& path, std::size_t
     file.open(OpenMode::OpenExisting, recordSize);
     file.setChecking(true);
     return file.takeError();
-}
-
-void SetTransferLog(TransferLog* log) {
-    g_log = log;
-}
-
-void RecordRead(std::size_t requested, std::size_t moved) {
-    if (g_log)
-        g_log->reads.push_back({requested, moved});
-}
-
-void RecordWrite(std::size_t requested, std::size_t moved) {
-    if (g_log)
-        g_log->writes.push_back({requested, moved});
 }
 
 } // namespace tolvaran

@@ -1,10 +1,13 @@
 #include "engine/WorkBuffer.h"
 
+#include "engine/BlockTransfer.h"
 #include "engine/Errors.h"
+#include "engine/FileNames.h"
 #include "engine/FileRoutines.h"
+#include "engine/InPlaceFile.h"
 #include "engine/Paths.h"
-#include "engine/ReplaceFile.h"
 #include "engine/RunDisplay.h"
+#include "engine/RunSignals.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -25,8 +28,6 @@ FileHandle InFile;
 FileHandle OutFile;
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
-// Writes into a replacement file are gathered to this size before they reach the system.
-constexpr std::size_t kReplaceChunk = std::size_t{1} << 20;
 
 void showCaption(const std::string& text) {
     if (RunDisplay* display = CurrentRunDisplay())
@@ -56,27 +57,29 @@ void emptyTarget(FileHandle& file, const std::string& path) noexcept {
     }
 }
 
+// The coded bytes go into the source file itself, through the load's own descriptor (and
+// its lock): a journal holds them first, so that a failure leaves the old content or the
+// journal's name in the error.
 void saveInPlace(const std::string& Source) {
-    InFile.close();
-    // The source is ours again until the coded bytes have replaced it: another open for
-    // writing, by us or another copy of the program, still fails meanwhile.
-    InFile.open(OpenMode::OpenExisting);
-    ReplaceFile replacement(Source);
-    std::vector<std::uint8_t> gathered;
-    gathered.reserve(kReplaceChunk);
-    const std::size_t size = WorkBuffer.size();
-    for (std::size_t p = 0; p < size; p += kTransferBlock) {
-        const std::size_t n = std::min(kTransferBlock, size - p);
-        gathered.insert(gathered.end(), WorkBuffer.data() + p, WorkBuffer.data() + p + n);
-        if (gathered.size() >= kReplaceChunk) {
-            replacement.write(gathered.data(), gathered.size());
-            gathered.clear();
-        }
-        RecordWrite(n, n);
-    }
-    replacement.write(gathered.data(), gathered.size());
-    replacement.commit();
+    InPlaceFile file(Source, InFile.descriptor());
+    WriteBlocks(file, WorkBuffer.data(), WorkBuffer.size());
+    file.completeJournal(Durability::FlushNow);
+    file.overwrite(WorkBuffer.bytes());
+    file.finish(Durability::FlushNow);
 }
+
+// What a signal must do with the target while a run holds it: remove a file the run made,
+// empty one that was there before.
+SignalCleanup targetCleanup(const FileHandle& file) {
+    if (file.createdByOpen()) {
+        const std::string made = ResolvePath(file.path());
+        if (!made.empty())
+            return SignalCleanup::removeFile(made);
+    }
+    return SignalCleanup::emptyFile(file.descriptor());
+}
+
+SignalCleanup OutFileOnSignal;
 
 } // namespace
 
@@ -140,18 +143,17 @@ void LoadWorkBuffer(const std::string& Source, const std::string& Target) {
         const std::int64_t size = InFile.size();
         // The memory first: a file too large for it must not cost the target its content.
         ByteBuffer buffer(static_cast<std::size_t>(size));
-        if (!SameFile(Source, Target))
-            OutFile.open(OpenMode::CreateOrTruncate);
-        // Each block is read straight to its place; the buffer has a block to spare at its end.
-        std::size_t p = 0;
-        const auto expected = static_cast<std::size_t>(size);
-        for (;;) {
-            const std::size_t n = InFile.read(buffer.data() + p, kTransferBlock);
-            p += n;
-            // A file that grew since its size was taken is read only as far as that size.
-            if (n < kTransferBlock || p > expected)
-                break;
+        if (!SameFile(Source, Target)) {
+            // A new target gets the source's permission bits, as a copy would.
+            struct stat source {};
+            const mode_t mode =
+                ::fstat(InFile.descriptor(), &source) == 0 ? source.st_mode & 0777 : 0600;
+            OutFile.open(OpenMode::CreateOrTruncate, 1, mode);
+            OutFileOnSignal = targetCleanup(OutFile);
         }
+        // Each block is read straight to its place; the buffer has a block to spare at its end.
+        const auto expected = static_cast<std::size_t>(size);
+        const std::size_t p = ReadBlocks(InFile, buffer.data(), expected);
         // A file that shrank meanwhile: only what was read.
         buffer.shrink(std::min(p, expected));
         WorkBuffer = std::move(buffer);
@@ -175,13 +177,13 @@ void SaveWorkBuffer(const std::string& Source, const std::string& Target) {
         return;
     }
     try {
-        const std::size_t size = WorkBuffer.size();
-        for (std::size_t p = 0; p < size; p += kTransferBlock)
-            OutFile.write(WorkBuffer.data() + p, std::min(kTransferBlock, size - p));
+        WriteBlocks(OutFile, WorkBuffer.data(), WorkBuffer.size());
         OutFile.flush();
+        OutFileOnSignal.release(); // complete: a signal now leaves it as it is
         OutFile.close();
     } catch (...) {
         emptyTarget(OutFile, Target);
+        OutFileOnSignal.release();
         closeQuietly(InFile);
         throw;
     }
@@ -189,6 +191,7 @@ void SaveWorkBuffer(const std::string& Source, const std::string& Target) {
 }
 
 void CloseWorkFiles() noexcept {
+    OutFileOnSignal.release();
     closeQuietly(OutFile);
     closeQuietly(InFile);
 }
