@@ -1,9 +1,11 @@
 #pragma once
 // Codes many files in place with few flushes. Each file on its own needs two (its journal,
-// then its overwrite); a batch writes the journals of a group of files, flushes their file
-// systems once, overwrites the files, flushes once more, and then removes the journals. The
-// promise of InPlaceFile holds for every file: at any moment each file holds either its old
-// content or its journal the complete coded content.
+// then its overwrite); a batch writes the coded content of a group of files into one journal,
+// one after the other, flushes it once, overwrites the files, flushes their file systems once,
+// and then removes the journal (one removal: freeing a file's blocks costs as much as a
+// flush on some disks). The promise of InPlaceFile holds for every file: at any moment each
+// file holds either its old content, or the journal its complete coded content at the place
+// that the message names.
 
 #include "engine/InPlaceFile.h"
 
@@ -29,8 +31,8 @@ struct InPlaceOutcome {
 // with every file whose overwrite had not begun left as it was.
 using JournalFiller = std::function<void(InPlaceFile&)>;
 
-// One outcome per path, in order. With one path the file flushes itself (no flush of the
-// whole file system).
+// One outcome per path, in order. A group of one file flushes the file itself (no flush of
+// the whole file system).
 std::vector<InPlaceOutcome> CodeFilesInPlace(const std::vector<std::string>& paths,
                                              const JournalFiller& fill);
 

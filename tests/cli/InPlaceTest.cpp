@@ -81,12 +81,27 @@ int waitFor(pid_t pid) {
     return status;
 }
 
-// The journals that a message names: „/path“.
-std::vector<std::string> journalsNamedIn(const std::string& text) {
-    std::vector<std::string> out;
-    const std::regex quoted("„([^“]+)“");
-    for (std::sregex_iterator i(text.begin(), text.end(), quoted), end; i != end; ++i)
-        out.push_back((*i)[1]);
+// Where a message says a whole result lies: „/path“, or „/path“ ab Byte X (N Bytes).
+struct Kept {
+    std::string journal;
+    std::size_t offset = 0;
+    std::size_t length = std::string::npos;
+    std::string content() const {
+        std::ifstream in(journal, std::ios::binary);
+        return std::string{std::istreambuf_iterator<char>(in), {}}.substr(offset, length);
+    }
+};
+std::vector<Kept> keptIn(const std::string& text) {
+    std::vector<Kept> out;
+    const std::regex quoted("„([^“]+)“( ab Byte ([0-9]+) \\(([0-9]+) Bytes\\))?");
+    for (std::sregex_iterator i(text.begin(), text.end(), quoted), end; i != end; ++i) {
+        Kept k{(*i)[1]};
+        if ((*i)[2].matched) {
+            k.offset = std::stoul((*i)[3]);
+            k.length = std::stoul((*i)[4]);
+        }
+        out.push_back(k);
+    }
     return out;
 }
 
@@ -219,9 +234,7 @@ TEST_F(InPlace, AFailureAtAnyStepLeavesTheOldContentOrTheWholeResult) {
                 // A file the message does not name is coded; one it names holds its old
                 // content, or a journal that the message names holds the whole result.
                 bool anyNamed = false;
-                std::set<std::string> journals;
-                for (const auto& j : journalsNamedIn(message))
-                    journals.insert(j);
+                const std::vector<Kept> kept = keptIn(message);
                 for (std::size_t i = 0; i < count; ++i) {
                     const std::string file = path(fileNames[i]);
                     const std::string now = get(file);
@@ -234,13 +247,13 @@ TEST_F(InPlace, AFailureAtAnyStepLeavesTheOldContentOrTheWholeResult) {
                     if (now == plain[i])
                         continue;
                     bool found = false;
-                    for (const auto& j : journals)
-                        found = found || (fs::exists(j) && get(j) == coded[i]);
+                    for (const auto& k : kept)
+                        found = found || k.content() == coded[i];
                     EXPECT_TRUE(found) << message;
                 }
                 EXPECT_EQ(WEXITSTATUS(status), anyNamed ? 1 : 0) << message;
-                for (const auto& j : journals)
-                    fs::remove(j);
+                for (const auto& k : kept)
+                    fs::remove(k.journal);
                 std::set<std::string> left = names();
                 for (std::size_t i = 0; i < count; ++i)
                     left.erase(fileNames[i]);
@@ -320,10 +333,10 @@ TEST_F(InPlace, ASignalWhileItWorksEndsTheCompanionByThatSignal) {
             const std::string message = get(err);
             EXPECT_NE(message.find("abgebrochen"), std::string::npos) << message;
             if (overwriting) {
-                const auto named = journalsNamedIn(message);
+                const auto named = keptIn(message);
                 ASSERT_EQ(named.size(), 1u) << message;
-                EXPECT_TRUE(get(named[0]) == coded);
-                fs::remove(named[0]);
+                EXPECT_TRUE(named[0].content() == coded);
+                fs::remove(named[0].journal);
             } else {
                 EXPECT_TRUE(get(file) == plain);
             }
