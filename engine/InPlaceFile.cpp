@@ -130,9 +130,14 @@ void InPlaceFile::overwrite(std::span<const std::uint8_t> coded) {
     if (coded.size() != m_length)
         throw EInOutError(IoCode::DiskFull); // not what the journal holds: never write it
     beginOverwrite();
-    int err = 0;
-    if (!WriteAllAt(m_fd, coded.data(), coded.size(), 0, err))
-        failKept(err);
+    // In pieces, each handed to the disk at once, as the overwrite from the journal does.
+    for (std::size_t done = 0; done < coded.size(); done += kPiece) {
+        const std::size_t n = std::min(kPiece, coded.size() - done);
+        int err = 0;
+        if (!WriteAllAt(m_fd, coded.data() + done, n, static_cast<off_t>(done), err))
+            failKept(err);
+        StartWriteback(m_fd, done, n);
+    }
 }
 
 void InPlaceFile::overwriteFromJournal() {
@@ -149,6 +154,7 @@ void InPlaceFile::overwriteFromJournal() {
         if (!WriteAllAt(m_fd, piece.get(), static_cast<std::size_t>(n), static_cast<off_t>(done),
                         err))
             failKept(err);
+        StartWriteback(m_fd, done, static_cast<std::size_t>(n));
         done += static_cast<std::uint64_t>(n);
     }
 }

@@ -59,6 +59,12 @@ bool WriteAllAt(int fd, const std::uint8_t* data, std::size_t size, off_t offset
     return true;
 }
 
+void StartWriteback(int fd, std::uint64_t offset, std::size_t size) noexcept {
+    // Only a hint: a system without it flushes everything at the fsync.
+    ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(size),
+                      SYNC_FILE_RANGE_WRITE);
+}
+
 Journal::Journal(const std::string& forPath)
     : m_for(forPath), m_gather(std::make_unique_for_overwrite<std::uint8_t[]>(kPiece)) {
     const std::string real = ResolvePath(forPath);
@@ -119,6 +125,7 @@ void Journal::flushGathered() {
     if (m_gathered > 0 &&
         !WriteAllAt(m_fd, m_gather.get(), m_gathered, static_cast<off_t>(m_size), err))
         throw EInOutError(IoErrorCodeFromErrno(err, m_for));
+    StartWriteback(m_fd, m_size, m_gathered);
     m_size += m_gathered;
     m_gathered = 0;
 }

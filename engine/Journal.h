@@ -65,6 +65,10 @@ class Journal {
     SignalCleanup m_onSignal;
 };
 
+// Lets the disk start writing a range just written, so that the flush at the end finds most
+// of a large file already there.
+void StartWriteback(int fd, std::uint64_t offset, std::size_t size) noexcept;
+
 // Writes all of `data` at `offset`; false with `err` set on failure.
 bool WriteAllAt(int fd, const std::uint8_t* data, std::size_t size, off_t offset, int& err);
 
