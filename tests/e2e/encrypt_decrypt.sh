@@ -25,15 +25,7 @@ fail() {
     exit 1
 }
 
-# Waits up to $1 seconds for the command after it to succeed, polling every 0.1 s.
-wait_for() {
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        ((SECONDS < deadline)) || return 1
-        sleep 0.1
-    done
-}
+source "$(dirname "${BASH_SOURCE[0]}")/wait_for.sh"
 
 # A server of our own, on a display number well away from the low ones that desktops and other
 # tools take; a number already in use makes the server exit, and the next one is tried.

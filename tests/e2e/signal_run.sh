@@ -23,15 +23,7 @@ fail() {
     tail -n 20 "$work"/*.log >&2 2>/dev/null || true
     exit 1
 }
-# Polls the command after $1 (seconds, a deadline) every 0.1 s until it succeeds.
-within() {
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        ((SECONDS < deadline)) || return 1
-        sleep 0.1
-    done
-}
+source "$(dirname "${BASH_SOURCE[0]}")/wait_for.sh"
 
 # The server picks a free display itself.
 exec 3<> <(:)
@@ -52,7 +44,7 @@ press_until() {
     for try in 1 2 3 4 5; do
         xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus "$1" || true
         xdotool key --clearmodifiers "$2"
-        if within 4 eval 'id=$(window "$want"); [[ -n $id ]]'; then
+        if wait_for 4 eval 'id=$(window "$want"); [[ -n $id ]]'; then
             echo "$id"
             return 0
         fi
@@ -75,7 +67,7 @@ r = subprocess.call(sys.argv[2:])
 open(sys.argv[1], "w").write(str(r))' "$work/status" env QT_QPA_PLATFORM=xcb "$program" \
         "$work/files/quelle" >"$work/app.log" 2>&1 &
     local wrapper=$!
-    within 30 eval 'main=$(window " Tolvaran 3\.0d.*"); [[ -n $main ]]' || fail "kein Hauptfenster"
+    wait_for 30 eval 'main=$(window " Tolvaran 3\.0d.*"); [[ -n $main ]]' || fail "kein Hauptfenster"
     app=$(pgrep -P "$wrapper")
     [[ -n $app ]] || fail "Programm nicht gefunden"
 
@@ -84,12 +76,12 @@ open(sys.argv[1], "w").write(str(r))' "$work/status" env QT_QPA_PLATFORM=xcb "$p
         notice=$(press_until "$main" alt+y "Tolvaran 3\.0d") || fail "kein Hinweis zu synchron"
         xdotool windowactivate --sync "$notice" >/dev/null 2>&1 || true
         xdotool key Return
-        within 10 eval '[[ -z $(window "Tolvaran 3\.0d") ]]' || fail "Hinweis schließt nicht"
+        wait_for 10 eval '[[ -z $(window "Tolvaran 3\.0d") ]]' || fail "Hinweis schließt nicht"
     else
         dialog=$(press_until "$main" alt+z " Ziel-Datei auswählen") || fail "kein Ziel-Dialog"
         xdotool type --delay 10 -- "$work/files/ziel"
         xdotool key Return
-        within 20 eval '[[ -z $(window " Ziel-Datei auswählen") ]]' || fail "Ziel-Dialog bleibt"
+        wait_for 20 eval '[[ -z $(window " Ziel-Datei auswählen") ]]' || fail "Ziel-Dialog bleibt"
     fi
     # The depth: from the view choice one step back to the spin box, then a high number.
     xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
@@ -98,12 +90,12 @@ open(sys.argv[1], "w").write(str(r))' "$work/status" env QT_QPA_PLATFORM=xcb "$p
     dialog=$(press_until "$main" alt+v "Verschlüsselungs-Code:") || fail "kein Code-Dialog"
     xdotool type --delay 10 -- "Geheim"
     xdotool key Return
-    within 60 title_has "$main" " - Durchlauf " ||
+    wait_for 60 title_has "$main" " - Durchlauf " ||
         fail "kein Durchlauf (Titel: $(xdotool getwindowname "$main"))"
     [[ $mode == inplace ]] || [[ -e $work/files/ziel ]] || fail "Ziel vor dem Signal nicht angelegt"
 
     kill "-$signal" "$app"
-    within 60 eval '! kill -0 "$app" 2>/dev/null' || { kill -KILL "$app"; fail "$signal beendet das Programm nicht"; }
+    wait_for 60 eval '! kill -0 "$app" 2>/dev/null' || { kill -KILL "$app"; fail "$signal beendet das Programm nicht"; }
     wait "$wrapper" || true
     status=$(cat "$work/status")
     [[ $status == "-$(kill -l "$signal")" ]] ||
