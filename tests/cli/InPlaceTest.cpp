@@ -61,6 +61,11 @@ pid_t startTraced(const std::vector<std::string>& straceArgs, const std::vector<
         ::dup2(null, 0);
         ::dup2(null, 1);
         ::dup2(fd, 2);
+        // The leak check of a sanitizer build cannot work under ptrace; the untraced runs of
+        // the other tests keep it.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string options = asan && *asan ? std::string(asan) + ":" : std::string();
+        ::setenv("ASAN_OPTIONS", (options + "detect_leaks=0").c_str(), 1);
         std::vector<std::string> all{"strace"};
         all.insert(all.end(), straceArgs.begin(), straceArgs.end());
         all.push_back(TOLVARAN_CLI);
