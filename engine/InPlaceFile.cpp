@@ -123,6 +123,7 @@ void InPlaceFile::beginOverwrite() {
                                        "kodierte Fassung liegt in " +
                                        whereKept() + ".\n");
     m_journal->protect();
+    HoldIfEnding(); // a signal that came first may have removed the journal: never begin then
     m_stage = Stage::Overwriting;
 }
 

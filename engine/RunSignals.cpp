@@ -21,6 +21,7 @@ struct Slot {
 
 Slot g_slots[kSignalCleanupSlots];
 const char* g_farewell = nullptr;
+std::atomic<bool> g_ending{false};
 int g_depth = 0;
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction g_previous[3];
@@ -38,8 +39,11 @@ void writeAll(const char* text) noexcept {
 
 extern "C" void onRunSignal(int signal) {
     const int savedErrno = errno;
+    // Announced before the slots are read: a thread that changes a slot and then finds this
+    // unset knows the clean-up will see its change (both sides are sequentially consistent).
+    g_ending.store(true);
     for (Slot& slot : g_slots) {
-        switch (slot.kind.load(std::memory_order_acquire)) {
+        switch (slot.kind.load()) {
         case Remove:
             ::unlink(slot.text);
             break;
@@ -69,7 +73,7 @@ int claim(Kind kind, int fd, const std::string& text) {
         if (g_slots[i].kind.compare_exchange_strong(expected, Filling)) {
             g_slots[i].fd = fd;
             std::memcpy(g_slots[i].text, text.c_str(), text.size() + 1);
-            g_slots[i].kind.store(kind, std::memory_order_release);
+            g_slots[i].kind.store(kind);
             return i;
         }
     }
@@ -105,8 +109,15 @@ SignalCleanup& SignalCleanup::operator=(SignalCleanup&& other) noexcept {
 
 void SignalCleanup::release() noexcept {
     if (m_slot >= 0)
-        g_slots[m_slot].kind.store(Free, std::memory_order_release);
+        g_slots[m_slot].kind.store(Free);
     m_slot = -1;
+}
+
+void HoldIfEnding() noexcept {
+    if (!g_ending.load())
+        return;
+    for (;;)
+        ::pause(); // the thread that tidies up ends the process
 }
 
 RunSignalScope::RunSignalScope(const char* farewell) {

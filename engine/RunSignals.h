@@ -45,6 +45,11 @@ class RunSignalScope {
     RunSignalScope& operator=(const RunSignalScope&) = delete;
 };
 
+// For a step that must not begin while a signal is tidying up in another thread (a window
+// program has several): returns at once when no signal arrived, and else waits for the end of
+// the process. Call it after changing the registrations that the step needs.
+void HoldIfEnding() noexcept;
+
 // Ends the process by `signal` with its default action (a shell loop then stops on Ctrl+C).
 [[noreturn]] void DieBySignal(int signal) noexcept;
 
