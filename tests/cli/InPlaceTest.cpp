@@ -156,6 +156,23 @@ TEST_F(InPlace, EveryNameOfTheFileSeesTheCodedBytesAndNothingElseChanges) {
         << "a journal is left";
 }
 
+// A new target gets the source's permission bits less the umask, as cp gives a copy: a
+// decrypted secret stays as private as the coded file was. An existing target keeps its own.
+TEST_F(InPlace, ANewTargetGetsTheSourcesModeAnExistingOneKeepsItsOwn) {
+    const std::string code = codeFile("Kode");
+    put(path("geheim"), "Klartext");
+    ASSERT_EQ(::chmod(path("geheim").c_str(), 0600), 0);
+    put(path("alt"), "alt");
+    ASSERT_EQ(::chmod(path("alt").c_str(), 0604), 0);
+    const auto umask027 = [] { ::umask(027); };
+    ASSERT_EQ(
+        run({"encrypt", "--code-file", code, path("geheim"), path("neu")}, "", umask027).status, 0);
+    ASSERT_EQ(
+        run({"encrypt", "--code-file", code, path("geheim"), path("alt")}, "", umask027).status, 0);
+    EXPECT_EQ(statOf(path("neu")).st_mode & 07777, 0600u); // not 0666 less the umask
+    EXPECT_EQ(statOf(path("alt")).st_mode & 07777, 0604u);
+}
+
 // Another user (1234, member of group 5678) codes a file 0:5678 mode 0660 that lies in a folder
 // they may not write: the journal goes elsewhere, the file keeps owner, group and mode.
 TEST_F(InPlace, AnotherUserCodesAFileInAFolderTheyMayNotWrite) {
