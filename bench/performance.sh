@@ -122,6 +122,12 @@ $same_note
   (\`read\`/\`write\`), also der Weg des Begleiters ohne Kodierung: die Untergrenze dieses Wegs.
 - \`openssl\` läuft mit einem festen Wegwerf-Schlüssel (\`-K\`/\`-iv\`), nur zum Zeitvergleich.
 """
+# The in-place section comes from bench/inplace.sh and stays.
+import os, re
+if os.path.exists(sys.argv[3]):
+    kept = re.search(r"<!-- in-place: begin -->.*?<!-- in-place: end -->\n", open(sys.argv[3]).read(), re.S)
+    if kept:
+        doc += "\n" + kept.group(0)
 open(sys.argv[3], "w").write(doc)
 print(f"Verhältnis zu cp (langsamste Tiefe): {goal:.2f}")
 PY

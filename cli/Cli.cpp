@@ -3,6 +3,7 @@
 #include "cli/CliErrors.h"
 #include "cli/CodeInput.h"
 #include "cli/FileChecks.h"
+#include "cli/InPlaceRun.h"
 #include "cli/Messages.h"
 #include "cli/Options.h"
 #include "cli/Progress.h"
@@ -11,6 +12,7 @@
 #include "cli/Summary.h"
 #include "engine/Errors.h"
 #include "engine/NoChange.h"
+#include "engine/RunSignals.h"
 
 #include <cerrno>
 #include <iostream>
@@ -25,6 +27,34 @@ constexpr const char* kProgram = "tolvaran-cli: ";
 
 void reportFileError(const FileError& e) {
     std::cerr << kProgram << describe(e) << std::endl;
+}
+
+// In place each file is its own target; a failure leaves that file as it was (or names where
+// its coded content was kept), and the others are still coded. A summary ends a list in which
+// some file did not go through.
+int codeFilesInPlace(const std::vector<std::string>& files, const PassCoder& coder,
+                     std::vector<std::uint8_t>& buffer, Progress& progress) {
+    const std::vector<InPlaceOutcome> outcomes = codeInPlace(files, coder, buffer, progress);
+    int status = 0;
+    Summary summary;
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        switch (outcomes[i].state) {
+        case InPlaceOutcome::State::Coded:
+            summary.coded(files[i]);
+            continue;
+        case InPlaceOutcome::State::JournalKept:
+            std::cerr << kProgram << files[i] << ": " << outcomes[i].message << "." << std::endl;
+            summary.partly(files[i]);
+            break;
+        default:
+            reportFileError({files[i], outcomes[i].code});
+            summary.left(files[i]);
+            break;
+        }
+        status = 1;
+    }
+    summary.print(std::cerr);
+    return status;
 }
 
 std::string obtainCode(const Options& options) {
@@ -53,32 +83,18 @@ int run(const Options& options) {
     }
     Progress progress(!options.quiet && ::isatty(STDERR_FILENO));
 
-    // In place each file is its own target; a failure leaves that file as it was, and the
-    // others are still coded.
-    int status = 0;
-    Summary summary;
-    const std::size_t count = options.inPlace ? options.files.size() : 1;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::string& source = options.files[i];
-        const std::string& target = options.inPlace ? source : options.files[1];
-        try {
-            codeFile(source, target, coder, buffer, progress);
-            summary.coded(source);
-        } catch (const FileError& e) {
-            progress.finish();
-            reportFileError(e);
-            summary.left(source);
-            status = 1;
-        } catch (...) {
-            progress.finish();
-            for (std::size_t j = i; j < count; ++j)
-                summary.left(options.files[j]);
-            summary.print(std::cerr);
-            throw;
-        }
+    // A signal during the coding removes what is half-written and ends the program by it.
+    const RunSignalScope signals(progress.enabled() ? "\ntolvaran-cli: abgebrochen.\n"
+                                                    : "tolvaran-cli: abgebrochen.\n");
+    if (options.inPlace)
+        return codeFilesInPlace(options.files, coder, buffer, progress);
+    try {
+        codeFile(options.files[0], options.files[1], coder, buffer, progress);
+    } catch (...) {
+        progress.finish();
+        throw;
     }
-    summary.print(std::cerr);
-    return status;
+    return 0;
 }
 
 } // namespace
@@ -102,7 +118,8 @@ int runCli(const std::vector<std::string>& args) {
         return 1;
     } catch (const Interrupted&) {
         std::cerr << kProgram << "abgebrochen; die Datei in Arbeit blieb unverändert." << std::endl;
-        return 128 + interruptSignal();
+        // Dying by the signal, not exiting, lets a calling shell loop stop as well.
+        DieBySignal(interruptSignal());
     } catch (const std::bad_alloc&) {
         std::cerr << kProgram << EOutOfMemory().what() << "." << std::endl;
         return 1;

@@ -1,6 +1,6 @@
 #pragma once
 // The companion as a function: arguments (without the program name) in, exit status out.
-// 0 success, 1 a file error, 2 wrong usage or a refused code, 128 + signal when interrupted.
+// 0 success, 1 a file error, 2 wrong usage or a refused code; interrupted, it dies by the signal.
 
 #include <string>
 #include <vector>

@@ -18,6 +18,7 @@ class Progress {
     void start(const std::string& name, std::optional<std::uint64_t> total);
     void update(std::uint64_t done);
     void finish(); // the last state with the time taken, and a line feed
+    bool enabled() const { return m_enabled; }
 
   private:
     void draw(std::uint64_t done, bool last);

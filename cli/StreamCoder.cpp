@@ -108,8 +108,9 @@ void codeFile(const std::string& source, const std::string& target, const PassCo
 
     std::unique_ptr<ReplaceFile> out;
     try {
+        // A new target gets the source's permission bits less the umask, as cp gives a copy.
         if (!toStdout)
-            out = std::make_unique<ReplaceFile>(target);
+            out = std::make_unique<ReplaceFile>(target, st.st_mode & 0777);
     } catch (const EInOutError& e) {
         throw FileError{target, e.code()};
     }

@@ -4,6 +4,7 @@
 #include "engine/Errors.h"
 #include "engine/NoChange.h"
 #include "engine/RunDisplay.h"
+#include "engine/RunSignals.h"
 #include "engine/WorkBuffer.h"
 
 #include <new>
@@ -67,6 +68,8 @@ void runFile(Direction direction, std::int32_t Depth, std::string_view Code,
         for (const RunWindow window : order)
             display->setWindowState(window, RunWindowState::Minimized);
 
+    // Ctrl+C, kill or a log-out during the run leave no half-written file behind.
+    const RunSignalScope signals;
     LoadWorkBuffer(Source, Target);
     try {
         if (Code.empty() && WorkBuffer.size() > 0)

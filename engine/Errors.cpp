@@ -40,6 +40,8 @@ bool isReserved(int code) {
 
 EInOutError::EInOutError(int code) : Error(IoErrorText(code)), m_code(code) {}
 
+EInOutError::EInOutError(int code, const std::string& text) : Error(text), m_code(code) {}
+
 EOutOfMemory::EOutOfMemory() : Error("Speicher reicht nicht aus") {}
 
 std::string IoErrorText(int code) {

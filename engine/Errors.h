@@ -16,6 +16,8 @@ class Error : public std::runtime_error {
 class EInOutError : public Error {
   public:
     explicit EInOutError(int code);
+    // The code's text with more said about it (where a kept result lies).
+    EInOutError(int code, const std::string& text);
     int code() const noexcept { return m_code; }
 
   private:

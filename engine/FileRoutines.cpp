@@ -19,8 +19,6 @@ namespace {
 // about as much as copying a few kilobytes.
 constexpr std::size_t kChunk = std::size_t{1} << 20;
 
-TransferLog* g_log = nullptr;
-
 // Opens without waiting: a pipe or a device never holds the caller up at the open itself.
 // Afterwards the file is used in the ordinary, blocking way.
 int openNoIntr(const char* path, int flags, mode_t mode = 0) {
@@ -58,13 +56,14 @@ std::string linkEnd(const std::string& path) {
 
 // Opens the file without ever emptying it; `created` tells whether it was made now. `at` is
 // the path last tried, the one that a failure is about.
-int openForMode(const std::string& path, OpenMode mode, bool& created, std::string& at) {
+int openForMode(const std::string& path, OpenMode mode, mode_t newFileMode, bool& created,
+                std::string& at) {
     created = false;
     at = path;
     if (mode == OpenMode::OpenExisting)
         return openNoIntr(path.c_str(), O_RDWR);
     for (int attempt = 0; attempt < 4; ++attempt) {
-        int fd = openNoIntr(at.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+        int fd = openNoIntr(at.c_str(), O_RDWR | O_CREAT | O_EXCL, newFileMode);
         if (fd >= 0) {
             created = true;
             return fd;
@@ -142,14 +141,14 @@ bool FileHandle::ready() {
     return true;
 }
 
-void FileHandle::open(OpenMode mode, std::size_t recordSize) {
+void FileHandle::open(OpenMode mode, std::size_t recordSize, mode_t newFileMode) {
     if (m_error != 0)
         return;
     releaseNoThrow();
     m_record = recordSize == 0 ? 1 : recordSize;
     bool created = false;
     std::string tried;
-    const int fd = openForMode(m_path, mode, created, tried);
+    const int fd = openForMode(m_path, mode, newFileMode, created, tried);
     if (fd < 0) {
         fail(IoErrorCodeFromErrno(errno, tried));
         return;
@@ -172,12 +171,12 @@ void FileHandle::open(OpenMode mode, std::size_t recordSize) {
         return;
     }
     m_fd = fd;
+    m_created = created;
 }
 
 std::size_t FileHandle::read(std::uint8_t* data, std::size_t records) {
     const std::size_t want = records * m_record;
     if (!ready() || !flushWrites()) {
-        RecordRead(want, 0);
         return 0;
     }
     if (!m_readBuf)
@@ -192,7 +191,6 @@ std::size_t FileHandle::read(std::uint8_t* data, std::size_t records) {
             while (n < 0 && errno == EINTR);
             if (n < 0) {
                 const int err = errno;
-                RecordRead(want, got);
                 fail(IoErrorCodeFromErrno(err, m_path));
                 return got / m_record;
             }
@@ -205,16 +203,13 @@ std::size_t FileHandle::read(std::uint8_t* data, std::size_t records) {
         m_readPos += take;
         got += take;
     }
-    RecordRead(want, got);
     return got / m_record; // a partial record at the end is not counted
 }
 
 std::size_t FileHandle::write(const std::uint8_t* data, std::size_t records) {
     const std::size_t size = records * m_record;
-    if (!ready() || !dropReadAhead()) {
-        RecordWrite(size, 0);
+    if (!ready() || !dropReadAhead())
         return 0;
-    }
     if (!m_writeBuf)
         m_writeBuf = std::make_unique_for_overwrite<std::uint8_t[]>(kChunk);
     std::size_t done = 0;
@@ -223,12 +218,9 @@ std::size_t FileHandle::write(const std::uint8_t* data, std::size_t records) {
         std::memcpy(m_writeBuf.get() + m_writeLen, data + done, take);
         m_writeLen += take;
         done += take;
-        if (m_writeLen == kChunk && !flushWrites()) {
-            RecordWrite(size, 0);
+        if (m_writeLen == kChunk && !flushWrites())
             return 0;
-        }
     }
-    RecordWrite(size, size);
     return records;
 }
 
@@ -351,20 +343,6 @@ int OpenExistingUnchecked(FileHandle& file, const std::string& path, std::size_t
 bool IsSpecialFile(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
-}
-
-void SetTransferLog(TransferLog* log) {
-    g_log = log;
-}
-
-void RecordRead(std::size_t requested, std::size_t moved) {
-    if (g_log)
-        g_log->reads.push_back({requested, moved});
-}
-
-void RecordWrite(std::size_t requested, std::size_t moved) {
-    if (g_log)
-        g_log->writes.push_back({requested, moved});
 }
 
 } // namespace tolvaran

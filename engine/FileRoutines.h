@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
+#include <sys/types.h>
 
 namespace tolvaran {
 
@@ -40,8 +40,11 @@ class FileHandle {
     void setChecking(bool on) { m_checking = on; }
     bool checking() const { return m_checking; }
     bool isOpen() const { return m_fd >= 0; }
+    int descriptor() const { return m_fd; }          // -1 while closed
+    bool createdByOpen() const { return m_created; } // the last open made the file
 
-    void open(OpenMode mode, std::size_t recordSize = 1);
+    // A file that the create-or-truncate mode makes gets `newFileMode` less the umask.
+    void open(OpenMode mode, std::size_t recordSize = 1, mode_t newFileMode = 0666);
     // Reads up to `records` records into `data`; returns the number of whole records read
     // (fewer only at the end of the file).
     std::size_t read(std::uint8_t* data, std::size_t records);
@@ -77,6 +80,7 @@ class FileHandle {
     int m_fd = -1;
     std::size_t m_record = 1;
     bool m_checking = true;
+    bool m_created = false;
     int m_error = 0;
 
     // Bytes read from the system, handed out from m_readPos to m_readLen.
@@ -97,19 +101,5 @@ int OpenExistingUnchecked(FileHandle& file, const std::string& path, std::size_t
 // Whether `path` leads to something that exists and is no regular file: a folder, a device, a
 // named pipe or a socket. Such a thing is never read as a source: it may never end, or block.
 bool IsSpecialFile(const std::string& path);
-
-// Test hook: while set, every read and write request of the engine is recorded with the
-// number of bytes asked for and moved.
-struct TransferLog {
-    struct Step {
-        std::size_t requested;
-        std::size_t moved;
-    };
-    std::vector<Step> reads;
-    std::vector<Step> writes;
-};
-void SetTransferLog(TransferLog* log);
-void RecordRead(std::size_t requested, std::size_t moved);
-void RecordWrite(std::size_t requested, std::size_t moved);
 
 } // namespace tolvaran

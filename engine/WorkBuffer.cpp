@@ -1,10 +1,13 @@
 #include "engine/WorkBuffer.h"
 
+#include "engine/BlockTransfer.h"
 #include "engine/Errors.h"
+#include "engine/FileNames.h"
 #include "engine/FileRoutines.h"
+#include "engine/InPlaceFile.h"
 #include "engine/Paths.h"
-#include "engine/ReplaceFile.h"
 #include "engine/RunDisplay.h"
+#include "engine/RunSignals.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -25,8 +28,6 @@ FileHandle InFile;
 FileHandle OutFile;
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
-// Writes into a replacement file are gathered to this size before they reach the system.
-constexpr std::size_t kReplaceChunk = std::size_t{1} << 20;
 
 void showCaption(const std::string& text) {
     if (RunDisplay* display = CurrentRunDisplay())
@@ -61,27 +62,29 @@ bool isPipe(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
+// The coded bytes go into the source file itself, through the load's own descriptor (and
+// its lock): a journal holds them first, so that a failure leaves the old content or the
+// journal's name in the error.
 void saveInPlace(const std::string& Source) {
-    InFile.close();
-    // The source is ours again until the coded bytes have replaced it: another open for
-    // writing, by us or another copy of the program, still fails meanwhile.
-    InFile.open(OpenMode::OpenExisting);
-    ReplaceFile replacement(Source);
-    std::vector<std::uint8_t> gathered;
-    gathered.reserve(kReplaceChunk);
-    const std::size_t size = WorkBuffer.size();
-    for (std::size_t p = 0; p < size; p += kTransferBlock) {
-        const std::size_t n = std::min(kTransferBlock, size - p);
-        gathered.insert(gathered.end(), WorkBuffer.data() + p, WorkBuffer.data() + p + n);
-        if (gathered.size() >= kReplaceChunk) {
-            replacement.write(gathered.data(), gathered.size());
-            gathered.clear();
-        }
-        RecordWrite(n, n);
-    }
-    replacement.write(gathered.data(), gathered.size());
-    replacement.commit();
+    InPlaceFile file(Source, InFile.descriptor());
+    WriteBlocks(file, WorkBuffer.data(), WorkBuffer.size());
+    file.completeJournal(Durability::FlushNow);
+    file.overwrite(WorkBuffer.bytes());
+    file.finish(Durability::FlushNow);
 }
+
+// What a signal must do with the target while a run holds it: remove a file the run made,
+// empty one that was there before.
+SignalCleanup targetCleanup(const FileHandle& file) {
+    if (file.createdByOpen()) {
+        const std::string made = ResolvePath(file.path());
+        if (!made.empty())
+            return SignalCleanup::removeFile(made);
+    }
+    return SignalCleanup::emptyFile(file.descriptor());
+}
+
+SignalCleanup OutFileOnSignal;
 
 } // namespace
 
@@ -158,18 +161,16 @@ void LoadWorkBuffer(const std::string& Source, const std::string& Target) {
             // Nobody reads a named pipe that we write into: the save would wait for ever.
             if (isPipe(Target))
                 throw EInOutError(IoCode::NotAFile);
-            OutFile.open(OpenMode::CreateOrTruncate);
+            // A new target gets the source's permission bits, as a copy would.
+            struct stat source {};
+            const mode_t mode =
+                ::fstat(InFile.descriptor(), &source) == 0 ? source.st_mode & 0777 : 0600;
+            OutFile.open(OpenMode::CreateOrTruncate, 1, mode);
+            OutFileOnSignal = targetCleanup(OutFile);
         }
         // Each block is read straight to its place; the buffer has a block to spare at its end.
-        std::size_t p = 0;
         const auto expected = static_cast<std::size_t>(size);
-        for (;;) {
-            const std::size_t n = InFile.read(buffer.data() + p, kTransferBlock);
-            p += n;
-            // Reading stops as soon as the file shows more than its size.
-            if (n < kTransferBlock || p > expected)
-                break;
-        }
+        const std::size_t p = ReadBlocks(InFile, buffer.data(), expected);
         // A file that grew or shrank since its size was taken: what was read is no whole file.
         if (p != expected)
             throw EInOutError(IoCode::SizeChanged);
@@ -194,13 +195,13 @@ void SaveWorkBuffer(const std::string& Source, const std::string& Target) {
         return;
     }
     try {
-        const std::size_t size = WorkBuffer.size();
-        for (std::size_t p = 0; p < size; p += kTransferBlock)
-            OutFile.write(WorkBuffer.data() + p, std::min(kTransferBlock, size - p));
+        WriteBlocks(OutFile, WorkBuffer.data(), WorkBuffer.size());
         OutFile.flush();
+        OutFileOnSignal.release(); // complete: a signal now leaves it as it is
         OutFile.close();
     } catch (...) {
         emptyTarget(OutFile, Target);
+        OutFileOnSignal.release();
         closeQuietly(InFile);
         throw;
     }
@@ -208,6 +209,7 @@ void SaveWorkBuffer(const std::string& Source, const std::string& Target) {
 }
 
 void CloseWorkFiles() noexcept {
+    OutFileOnSignal.release();
     closeQuietly(OutFile);
     closeQuietly(InFile);
 }

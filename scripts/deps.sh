@@ -8,6 +8,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xdotool x11-utils openbox fonts-dejavu-core fonts-liberation2
     qt6-translations-l10n desktop-file-utils appstream man-db
+    acl strace
 )
 packages+=("$@")
 

@@ -11,11 +11,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Ends the script with a message and whatever the program and the X server wrote.
+# Ends the script with a message and the end of every log in the work folder (the program's,
+# the X server's, the window manager's).
 fail() {
     echo "FEHLER: $*" >&2
-    [[ -s $work/app.log ]] && { echo "--- Ausgabe des Programms:" >&2; cat "$work/app.log" >&2; }
-    [[ -s $work/xvfb.log ]] && { echo "--- Ausgabe von Xvfb:" >&2; cat "$work/xvfb.log" >&2; }
+    local log
+    for log in "$work"/*.log; do
+        [[ -s $log ]] && { echo "--- ${log##*/}:" >&2; tail -n 40 "$log" >&2; }
+    done
     exit 1
 }
 

@@ -1,4 +1,5 @@
 #include "engine/ReplaceFile.h"
+#include "engine/Coding.h"
 #include "engine/Errors.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,46 @@ TEST_F(ReplaceFileTest, NewFileTakesTheUmask) {
         EXPECT_EQ(modeOf(file), 0666 & ~mask) << "umask " << mask;
     }
     EXPECT_EQ(names().size(), 3u) << "a temporary file was left behind";
+}
+
+// Both programs: a new target gets the source's permission bits less the umask (as cp gives a
+// copy), an existing target keeps its own, and the temporary file is 0600 while it is written.
+TEST_F(ReplaceFileTest, ModesOfNewAndExistingTargetsAndOfTheTemporaryFile) {
+    const struct {
+        mode_t source, mask, existing, expected; // existing 0: no target yet
+    } cases[] = {
+        {0600, 022, 0, 0600}, {0644, 077, 0, 0600},    {0755, 022, 0, 0755},
+        {0666, 002, 0, 0664}, {0600, 022, 0644, 0644}, {0644, 022, 0600, 0600},
+    };
+    put(path("source"), "geheim");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.source) + " umask " + std::to_string(c.mask) + " existing " +
+                     std::to_string(c.existing));
+        ASSERT_EQ(::chmod(path("source").c_str(), c.source), 0);
+        for (const std::string name : {"companion", "window"}) {
+            const std::string target = path(name);
+            fs::remove(target);
+            if (c.existing) {
+                put(target, "alt");
+                ASSERT_EQ(::chmod(target.c_str(), c.existing), 0);
+            }
+            const mode_t old = ::umask(c.mask);
+            if (name == "window") {
+                EncodeFile(1, "k", path("source"), target);
+            } else {
+                ReplaceFile out(target, c.source);
+                out.write(reinterpret_cast<const std::uint8_t*>("x"), 1);
+                for (const auto& n : names())
+                    if (n[0] == '.') {
+                        EXPECT_EQ(modeOf(path(n)), 0600u) << "temporary file";
+                    }
+                out.commit();
+            }
+            ::umask(old);
+            EXPECT_EQ(modeOf(target), c.expected) << name;
+        }
+    }
+    EXPECT_EQ(names(), (std::set<std::string>{"source", "companion", "window"}));
 }
 
 TEST_F(ReplaceFileTest, ExistingFileKeepsModeAndOwnerAndGetsExactlyTheNewBytes) {

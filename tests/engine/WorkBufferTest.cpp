@@ -3,6 +3,7 @@
 
 #include "EngineFixture.h"
 
+#include "engine/BlockTransfer.h"
 #include "engine/Errors.h"
 #include "engine/WorkBuffer.h"
 
@@ -16,20 +17,34 @@ namespace {
 class WorkBufferTest : public TempFolder {
   protected:
     void TearDown() override {
-        SetTransferLog(nullptr);
         CloseWorkFiles();
         TempFolder::TearDown();
     }
 };
 
-std::vector<std::size_t> moved(const std::vector<TransferLog::Step>& steps) {
-    std::vector<std::size_t> out;
-    for (const auto& s : steps)
-        out.push_back(s.moved);
-    return out;
-}
+// Stands in for a file routine and notes every block asked for and moved.
+struct RecordingFile {
+    Bytes content;
+    std::size_t position = 0;
+    std::vector<std::size_t> requested, moved;
 
-TEST_F(WorkBufferTest, BlockCountsAndTheResultForEverySize) {
+    std::size_t read(std::uint8_t* data, std::size_t count) {
+        const std::size_t n = std::min(count, content.size() - position);
+        std::copy_n(content.begin() + static_cast<std::ptrdiff_t>(position), n, data);
+        position += n;
+        requested.push_back(count);
+        moved.push_back(n);
+        return n;
+    }
+    std::size_t write(const std::uint8_t* data, std::size_t count) {
+        content.insert(content.end(), data, data + count);
+        requested.push_back(count);
+        moved.push_back(count);
+        return count;
+    }
+};
+
+TEST_F(WorkBufferTest, BlockRequestsForEverySize) {
     struct Case {
         std::size_t size;
         std::vector<std::size_t> reads, writes;
@@ -41,38 +56,51 @@ TEST_F(WorkBufferTest, BlockCountsAndTheResultForEverySize) {
         {4096, {2048, 2048, 0}, {2048, 2048}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        RecordingFile in;
+        in.content = randomBytes(c.size, static_cast<std::uint32_t>(c.size));
+        Bytes buffer(c.size + kTransferBlock);
+        EXPECT_EQ(ReadBlocks(in, buffer.data(), c.size), c.size);
+        EXPECT_EQ(in.moved, c.reads);
+        EXPECT_EQ(in.requested, std::vector<std::size_t>(c.reads.size(), kTransferBlock));
+
+        RecordingFile out;
+        WriteBlocks(out, buffer.data(), c.size);
+        EXPECT_EQ(out.moved, c.writes);
+        EXPECT_EQ(out.requested, c.writes);
+        EXPECT_EQ(out.content, in.content);
+    }
+}
+
+TEST_F(WorkBufferTest, LoadAndSaveMoveEveryByte) {
+    for (const std::size_t size : {0u, 1u, 2048u, 2049u, 3u * 1024 * 1024 + 7}) {
         for (const bool inPlace : {false, true}) {
-            SCOPED_TRACE(std::to_string(c.size) + (inPlace ? " in place" : " two files"));
-            const Bytes data = randomBytes(c.size, static_cast<std::uint32_t>(c.size));
-            const std::string source = path(std::to_string(c.size) + ".src");
-            const std::string target = inPlace ? source : path(std::to_string(c.size) + ".dst");
+            SCOPED_TRACE(std::to_string(size) + (inPlace ? " in place" : " two files"));
+            const Bytes data = randomBytes(size, static_cast<std::uint32_t>(size));
+            const std::string source = path(std::to_string(size) + ".src");
+            const std::string target = inPlace ? source : path(std::to_string(size) + ".dst");
             writeBytes(source, data);
-            TransferLog log;
-            SetTransferLog(&log);
             LoadWorkBuffer(source, target);
-            EXPECT_EQ(LastIndex, static_cast<std::int64_t>(c.size) - 1);
-            ASSERT_EQ(WorkBuffer.size(), c.size);
+            EXPECT_EQ(LastIndex, static_cast<std::int64_t>(size) - 1);
+            ASSERT_EQ(WorkBuffer.size(), size);
             EXPECT_TRUE(std::equal(data.begin(), data.end(), WorkBuffer.data()));
             for (auto& b : WorkBuffer.bytes())
                 b = static_cast<std::uint8_t>(b ^ 0x5A);
             SaveWorkBuffer(source, target);
-            SetTransferLog(nullptr);
 
-            EXPECT_EQ(moved(log.reads), c.reads);
-            EXPECT_EQ(moved(log.writes), c.writes);
-            for (const auto& r : log.reads)
-                EXPECT_EQ(r.requested, 2048u);
             Bytes expected = data;
             for (auto& b : expected)
                 b = static_cast<std::uint8_t>(b ^ 0x5A);
-            EXPECT_EQ(readBytes(target), expected);
+            EXPECT_TRUE(readBytes(target) == expected);
             if (!inPlace) {
-                EXPECT_EQ(readBytes(source), data);
+                EXPECT_TRUE(readBytes(source) == data);
             }
             EXPECT_FALSE(heldByUs(source));
             EXPECT_FALSE(heldByUs(target));
         }
     }
+    // Nothing but the files themselves is left in the folder: no journal.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), {}), 10);
 }
 
 TEST_F(WorkBufferTest, TwoFilesTargetIsEmptyWhenTheLoadReturnsInPlaceKeepsItsContent) {

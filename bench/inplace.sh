@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Measures coding in place against cp: one large file (the companion's --in-place and the
+# window's engine path, source and target the same), and 2000 files of 4 KiB in one call of the
+# companion against cp -r. Writes the section "In place" of docs/PERFORMANCE.md.
+#
+#   bash bench/inplace.sh                 # data on the disk below build/ (flushes count here)
+#   BENCH_DIR=/some/folder BENCH_SIZE_MIB=1024 BENCH_RUNS=5 bash bench/inplace.sh
+#
+# Every figure is the median of BENCH_RUNS runs with a warm page cache. cp does not flush;
+# "cp + sync" flushes the copy, as in place must flush its journal and the file.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+size_mib=${BENCH_SIZE_MIB:-1024}
+runs=${BENCH_RUNS:-5}
+files=${BENCH_FILES:-2000}
+
+build="$root/build/bench"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVARAN_BUILD_GUI=OFF >/dev/null
+cmake --build "$build" --parallel "$(nproc)" --target tolvaran-cli bench_encode_file >/dev/null
+cli="$build/cli/tolvaran-cli"
+engine="$build/bench/bench_encode_file"
+
+# The disk below build/ (or BENCH_DIR), where the flushes count, and tmpfs, where they cost
+# nothing and the table shows the work itself.
+places=("${BENCH_DIR:-$root/build}")
+[[ -d /dev/shm && -w /dev/shm ]] && places+=(/dev/shm)
+results=$(mktemp)
+work=""
+trap 'rm -rf "$work" "$results"' EXIT
+
+# The median of $runs runs of the command, in seconds; $after runs after each run, untimed.
+median() {
+    local after=$1 times=() i start end
+    shift
+    for ((i = 0; i < runs + 1; i++)); do
+        start=$(date +%s%N)
+        "$@"
+        end=$(date +%s%N)
+        eval "$after"
+        ((i == 0)) && continue # warm-up
+        times+=("$(((end - start) / 1000))")
+    done
+    printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR] = $1} END {printf "%.3f", a[int((NR + 1) / 2)] / 1e6}'
+}
+
+for place in "${places[@]}"; do
+    work=$(mktemp -d "$place/tolvaran-inplace.XXXXXX")
+    printf 'Geheimer Code 42\n' >"$work/code"
+    echo "Erzeuge $size_mib MiB und $files Dateien zu 4 KiB in $work ..."
+    head -c "${size_mib}M" /dev/urandom >"$work/data"
+    mkdir "$work/many"
+    for ((i = 0; i < files; i++)); do head -c 4096 /dev/urandom >"$work/many/f$i"; done
+    sync -f "$work"
+    {
+        echo "place = '$(stat -f -c %T "$work") ($(findmnt -n -o OPTIONS --target "$work" 2>/dev/null | head -n1))'"
+        echo "big_cp = $(median 'rm -f "$work/copy"' cp "$work/data" "$work/copy")"
+        echo "big_cp_sync = $(median 'rm -f "$work/copy"' bash -c 'cp "$0/data" "$0/copy" && sync "$0/copy"' "$work")"
+        echo "big_cli = $(median ':' "$cli" encrypt -q --code-file "$work/code" --in-place "$work/data")"
+        echo "big_window = $(median ':' "$engine" "$work/data" "$work/data" 1)"
+        echo "many_cp = $(median 'rm -rf "$work/copy"' cp -r "$work/many" "$work/copy")"
+        echo "many_cp_sync = $(median 'rm -rf "$work/copy"' bash -c 'cp -r "$0/many" "$0/copy" && sync -f "$0/copy"' "$work")"
+        echo "many_cli = $(median ':' bash -c '"$0" encrypt -q --code-file "$1/code" --in-place "$1"/many/*' "$cli" "$work")"
+        echo "measured.append(dict(place=place, big_cp=big_cp, big_cp_sync=big_cp_sync, big_cli=big_cli, big_window=big_window, many_cp=many_cp, many_cp_sync=many_cp_sync, many_cli=many_cli))"
+    } >>"$results"
+    rm -rf "$work"
+done
+
+load=$(cut -d' ' -f1-3 /proc/loadavg)
+python3 - "$root/docs/PERFORMANCE.md" "$results" <<PY
+import re, sys
+de = lambda x: f"{x:.3f}".replace(".", ",")
+ratio = lambda a, b: f"{a / b:.2f}".replace(".", ",")
+measured = []
+exec(open(sys.argv[2]).read())
+tables = []
+for m in measured:
+    big_cp, big_cp_sync, big_cli, big_window = m["big_cp"], m["big_cp_sync"], m["big_cli"], m["big_window"]
+    many_cp, many_cp_sync, many_cli = m["many_cp"], m["many_cp_sync"], m["many_cli"]
+    tables.append(f"""### Dateisystem {m["place"]}
+
+| Befehl | Median | × cp | × cp + sync |
+|---|---|---|---|
+| \`cp\` einer Datei von $size_mib MiB | {de(big_cp)} s | 1,00 | {ratio(big_cp, big_cp_sync)} |
+| \`cp\` + \`sync\` | {de(big_cp_sync)} s | {ratio(big_cp_sync, big_cp)} | 1,00 |
+| \`tolvaran-cli encrypt --in-place\` | {de(big_cli)} s | {ratio(big_cli, big_cp)} | {ratio(big_cli, big_cp_sync)} |
+| Fensterprogramm, Quelle = Ziel (\`bench_encode_file D D 1\`) | {de(big_window)} s | {ratio(big_window, big_cp)} | {ratio(big_window, big_cp_sync)} |
+| \`cp -r\` von $files Dateien zu 4 KiB | {de(many_cp)} s | 1,00 | {ratio(many_cp, many_cp_sync)} |
+| \`cp -r\` + \`sync -f\` | {de(many_cp_sync)} s | {ratio(many_cp_sync, many_cp)} | 1,00 |
+| \`tolvaran-cli encrypt --in-place\` auf alle $files in einem Aufruf | {de(many_cli)} s | {ratio(many_cli, many_cp)} | {ratio(many_cli, many_cp_sync)} |
+""")
+    print(f"{m['place']}: große Datei {big_cli / big_cp:.2f} x cp ({big_cli / big_cp_sync:.2f} x cp + sync), "
+          f"$files Dateien {many_cli / many_cp:.2f} x cp -r")
+section = f"""<!-- in-place: begin -->
+## In place (\`--in-place\`, im Fenster „synchron“)
+
+Erzeugt von \`bash bench/inplace.sh\` (Mediane aus $runs Läufen nach einem Aufwärmlauf,
+Seiten-Cache warm), $(nproc) Kerne, Systemlast nach der Messung (1/5/15 min): $load.
+In place schreibt jede Datei zweimal (erst das Journal, dann die Datei selbst) und bringt
+beides auf die Platte; \`cp\` schreibt einmal und bringt nichts auf die Platte, „cp + sync“
+bringt die Kopie auf die Platte. Auf einer Platte kostet in place daher mindestens zweimal
+„cp + sync“; auf \`tmpfs\` kostet das Flushen nichts, dort zeigt die Tabelle die Arbeit selbst.
+
+{chr(10).join(tables)}
+Ziele: eine große Datei höchstens 2 × \`cp\`, viele kleine höchstens 5 × \`cp -r\`.
+Viele Dateien teilen sich ein Journal und zwei Flushes je Gruppe von bis zu 240 Dateien;
+eine Datei für sich flusht ihr Journal und sich selbst.
+<!-- in-place: end -->
+"""
+path = sys.argv[1]
+doc = open(path).read()
+pattern = re.compile(r"<!-- in-place: begin -->.*?<!-- in-place: end -->\n", re.S)
+doc = pattern.sub(lambda m: section, doc) if pattern.search(doc) else doc.rstrip("\n") + "\n\n" + section
+open(path, "w").write(doc)
+PY
+echo "Geschrieben: $root/docs/PERFORMANCE.md"

@@ -1,0 +1,48 @@
+#include "cli/InPlaceRun.h"
+
+#include "cli/Progress.h"
+#include "engine/Errors.h"
+#include "engine/FileNames.h"
+#include "engine/Paths.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <span>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tolvaran::cli {
+
+std::vector<InPlaceOutcome> codeInPlace(const std::vector<std::string>& files,
+                                        const PassCoder& coder, std::vector<std::uint8_t>& buffer,
+                                        Progress& progress) {
+    return CodeFilesInPlace(files, [&](InPlaceFile& file) {
+        const int fd = file.descriptor();
+        struct stat st {};
+        if (::fstat(fd, &st) != 0)
+            throw EInOutError(IoErrorCodeFromErrno(errno, file.path()));
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        progress.start(std::string(NameOf(file.path())), static_cast<std::uint64_t>(st.st_size));
+        std::uint64_t offset = 0;
+        for (;;) {
+            const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                const int code = IoErrorCodeFromErrno(errno, file.path());
+                progress.finish();
+                throw EInOutError(code);
+            }
+            if (n == 0)
+                break;
+            const std::span<std::uint8_t> piece(buffer.data(), static_cast<std::size_t>(n));
+            coder.apply(piece, offset);
+            file.write(piece.data(), piece.size());
+            offset += piece.size();
+            progress.update(offset);
+        }
+        progress.finish();
+    });
+}
+
+} // namespace tolvaran::cli

@@ -1,0 +1,85 @@
+#include "engine/FileNames.h"
+
+#include "engine/Paths.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tolvaran {
+
+namespace {
+
+// realpath() of the folder, joined with the name: for a file that does not exist yet.
+// Returns an empty string with errno set on failure.
+std::string resolveFolder(const std::string& path) {
+    char buffer[PATH_MAX];
+    if (::realpath(FolderOf(path).c_str(), buffer) == nullptr)
+        return {};
+    std::string joined(buffer);
+    if (joined != "/")
+        joined += '/';
+    joined += NameOf(path);
+    return joined;
+}
+
+} // namespace
+
+// The file that `path` finally names. A link whose target does not exist yet is followed, so
+// that the new file appears where the link points and the link stays a link.
+std::string ResolvePath(const std::string& path) {
+    char buffer[PATH_MAX];
+    if (::realpath(path.c_str(), buffer) != nullptr)
+        return buffer;
+    if (errno != ENOENT)
+        return {};
+    std::string current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return resolveFolder(current);
+        const ssize_t n = ::readlink(current.c_str(), buffer, sizeof buffer - 1);
+        if (n < 0)
+            return {};
+        std::string link(buffer, static_cast<std::size_t>(n));
+        current = (!link.empty() && link[0] == '/') ? link : FolderOf(current) + "/" + link;
+    }
+    errno = ELOOP;
+    return {};
+}
+
+std::string RandomSuffix() {
+    static constexpr char alphabet[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    unsigned char bytes[12];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            // No entropy source: the exclusive creation still keeps us safe, only less
+            // unguessable; mix in what the process has.
+            for (auto& b : bytes)
+                b = static_cast<unsigned char>(std::rand());
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    std::string suffix;
+    for (const unsigned char b : bytes)
+        suffix += alphabet[b % (sizeof alphabet - 1)];
+    return suffix;
+}
+
+mode_t NewFileMode(mode_t sourceMode) {
+    // The umask can only be read by setting it; it is put back at once.
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return sourceMode & 0777 & ~mask;
+}
+
+} // namespace tolvaran

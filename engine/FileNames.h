@@ -1,0 +1,22 @@
+#pragma once
+// Names for the files that replace or keep a file's content: the file a path finally leads to,
+// and unguessable names for files created beside it. The folder and name parts of a path are
+// in engine/Paths.h.
+
+#include <string>
+#include <sys/types.h>
+
+namespace tolvaran {
+
+// The file that `path` finally names. A link whose target does not exist yet is followed, so
+// that a new file appears where the link points. Empty with errno set on failure.
+std::string ResolvePath(const std::string& path);
+
+// Twelve random letters and digits for a file created with O_EXCL.
+std::string RandomSuffix();
+
+// The mode of a new file made from one of mode `sourceMode`: its permission bits less the
+// umask, as cp gives a copy.
+mode_t NewFileMode(mode_t sourceMode);
+
+} // namespace tolvaran

@@ -1,0 +1,39 @@
+#pragma once
+// Codes many files in place with few flushes. Each file on its own needs two (its journal,
+// then its overwrite); a batch writes the coded content of a group of files into one journal,
+// one after the other, flushes it once, overwrites the files, flushes their file systems once,
+// and then removes the journal (one removal: freeing a file's blocks costs as much as a
+// flush on some disks). The promise of InPlaceFile holds for every file: at any moment each
+// file holds either its old content, or the journal its complete coded content at the place
+// that the message names.
+
+#include "engine/InPlaceFile.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tolvaran {
+
+struct InPlaceOutcome {
+    enum class State {
+        Coded,       // the file holds the coded content
+        Unchanged,   // the file is as it was; `code` says why
+        JournalKept, // the overwrite failed: the coded content lies in `journal`
+    } state = State::Unchanged;
+    int code = 0;
+    std::string message; // the error's German text (naming the journal if one is kept)
+    std::string journal;
+};
+
+// Writes the whole coded content of one file into its journal (reading the file through its
+// descriptor). An EInOutError leaves that file unchanged; any other exception ends the batch,
+// with every file whose overwrite had not begun left as it was.
+using JournalFiller = std::function<void(InPlaceFile&)>;
+
+// One outcome per path, in order. A group of one file flushes the file itself (no flush of
+// the whole file system).
+std::vector<InPlaceOutcome> CodeFilesInPlace(const std::vector<std::string>& paths,
+                                             const JournalFiller& fill);
+
+} // namespace tolvaran

@@ -1,0 +1,184 @@
+#include "engine/InPlaceFile.h"
+
+#include "engine/Errors.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tolvaran {
+
+namespace {
+
+// The overwrite from the journal moves pieces of this size.
+constexpr std::size_t kPiece = std::size_t{1} << 20;
+
+// Our own descriptor takes the lock that the window's file routines take, so that neither
+// program writes a file the other one is coding.
+bool lock(int fd) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
+        return true;
+    return errno != EAGAIN && errno != EACCES; // a file system without locks
+}
+
+} // namespace
+
+InPlaceFile::InPlaceFile(const std::string& path, int sharedFd) : m_path(path) {
+    openFile(sharedFd);
+    try {
+        m_ownJournal = std::make_unique<Journal>(path);
+    } catch (...) {
+        ::close(m_fd); // no destructor runs for a constructor that throws
+        throw;
+    }
+    m_journal = m_ownJournal.get();
+}
+
+InPlaceFile::InPlaceFile(const std::string& path, Journal& shared)
+    : m_path(path), m_journal(&shared), m_base(shared.size()) {
+    openFile(-1);
+}
+
+void InPlaceFile::openFile(int sharedFd) {
+    m_fd = sharedFd >= 0 ? ::fcntl(sharedFd, F_DUPFD_CLOEXEC, 0)
+                         : ::open(m_path.c_str(), O_RDWR | O_CLOEXEC);
+    if (m_fd < 0)
+        fail(errno);
+    struct stat st {};
+    int err = ::fstat(m_fd, &st) == 0 ? 0 : errno;
+    // Only a regular file with a write bit: no write bit at all is read-only, whoever asks.
+    if (err == 0 && S_ISDIR(st.st_mode))
+        err = EISDIR;
+    else if (err == 0 && (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0))
+        err = EACCES;
+    const bool locked = err != 0 || sharedFd >= 0 || lock(m_fd);
+    if (err != 0 || !locked) {
+        ::close(m_fd);
+        if (!locked)
+            throw EInOutError(IoCode::SharingViolation);
+        fail(err);
+    }
+    m_fileDevice = st.st_dev;
+}
+
+InPlaceFile::~InPlaceFile() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (m_stage == Stage::Overwriting && m_journal)
+        m_journal->keep(); // the one complete copy of the result
+}
+
+void InPlaceFile::fail(int err) const {
+    throw EInOutError(IoErrorCodeFromErrno(err, m_path));
+}
+
+std::string InPlaceFile::whereKept() const {
+    std::string where = "„" + m_journal->path() + "“";
+    if (m_base != 0 || m_length != m_journal->size())
+        where += " ab Byte " + std::to_string(m_base) + " (" + std::to_string(m_length) + " Bytes)";
+    return where;
+}
+
+void InPlaceFile::failKept(int err) const {
+    const int code = IoErrorCodeFromErrno(err, m_path);
+    throw EInOutError(code, IoErrorText(code) +
+                                ". Die Datei ist womöglich nur zum Teil kodiert; die vollständig "
+                                "kodierte Fassung liegt in " +
+                                whereKept());
+}
+
+void InPlaceFile::write(const std::uint8_t* data, std::size_t size) {
+    if (m_stage != Stage::Journal)
+        throw EInOutError(IoCode::FileNotOpen);
+    m_journal->append(data, size);
+}
+
+void InPlaceFile::completeJournal(Durability durability) {
+    if (m_stage != Stage::Journal)
+        throw EInOutError(IoCode::FileNotOpen);
+    m_length = m_journal->size() - m_base;
+    if (durability == Durability::FlushNow)
+        m_journal->complete(durability);
+    m_stage = Stage::Complete;
+}
+
+void InPlaceFile::dropFromJournal() noexcept {
+    if (m_stage == Stage::Journal || m_stage == Stage::Complete) {
+        m_journal->rewind(m_base);
+        m_stage = Stage::Done;
+    }
+}
+
+void InPlaceFile::beginOverwrite() {
+    if (m_stage != Stage::Complete)
+        throw EInOutError(IoCode::FileNotOpen);
+    // From the first byte on, the journal is the one complete copy: a signal keeps it.
+    m_onSignal = SignalCleanup::notice("Abgebrochen: " + m_path +
+                                       " ist womöglich nur zum Teil kodiert; die vollständig "
+                                       "kodierte Fassung liegt in " +
+                                       whereKept() + ".\n");
+    m_journal->protect();
+    HoldIfEnding(); // a signal that came first may have removed the journal: never begin then
+    m_stage = Stage::Overwriting;
+}
+
+void InPlaceFile::overwrite(std::span<const std::uint8_t> coded) {
+    if (coded.size() != m_length)
+        throw EInOutError(IoCode::DiskFull); // not what the journal holds: never write it
+    beginOverwrite();
+    // In pieces, each handed to the disk at once, as the overwrite from the journal does.
+    for (std::size_t done = 0; done < coded.size(); done += kPiece) {
+        const std::size_t n = std::min(kPiece, coded.size() - done);
+        int err = 0;
+        if (!WriteAllAt(m_fd, coded.data() + done, n, static_cast<off_t>(done), err))
+            failKept(err);
+        StartWriteback(m_fd, done, n);
+    }
+}
+
+void InPlaceFile::overwriteFromJournal() {
+    beginOverwrite();
+    const auto piece = std::make_unique_for_overwrite<std::uint8_t[]>(kPiece);
+    std::uint64_t done = 0;
+    while (done < m_length) {
+        const auto want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, m_length - done));
+        const ssize_t n = m_journal->read(m_base + done, piece.get(), want);
+        if (n <= 0)
+            failKept(n < 0 ? errno : EIO); // the journal is shorter than what was written
+        int err = 0;
+        if (!WriteAllAt(m_fd, piece.get(), static_cast<std::size_t>(n), static_cast<off_t>(done),
+                        err))
+            failKept(err);
+        StartWriteback(m_fd, done, static_cast<std::size_t>(n));
+        done += static_cast<std::uint64_t>(n);
+    }
+}
+
+void InPlaceFile::finish(Durability durability, int callerFlushError) {
+    if (m_stage != Stage::Overwriting)
+        throw EInOutError(IoCode::FileNotOpen);
+    if (callerFlushError != 0)
+        failKept(callerFlushError);
+    // A file that grew meanwhile (a writer that takes no lock) ends where the coded content
+    // ends: a coded file has the plain file's length.
+    struct stat st {};
+    if (::fstat(m_fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) > m_length &&
+        ::ftruncate(m_fd, static_cast<off_t>(m_length)) != 0)
+        failKept(errno);
+    if (durability == Durability::FlushNow && ::fsync(m_fd) != 0)
+        failKept(errno);
+    m_stage = Stage::Done;
+    m_onSignal.release();
+    if (m_ownJournal) {
+        m_ownJournal.reset();
+        m_journal = nullptr;
+    }
+}
+
+} // namespace tolvaran

@@ -1,0 +1,78 @@
+#pragma once
+// Codes a file in place: the coded bytes end up in the same file object, so every hard link
+// sees them and owner, group, mode, ACLs, extended attributes and inode stay. Nothing can be
+// lost on the way: the complete coded content first goes to a journal (see Journal.h) and is
+// made durable; only then is the file overwritten from offset 0, without truncation (coded
+// files keep their length), made durable in turn, and the journal removed. A failure or a
+// signal before the overwrite leaves the file as it was and removes the journal; one during
+// it keeps the journal, which the error (or the signal's notice on standard error) names.
+//
+// A file that may not be written (no write bit at all, or none for this user) is refused with
+// "Dateizugriff verweigert", as is anything that is not a regular file. The folder need not
+// be writable: the journal then goes elsewhere.
+
+#include "engine/Journal.h"
+#include "engine/RunSignals.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <sys/types.h>
+
+namespace tolvaran {
+
+class InPlaceFile {
+  public:
+    // Opens `path` for reading and writing; with `sharedFd` (an open descriptor of the same
+    // file, kept by the caller) it works on a duplicate instead, so that the caller's lock
+    // covers it. With its own journal, or with a part of `shared` (a batch's journal, which
+    // must outlive it) from its present end on. Throws EInOutError.
+    explicit InPlaceFile(const std::string& path, int sharedFd = -1);
+    InPlaceFile(const std::string& path, Journal& shared);
+    InPlaceFile(const InPlaceFile&) = delete;
+    InPlaceFile& operator=(const InPlaceFile&) = delete;
+    ~InPlaceFile(); // a journal whose overwrite began and did not finish is kept
+
+    const std::string& path() const noexcept { return m_path; }
+    int descriptor() const noexcept { return m_fd; } // the file, to read its content
+    dev_t fileDevice() const noexcept { return m_fileDevice; }
+    // The journal until the file is finished.
+    const std::string& journal() const noexcept { return m_journal->path(); }
+    int journalDescriptor() const noexcept { return m_journal->descriptor(); }
+
+    // Appends coded bytes to the journal. Throws EInOutError.
+    void write(const std::uint8_t* data, std::size_t size);
+    // This file's part of the journal is complete; with FlushNow it is durable now, else the
+    // caller completes the shared journal. Throws EInOutError; the file is untouched.
+    void completeJournal(Durability durability);
+    // Takes back this file's part of a shared journal after a failure to fill it.
+    void dropFromJournal() noexcept;
+    // Overwrites the file with `coded` (the journal's content) or with the journal itself.
+    // From here on a failure throws an EInOutError that names the kept journal.
+    void overwrite(std::span<const std::uint8_t> coded);
+    void overwriteFromJournal();
+    // The overwrite is durable (with FlushNow: made so now). Throws as overwrite() does, also
+    // for the errno of a failed flush by the caller. An own journal goes now.
+    void finish(Durability durability, int callerFlushError = 0);
+
+  private:
+    void openFile(int sharedFd);
+    [[noreturn]] void fail(int err) const;
+    [[noreturn]] void failKept(int err) const;
+    std::string whereKept() const;
+    void beginOverwrite();
+
+    std::string m_path;
+    int m_fd = -1;
+    dev_t m_fileDevice = 0;
+    std::unique_ptr<Journal> m_ownJournal;
+    Journal* m_journal = nullptr;
+    std::uint64_t m_base = 0;   // where this file's content begins in the journal
+    std::uint64_t m_length = 0; // its length, once complete
+    enum class Stage { Journal, Complete, Overwriting, Done } m_stage = Stage::Journal;
+    SignalCleanup m_onSignal;
+};
+
+} // namespace tolvaran

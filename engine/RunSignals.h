@@ -1,0 +1,56 @@
+#pragma once
+// A run that is ended by SIGINT, SIGTERM or SIGHUP (Ctrl+C, kill, log-out) must leave no half
+// result behind: while a RunSignalScope lives, these signals first tidy up what the run has
+// registered (remove a journal that is not complete yet, empty or remove a partial target,
+// tell where a complete result was kept) and then end the process by the same signal, as if it
+// had not been caught. Everything the handler does is async-signal-safe: the registrations
+// live in fixed slots, filled before they are published.
+
+#include <string>
+
+namespace tolvaran {
+
+// One thing to do should a signal end the run; undone when it goes out of scope (or release()).
+class SignalCleanup {
+  public:
+    SignalCleanup() = default;
+    static SignalCleanup removeFile(const std::string& path); // unlink the path
+    static SignalCleanup emptyFile(int fd);                   // truncate the open file to 0
+    static SignalCleanup notice(const std::string& text);     // write the text to stderr
+
+    SignalCleanup(SignalCleanup&& other) noexcept;
+    SignalCleanup& operator=(SignalCleanup&& other) noexcept;
+    SignalCleanup(const SignalCleanup&) = delete;
+    SignalCleanup& operator=(const SignalCleanup&) = delete;
+    ~SignalCleanup() { release(); }
+
+    void release() noexcept;
+    bool active() const noexcept { return m_slot >= 0; }
+
+  private:
+    explicit SignalCleanup(int slot) : m_slot(slot) {}
+    int m_slot = -1;
+};
+
+// How many registrations can be active at once; a batch keeps its groups below this.
+inline constexpr int kSignalCleanupSlots = 256;
+
+// Installs the handlers for its lifetime (scopes may nest) and restores the earlier ones.
+// `farewell`, when given, is written to stderr after the clean-up.
+class RunSignalScope {
+  public:
+    explicit RunSignalScope(const char* farewell = nullptr);
+    ~RunSignalScope();
+    RunSignalScope(const RunSignalScope&) = delete;
+    RunSignalScope& operator=(const RunSignalScope&) = delete;
+};
+
+// For a step that must not begin while a signal is tidying up in another thread (a window
+// program has several): returns at once when no signal arrived, and else waits for the end of
+// the process. Call it after changing the registrations that the step needs.
+void HoldIfEnding() noexcept;
+
+// Ends the process by `signal` with its default action (a shell loop then stops on Ctrl+C).
+[[noreturn]] void DieBySignal(int signal) noexcept;
+
+} // namespace tolvaran

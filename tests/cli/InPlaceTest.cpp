@@ -1,0 +1,398 @@
+// The companion's --in-place: the same file object for every name of it, owner and group kept
+// when another user codes it, a failure at any system call leaves the old content or the whole
+// result, and a signal ends the program by that signal after the clean-up.
+#include "CliFixture.h"
+
+#include "engine/Coding.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <regex>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace clitest {
+namespace {
+
+using InPlace = CliTest;
+
+struct stat statOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+// The window engine's bytes for a text, as the reference.
+std::string byEngine(bool encode, const fs::path& folder, const std::string& text, int depth,
+                     const std::string& code) {
+    const std::string in = (folder / "ref.in").string(), out = (folder / "ref.out").string();
+    std::ofstream(in, std::ios::binary) << text;
+    if (encode)
+        tolvaran::EncodeFile(depth, code, in, out);
+    else
+        tolvaran::DecodeFile(depth, code, in, out);
+    std::ifstream f(out, std::ios::binary);
+    std::string coded{std::istreambuf_iterator<char>(f), {}};
+    fs::remove(in);
+    fs::remove(out);
+    return coded;
+}
+
+bool canTrace() {
+    static const bool can = std::system("strace -o /dev/null true >/dev/null 2>&1") == 0;
+    return can;
+}
+
+// Starts the companion with `args` under strace with `straceArgs`, standard error to `err`.
+pid_t startTraced(const std::vector<std::string>& straceArgs, const std::vector<std::string>& args,
+                  const std::string& err) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(fd, 2);
+        // The leak check of a sanitizer build cannot work under ptrace; the untraced runs of
+        // the other tests keep it.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string options = asan && *asan ? std::string(asan) + ":" : std::string();
+        ::setenv("ASAN_OPTIONS", (options + "detect_leaks=0").c_str(), 1);
+        std::vector<std::string> all{"strace"};
+        all.insert(all.end(), straceArgs.begin(), straceArgs.end());
+        all.push_back(TOLVARAN_CLI);
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execvp("strace", argv.data());
+        ::_exit(121);
+    }
+    return pid;
+}
+
+int waitFor(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+// Where a message says a whole result lies: „/path“, or „/path“ ab Byte X (N Bytes).
+struct Kept {
+    std::string journal;
+    std::size_t offset = 0;
+    std::size_t length = std::string::npos;
+    std::string content() const {
+        std::ifstream in(journal, std::ios::binary);
+        return std::string{std::istreambuf_iterator<char>(in), {}}.substr(offset, length);
+    }
+};
+std::vector<Kept> keptIn(const std::string& text) {
+    std::vector<Kept> out;
+    const std::regex quoted("„([^“]+)“( ab Byte ([0-9]+) \\(([0-9]+) Bytes\\))?");
+    for (std::sregex_iterator i(text.begin(), text.end(), quoted), end; i != end; ++i) {
+        Kept k{(*i)[1]};
+        if ((*i)[2].matched) {
+            k.offset = std::stoul((*i)[3]);
+            k.length = std::stoul((*i)[4]);
+        }
+        out.push_back(k);
+    }
+    return out;
+}
+
+TEST_F(InPlace, EveryNameOfTheFileSeesTheCodedBytesAndNothingElseChanges) {
+    const std::string code = codeFile("Kode");
+    const std::string plainA = randomBytes(3 * (1 << 20) + 7, 1), plainB = "GEHEIMER KLARTEXT\n";
+    put(path("a"), plainA);
+    put(path("b"), plainB);
+    ASSERT_EQ(::link(path("a").c_str(), path("a-link").c_str()), 0);
+    ASSERT_EQ(::link(path("b").c_str(), path("b-link").c_str()), 0);
+    ASSERT_EQ(::chmod(path("b").c_str(), 0604), 0);
+    const bool xattr = ::setxattr(path("b").c_str(), "user.notiz", "x", 1, 0) == 0;
+    const bool acl =
+        std::system(("setfacl -m u:1234:rw " + path("b") + " 2>/dev/null").c_str()) == 0;
+    char acls[256];
+    const ssize_t aclSize =
+        ::getxattr(path("b").c_str(), "system.posix_acl_access", acls, sizeof acls);
+    const struct stat before = statOf(path("b"));
+
+    // One file alone (it flushes itself), then two in one batch.
+    Result r = run({"encrypt", "-d", "3", "--code-file", code, "--in-place", path("b")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(get(path("b-link")), byEngine(true, dir, plainB, 3, "Kode"));
+    r = run({"decrypt", "-d", "3", "--code-file", code, "--in-place", path("a"), path("b")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(get(path("b-link")), plainB);
+    EXPECT_TRUE(get(path("a-link")) == byEngine(false, dir, plainA, 3, "Kode"));
+
+    const struct stat after = statOf(path("b"));
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_nlink, 2u);
+    if (xattr) {
+        char value[8];
+        EXPECT_EQ(::getxattr(path("b").c_str(), "user.notiz", value, sizeof value), 1);
+    }
+    if (acl && aclSize > 0) {
+        char now[256];
+        const ssize_t n = ::getxattr(path("b").c_str(), "system.posix_acl_access", now, sizeof now);
+        EXPECT_EQ(std::string(now, static_cast<std::size_t>(std::max<ssize_t>(n, 0))),
+                  std::string(acls, static_cast<std::size_t>(aclSize)));
+    } else {
+        std::cout
+            << "Hinweis: ACLs nicht geprüft (setfacl fehlt oder das Dateisystem kann es nicht)\n";
+    }
+    EXPECT_EQ(names(), (std::set<std::string>{"a", "a-link", "b", "b-link", "code.txt"}))
+        << "a journal is left";
+}
+
+// A new target gets the source's permission bits less the umask, as cp gives a copy: a
+// decrypted secret stays as private as the coded file was. An existing target keeps its own.
+TEST_F(InPlace, ANewTargetGetsTheSourcesModeAnExistingOneKeepsItsOwn) {
+    const std::string code = codeFile("Kode");
+    put(path("geheim"), "Klartext");
+    ASSERT_EQ(::chmod(path("geheim").c_str(), 0600), 0);
+    put(path("alt"), "alt");
+    ASSERT_EQ(::chmod(path("alt").c_str(), 0604), 0);
+    const auto umask027 = [] { ::umask(027); };
+    ASSERT_EQ(
+        run({"encrypt", "--code-file", code, path("geheim"), path("neu")}, "", umask027).status, 0);
+    ASSERT_EQ(
+        run({"encrypt", "--code-file", code, path("geheim"), path("alt")}, "", umask027).status, 0);
+    EXPECT_EQ(statOf(path("neu")).st_mode & 07777, 0600u); // not 0666 less the umask
+    EXPECT_EQ(statOf(path("alt")).st_mode & 07777, 0604u);
+}
+
+// Another user (1234, member of group 5678) codes a file 0:5678 mode 0660 that lies in a folder
+// they may not write: the journal goes elsewhere, the file keeps owner, group and mode.
+TEST_F(InPlace, AnotherUserCodesAFileInAFolderTheyMayNotWrite) {
+    if (::geteuid() != 0 || std::system("command -v setpriv >/dev/null") != 0)
+        GTEST_SKIP() << "Wechsel zu einem anderen Benutzer nur als root mit setpriv möglich";
+    fs::create_directory(path("ordner"));
+    const std::string file = path("ordner/geteilt"), plain = "GEHEIMER KLARTEXT\n";
+    put(file, plain);
+    ASSERT_EQ(::chown(file.c_str(), 0, 5678), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0660), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    const std::string code = codeFile("Kode");
+    ASSERT_EQ(::chmod(code.c_str(), 0644), 0);
+
+    const std::string line =
+        "setpriv --reuid=1234 --regid=1234 --groups=5678 env HOME=/nonexistent " +
+        std::string(TOLVARAN_CLI) + " encrypt --code-file " + code + " --in-place " + file + " 2>" +
+        path("err.txt");
+    EXPECT_EQ(std::system(line.c_str()), 0) << get(path("err.txt"));
+    const struct stat st = statOf(file);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_gid, 5678u);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    EXPECT_EQ(get(file), byEngine(true, dir, plain, 1, "Kode"));
+    EXPECT_EQ(names(), (std::set<std::string>{"code.txt", "err.txt", "ordner"}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(path("ordner")), {}), 1);
+}
+
+// A failing system call at every step of one file and of a batch of two: each file ends with
+// its old content or its coded content, or the message names a journal that holds the whole
+// coded content; nothing else is left, and the exit status says whether all were coded.
+TEST_F(InPlace, AFailureAtAnyStepLeavesTheOldContentOrTheWholeResult) {
+    if (!canTrace())
+        GTEST_SKIP() << "strace kann hier keine Prozesse verfolgen";
+    const std::string code = codeFile("Kode");
+    const std::string plain[] = {randomBytes(2 * (1 << 20) + 3, 5), randomBytes(1000, 6)};
+    const std::string coded[] = {byEngine(true, dir, plain[0], 1, "Kode"),
+                                 byEngine(true, dir, plain[1], 1, "Kode")};
+    const struct {
+        const char* call;
+        const char* error;
+    } faults[] = {{"pwrite64", "ENOSPC"},
+                  {"pread64", "EIO"},
+                  {"fsync", "EIO"},
+                  {"syncfs", "EIO"},
+                  {"fdatasync", "EIO"}};
+    const std::string fileNames[] = {"f0", "f1"};
+    int injected = 0;
+    for (const std::size_t count : {std::size_t{1}, std::size_t{2}}) {
+        for (const auto& fault : faults) {
+            for (int when = 1; when < 40; ++when) {
+                SCOPED_TRACE(std::to_string(count) + " files, " + fault.call + " " + fault.error +
+                             " at call " + std::to_string(when));
+                std::vector<std::string> args{"encrypt", "--code-file", code, "--in-place"};
+                for (std::size_t i = 0; i < count; ++i) {
+                    const std::string file = path(fileNames[i]);
+                    put(file, plain[i]);
+                    args.push_back(file);
+                }
+                const std::string log = path("strace.log"), err = path("err.txt");
+                const int status = waitFor(
+                    startTraced({"-f", "-o", log, "-e", std::string("trace=") + fault.call, "-e",
+                                 std::string("inject=") + fault.call + ":error=" + fault.error +
+                                     ":when=" + std::to_string(when)},
+                                args, err));
+                const bool hit = get(log).find("(INJECTED)") != std::string::npos;
+                const std::string message = get(err);
+                fs::remove(log);
+                fs::remove(err);
+                if (!hit)
+                    break; // fewer calls than `when`: every step has been tried
+                ASSERT_TRUE(WIFEXITED(status)) << status;
+                if (WEXITSTATUS(status) == 127) {
+                    // The failure met the loader, before the program ran.
+                    EXPECT_NE(message.find("shared libraries"), std::string::npos) << message;
+                    for (std::size_t i = 0; i < count; ++i)
+                        EXPECT_TRUE(get(path(fileNames[i])) == plain[i]);
+                    continue;
+                }
+                ++injected;
+                // A file the message does not name is coded; one it names holds its old
+                // content, or a journal that the message names holds the whole result.
+                bool anyNamed = false;
+                const std::vector<Kept> kept = keptIn(message);
+                for (std::size_t i = 0; i < count; ++i) {
+                    const std::string file = path(fileNames[i]);
+                    const std::string now = get(file);
+                    const bool named = message.find(file + ":") != std::string::npos;
+                    anyNamed = anyNamed || named;
+                    if (!named) {
+                        EXPECT_TRUE(now == coded[i]) << message;
+                        continue;
+                    }
+                    if (now == plain[i])
+                        continue;
+                    bool found = false;
+                    for (const auto& k : kept)
+                        found = found || k.content() == coded[i];
+                    EXPECT_TRUE(found) << message;
+                }
+                EXPECT_EQ(WEXITSTATUS(status), anyNamed ? 1 : 0) << message;
+                for (const auto& k : kept)
+                    fs::remove(k.journal);
+                std::set<std::string> left = names();
+                for (std::size_t i = 0; i < count; ++i)
+                    left.erase(fileNames[i]);
+                EXPECT_EQ(left, std::set<std::string>{"code.txt"}) << message;
+            }
+        }
+    }
+    EXPECT_GT(injected, 20);
+}
+
+// The pid of the companion that strace started.
+pid_t tracee(pid_t strace) {
+    const std::string children =
+        "/proc/" + std::to_string(strace) + "/task/" + std::to_string(strace) + "/children";
+    std::ifstream in(children);
+    pid_t pid = 0;
+    in >> pid;
+    return pid;
+}
+
+template <class Condition> bool waitUntil(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// SIGINT, SIGTERM and SIGHUP while the journal is written and while the file is overwritten
+// (strace holds the companion at one write long enough to see where it is): the companion
+// dies by the signal; before the overwrite the file is as it was and no journal is left, during
+// it the journal holds the whole result and the message says where.
+TEST_F(InPlace, ASignalWhileItWorksEndsTheCompanionByThatSignal) {
+    if (!canTrace())
+        GTEST_SKIP() << "strace kann hier keine Prozesse verfolgen";
+    const std::string code = codeFile("Kode");
+    const std::string plain = randomBytes(2 * (1 << 20) + 3, 7);
+    const std::string coded = byEngine(true, dir, plain, 1, "Kode");
+    const std::string file = path("datei");
+    const struct {
+        int signal;
+        bool overwriting;
+    } cases[] = {{SIGINT, false}, {SIGTERM, true}, {SIGHUP, true}};
+    for (const auto [signal, overwriting] : cases) {
+        {
+            SCOPED_TRACE(std::to_string(signal) + (overwriting ? " overwriting" : " journal"));
+            put(file, plain);
+            const std::string err = path("err.txt"), log = path("strace.log");
+            // Journal writes are calls 1 to 3, the overwrite's 4 to 6.
+            const pid_t strace =
+                startTraced({"-f", "-o", log, "-e", "trace=pwrite64", "-e",
+                             std::string("inject=pwrite64:delay_enter=3000000:when=") +
+                                 (overwriting ? "5" : "2")},
+                            {"encrypt", "--code-file", code, "--in-place", file}, err);
+            const auto journal = [&] {
+                for (const auto& e : fs::directory_iterator(dir))
+                    if (e.path().filename().string().rfind(".datei.", 0) == 0)
+                        return e.path().string();
+                return std::string();
+            };
+            ASSERT_TRUE(waitUntil([&] {
+                if (overwriting)
+                    return get(file).substr(0, 16) == coded.substr(0, 16);
+                const std::string j = journal();
+                return !j.empty() && fs::file_size(j) >= (1u << 20);
+            }));
+            const pid_t companion = tracee(strace);
+            ASSERT_GT(companion, 0);
+            ::kill(companion, signal);
+            const int status = waitFor(strace);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+            EXPECT_NE(get(log).find(std::string("+++ killed by SIG") + sigabbrev_np(signal)),
+                      std::string::npos)
+                << get(log);
+            const std::string message = get(err);
+            EXPECT_NE(message.find("abgebrochen"), std::string::npos) << message;
+            if (overwriting) {
+                const auto named = keptIn(message);
+                ASSERT_EQ(named.size(), 1u) << message;
+                EXPECT_TRUE(named[0].content() == coded);
+                fs::remove(named[0].journal);
+            } else {
+                EXPECT_TRUE(get(file) == plain);
+            }
+            fs::remove(err);
+            fs::remove(log);
+            EXPECT_EQ(names(), (std::set<std::string>{"code.txt", "datei"}));
+        }
+    }
+}
+
+// Interrupted before any coding (waiting for the code), the companion dies by the signal
+// too, so that a shell loop over files stops.
+TEST_F(InPlace, Ctrl_CWhileWaitingForTheCodeEndsByTheSignal) {
+    put(path("datei"), "Klartext");
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pipeFds[0], 0);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ExecCli({"encrypt", "--code-fd", "0", "--in-place", path("datei")});
+    }
+    ::close(pipeFds[0]);
+    const std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
+    ASSERT_TRUE(waitUntil([&] { return get(wchan).find("pipe") != std::string::npos; }))
+        << get(wchan);
+    ::kill(pid, SIGINT);
+    const int status = waitFor(pid);
+    ::close(pipeFds[1]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_EQ(get(path("datei")), "Klartext");
+}
+
+} // namespace
+} // namespace clitest

@@ -1,0 +1,340 @@
+// Coding a file in place: the same file object keeps everything but its bytes, the journal
+// finds a place wherever the file may be written, and a signal during a run leaves no half
+// result behind.
+
+#include "EngineFixture.h"
+
+#include "engine/Coding.h"
+#include "engine/Errors.h"
+#include "engine/InPlaceBatch.h"
+#include "engine/RunSignals.h"
+#include "engine/WorkBuffer.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <map>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+using namespace tolvaran;
+using namespace tolvaran::enginetest;
+
+namespace {
+
+class InPlaceTest : public TempFolder {
+  protected:
+    void TearDown() override {
+        CloseWorkFiles();
+        TempFolder::TearDown();
+    }
+
+    std::set<std::string> names() const {
+        std::set<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(m_dir))
+            out.insert(e.path().filename().string());
+        return out;
+    }
+};
+
+// Every extended attribute of a file, ACLs included (system.posix_acl_access).
+std::map<std::string, std::string> attributes(const std::string& path) {
+    std::map<std::string, std::string> out;
+    char names[4096];
+    const ssize_t length = ::listxattr(path.c_str(), names, sizeof names);
+    for (ssize_t i = 0; i < length;) {
+        const std::string name(names + i);
+        char value[4096];
+        const ssize_t n = ::getxattr(path.c_str(), name.c_str(), value, sizeof value);
+        out[name] = std::string(value, n > 0 ? static_cast<std::size_t>(n) : 0);
+        i += static_cast<ssize_t>(name.size()) + 1;
+    }
+    return out;
+}
+
+struct stat statOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+// The batch's journal content for the tests: every byte inverted.
+void invertInto(InPlaceFile& file) {
+    Bytes data(1 << 16);
+    for (off_t offset = 0;;) {
+        const ssize_t n = ::pread(file.descriptor(), data.data(), data.size(), offset);
+        if (n <= 0)
+            break;
+        for (ssize_t i = 0; i < n; ++i)
+            data[static_cast<std::size_t>(i)] =
+                static_cast<std::uint8_t>(~data[static_cast<std::size_t>(i)]);
+        file.write(data.data(), static_cast<std::size_t>(n));
+        offset += n;
+    }
+}
+
+Bytes inverted(Bytes bytes) {
+    for (auto& b : bytes)
+        b = static_cast<std::uint8_t>(~b);
+    return bytes;
+}
+
+// Runs `body` in a child and returns what it wrote to `report` (empty: all went well), or a
+// note of how the child ended otherwise.
+std::string inChild(const std::function<std::string()>& body) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return "no pipe";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        std::string result;
+        try {
+            result = body();
+        } catch (const std::exception& e) {
+            result = std::string("exception: ") + e.what();
+        }
+        [[maybe_unused]] const ssize_t n = ::write(pipeFds[1], result.data(), result.size());
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string out;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        out += " (child ended with status " + std::to_string(status) + ")";
+    return out;
+}
+
+bool becomeUser1234() {
+    const gid_t groups[] = {5678};
+    return ::setgroups(1, groups) == 0 && ::setgid(1234) == 0 && ::setuid(1234) == 0;
+}
+
+TEST_F(InPlaceTest, BothCodePathsKeepTheFileObjectAndAllItsAttributes) {
+    const Bytes plain = randomBytes(3 * (1 << 20) + 5, 9); // more than one piece
+    writeBytes(path("plain"), plain);
+    EncodeFile(2, "Kode", path("plain"), path("expected"));
+    const Bytes encoded = readBytes(path("expected"));
+    std::filesystem::remove(path("plain"));
+    std::filesystem::remove(path("expected"));
+
+    const std::string file = path("brief"), link = path("zweiter-name");
+    writeBytes(file, plain);
+    ASSERT_EQ(::link(file.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    const bool xattrs = ::setxattr(file.c_str(), "user.herkunft", "Brief", 5, 0) == 0;
+    const bool acl = std::system(("setfacl -m u:1234:r " + file + " 2>/dev/null").c_str()) == 0;
+    if (!xattrs || !acl)
+        std::cout << "Hinweis: ohne " << (xattrs ? "" : "erweiterte Attribute ")
+                  << (acl ? "" : "ACLs (setfacl fehlt oder das Dateisystem kann es nicht)") << "\n";
+    const auto before = attributes(file);
+    const struct stat old = statOf(file);
+
+    // The window's run, then the companion's batch over the file and its second name.
+    EncodeFile(2, "Kode", file, file);
+    EXPECT_TRUE(readBytes(link) == encoded);
+    const auto outcomes = CodeFilesInPlace({file, path("leer")}, invertInto);
+    EXPECT_EQ(outcomes[0].state, InPlaceOutcome::State::Coded);
+    EXPECT_EQ(outcomes[1].state, InPlaceOutcome::State::Unchanged);
+    EXPECT_EQ(outcomes[1].code, IoCode::FileNotFound);
+    EXPECT_TRUE(readBytes(link) == inverted(encoded));
+
+    const struct stat now = statOf(file);
+    EXPECT_EQ(now.st_ino, old.st_ino);
+    EXPECT_EQ(now.st_nlink, 2u);
+    EXPECT_EQ(now.st_mode, old.st_mode);
+    EXPECT_EQ(attributes(file), before);
+    EXPECT_EQ(names(), (std::set<std::string>{"brief", "zweiter-name"})) << "a journal is left";
+}
+
+// As another user (uid 1234, in group 5678), a file 0:5678 mode 0660 is coded in place
+// wherever it lies; its journal goes beside it, to the user's cache or to the temporary
+// folder, and is created 0600.
+TEST_F(InPlaceTest, AnotherUserKeepsOwnerAndGroupAndTheJournalFindsAPlace) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "Wechsel zu einem anderen Benutzer nur als root möglich";
+    const struct {
+        const char* name;
+        mode_t folderMode;
+        bool cacheUsable;
+        std::string expectedPlace; // folder of the journal, relative to the test folder
+    } cases[] = {
+        {"folder writable", 0777, true, "work"},
+        {"folder closed, cache", 0755, true, "cache/tolvaran"},
+        {"folder closed, no cache", 0755, false, "tmp"},
+    };
+    ASSERT_EQ(::chmod(m_dir.c_str(), 0755), 0);
+    std::filesystem::create_directory(path("tmp"));
+    ASSERT_EQ(::chmod(path("tmp").c_str(), 01777), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(path("work"));
+        std::filesystem::remove_all(path("cache"));
+        std::filesystem::create_directory(path("work"));
+        std::filesystem::create_directory(path("cache"));
+        ASSERT_EQ(::chmod(path("work").c_str(), c.folderMode), 0);
+        ASSERT_EQ(::chown(path("cache").c_str(), c.cacheUsable ? 1234 : 0, 0), 0);
+        const std::string file = path("work/geteilt");
+        const Bytes plain = randomBytes(5000, 1);
+        writeBytes(file, plain);
+        ASSERT_EQ(::chown(file.c_str(), 0, 5678), 0);
+        ASSERT_EQ(::chmod(file.c_str(), 0660), 0);
+        writeBytes(path("work/fremd"), plain); // 0644 root: not theirs to write
+
+        const std::string report = inChild([&]() -> std::string {
+            if (!becomeUser1234())
+                return "cannot switch user";
+            ::setenv("XDG_CACHE_HOME", path("cache").c_str(), 1);
+            ::unsetenv("HOME");
+            ::setenv("TMPDIR", path("tmp").c_str(), 1);
+            std::string journal;
+            mode_t journalMode = 0;
+            const auto outcomes = CodeFilesInPlace({file}, [&](InPlaceFile& f) {
+                journal = f.journal();
+                struct stat st {};
+                ::fstat(f.journalDescriptor(), &st);
+                journalMode = st.st_mode & 07777;
+                invertInto(f);
+            });
+            if (outcomes[0].state != InPlaceOutcome::State::Coded)
+                return "not coded: " + outcomes[0].message;
+            if (journal.rfind(path(c.expectedPlace) + "/", 0) != 0)
+                return "journal in " + journal;
+            if (journalMode != 0600)
+                return "journal mode " + std::to_string(journalMode);
+            try {
+                EncodeFile(1, "x", path("work/fremd"), path("work/fremd"));
+                return "a file the user may not write was coded";
+            } catch (const EInOutError& e) {
+                if (e.code() != IoCode::AccessDenied)
+                    return std::string("refused with ") + e.what();
+            }
+            EncodeFile(1, "x", file, file); // the window's path as well
+            DecodeFile(1, "x", file, file);
+            return {};
+        });
+        EXPECT_EQ(report, "");
+        const struct stat st = statOf(file);
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_gid, 5678u);
+        EXPECT_EQ(st.st_mode & 07777, 0660u);
+        EXPECT_TRUE(readBytes(file) == inverted(plain));
+        EXPECT_TRUE(readBytes(path("work/fremd")) == plain);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path("work")), {}), 2);
+        EXPECT_FALSE(std::filesystem::exists(path("tmp")) &&
+                     std::filesystem::directory_iterator(path("tmp")) !=
+                         std::filesystem::directory_iterator())
+            << "a journal is left in the temporary folder";
+        if (c.cacheUsable && c.folderMode == 0755) {
+            EXPECT_EQ(statOf(path("cache/tolvaran")).st_mode & 07777, 0700u);
+        }
+    }
+}
+
+// A signal at each stage of an in-place file: before the overwrite the file keeps its content
+// and the journal goes; from the overwrite on the journal stays, complete, and the notice on
+// standard error names it; after the end nothing is left. Each signal ends the process.
+TEST_F(InPlaceTest, ASignalAtEachStageLeavesTheOldContentOrTheWholeResult) {
+    enum Stage { Writing, Complete, Overwritten, Finished };
+    const Bytes plain = randomBytes(3 * (1 << 20) + 1, 4);
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    int round = 0;
+    for (const Stage stage : {Writing, Complete, Overwritten, Finished}) {
+        const int signal = signals[round++ % 3];
+        SCOPED_TRACE("stage " + std::to_string(stage) + ", signal " + std::to_string(signal));
+        const std::string file = path("datei");
+        writeBytes(file, plain);
+        const std::string err = path("stderr.txt");
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(fd, 2);
+            const RunSignalScope scope;
+            InPlaceFile f(file);
+            const Bytes coded = inverted(plain);
+            f.write(coded.data(), coded.size() / 2);
+            if (stage == Writing)
+                ::raise(signal);
+            f.write(coded.data() + coded.size() / 2, coded.size() - coded.size() / 2);
+            f.completeJournal(Durability::FlushNow);
+            if (stage == Complete)
+                ::raise(signal);
+            f.overwrite(coded);
+            if (stage == Overwritten)
+                ::raise(signal);
+            f.finish(Durability::FlushNow);
+            ::raise(signal);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        const std::string notice = [&] {
+            const Bytes b = readBytes(err);
+            return std::string(b.begin(), b.end());
+        }();
+        std::filesystem::remove(err);
+        std::set<std::string> left = names();
+        left.erase("datei");
+        if (stage == Overwritten) {
+            ASSERT_EQ(left.size(), 1u);
+            const std::string journal = path(*left.begin());
+            EXPECT_TRUE(readBytes(journal) == inverted(plain));
+            EXPECT_NE(notice.find("„" + journal + "“"), std::string::npos) << notice;
+            std::filesystem::remove(journal);
+        } else {
+            EXPECT_TRUE(left.empty());
+            EXPECT_EQ(notice, "");
+            EXPECT_TRUE(readBytes(file) == (stage == Finished ? inverted(plain) : plain));
+        }
+    }
+}
+
+// A run ended by a signal while it works (here: at its second pass) dies by that signal and
+// leaves: in place the file as it was, a new target removed, an existing target emptied.
+TEST_F(InPlaceTest, ASignalDuringAWindowRunRemovesWhatItMade) {
+    struct RaisingDisplay : RecordingDisplay {
+        int signal = 0;
+        void setCaption(const std::string& utf8) override {
+            if (utf8.find("Durchlauf 2 ") != std::string::npos)
+                ::raise(signal);
+        }
+    };
+    const Bytes plain = randomBytes(10000, 2);
+    enum Target { InPlace, New, Existing };
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        for (const Target kind : {InPlace, New, Existing}) {
+            SCOPED_TRACE("signal " + std::to_string(signal) + ", target " + std::to_string(kind));
+            std::filesystem::remove_all(path("z"));
+            writeBytes(path("q"), plain);
+            if (kind == Existing)
+                writeBytes(path("z"), {1, 2, 3});
+            const std::string target = kind == InPlace ? path("q") : path("z");
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                RaisingDisplay display;
+                display.signal = signal;
+                SetRunDisplay(&display);
+                EncodeFile(3, "Kode", path("q"), target);
+                ::_exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+            EXPECT_TRUE(readBytes(path("q")) == plain);
+            if (kind == New) {
+                EXPECT_FALSE(std::filesystem::exists(path("z")));
+            }
+            if (kind == Existing) {
+                EXPECT_EQ(std::filesystem::file_size(path("z")), 0u);
+            }
+            EXPECT_LE(names().size(), 2u) << "a journal is left";
+        }
+    }
+}
+
+} // namespace
