@@ -6,6 +6,7 @@ add_library(tolvaran_gui STATIC
     widgets/Messages.cpp widgets/Messages.h
     mainwindow/EditorView.cpp mainwindow/EditorView.h
     mainwindow/FileErrors.h
+    mainwindow/RunPainter.cpp mainwindow/RunPainter.h
     mainwindow/TfrmMainWin.cpp mainwindow/TfrmMainWin.h
     mainwindow/TfrmMainWinCommands.cpp
     mainwindow/TfrmMainWinFiles.cpp

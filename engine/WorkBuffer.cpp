@@ -30,7 +30,7 @@ constexpr std::size_t kReplaceChunk = std::size_t{1} << 20;
 
 void showCaption(const std::string& text) {
     if (RunDisplay* display = CurrentRunDisplay())
-        display->setCaption(display->title() + text);
+        display->showCaption(display->title() + text);
 }
 
 void closeQuietly(FileHandle& file) noexcept {

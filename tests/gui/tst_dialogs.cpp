@@ -2,7 +2,7 @@
 // the codes they refuse, the order of OK, a run that fails, and both dialogs open at once.
 #include "CodingFixture.h"
 
-#include "engine/RunDisplay.h"
+#include "tests/support/SilentRunDisplay.h"
 
 #include <QCursor>
 #include <QPointer>
@@ -15,7 +15,7 @@ using namespace tolvaran::test;
 namespace {
 
 // Records, at the first thing a run shows, what the user would see of the program then.
-class RunWitness : public RunDisplay {
+class RunWitness : public SilentRunDisplay {
   public:
     QWidget* dialog = nullptr;
     bool called = false;
@@ -23,13 +23,9 @@ class RunWitness : public RunDisplay {
     Qt::CursorShape cursor = Qt::ArrowCursor;
     std::string storedCode;
 
-    std::string title() const override { return " Tolvaran 3.0d"; }
-    void setCaption(const std::string&) override { witness(); }
-    bool minimizedOption() const override { return false; }
-    bool fastOption() const override { return false; }
-    void setProgress(int) override { witness(); }
-    void setWindowState(RunWindow, RunWindowState) override {}
-    void focusEditor() override {}
+    void showCaption(const std::string&) override { witness(); }
+    void showPassCaption(const std::string&) override { witness(); }
+    void showProgress(int) override { witness(); }
 
   private:
     void witness() {

@@ -1,0 +1,40 @@
+#pragma once
+// Brings what a coding run sets in the window to the screen while the run holds the thread.
+// The run gives the event loop no turn, so nothing would be painted and the window manager's
+// ping would go unanswered until it ends. A pass on a small file sets its caption and a
+// hundred bar positions in microseconds, far more than a screen shows: those are gathered and
+// shown once per frame of the screen, each at most a frame late.
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+
+class QWidget;
+
+namespace tolvaran {
+
+class RunPainter : public QObject {
+  public:
+    explicit RunPainter(QWidget* window);
+
+    // A caption to show with the next frame.
+    void gatherCaption(const QString& caption);
+    // Something changed that may wait for the next frame: shows it if a frame is due.
+    void gathered();
+    // Shows `caption` and everything set before it now: the run may work a long while after it.
+    void presentCaption(const QString& caption);
+    // Shows everything set so far now.
+    void present();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    QWidget* m_window;
+    QString m_caption;
+    bool m_captionPending = false;
+    bool m_presenting = false;
+    QElapsedTimer m_sincePresent;
+};
+
+} // namespace tolvaran
