@@ -4,6 +4,7 @@ add_library(tolvaran_gui STATIC
     widgets/ErrorReport.cpp widgets/ErrorReport.h
     widgets/FormScale.cpp widgets/FormScale.h
     widgets/Messages.cpp widgets/Messages.h
+    mainwindow/DepthSpinBox.cpp mainwindow/DepthSpinBox.h
     mainwindow/EditorView.cpp mainwindow/EditorView.h
     mainwindow/FileErrors.h
     mainwindow/RunPainter.cpp mainwindow/RunPainter.h

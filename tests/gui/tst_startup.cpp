@@ -307,6 +307,12 @@ class TstStartup : public QObject {
         QTest::newRow("plain") << 1 << "42" << 42;
         QTest::newRow("largest") << 1 << "2147483647" << 2147483647;
         QTest::newRow("too large refused") << 1 << "21474836479" << 2147483647;
+        // A separator makes the text no integer: never read as grouping, never dropped.
+        QTest::newRow("decimal comma") << 5 << "2,5" << 1;
+        QTest::newRow("decimal point") << 5 << "2.5" << 1;
+        QTest::newRow("grouped thousands") << 5 << "1,000,000" << 1;
+        QTest::newRow("German thousands") << 5 << "1.000" << 1;
+        QTest::newRow("trailing comma") << 5 << "7," << 1;
     }
 
     // Typed text is read before the field loses the focus (speed buttons take none).
