@@ -10,6 +10,10 @@ namespace tolvaran {
 
 namespace {
 
+// How often the window system is answered while a run works: often enough for a window
+// manager's ping (it waits seconds) and for the exposure of parts another window uncovered.
+constexpr qint64 kAnswerNanoseconds = 100'000'000;
+
 // One frame of the window's screen; 60 Hz where the screen does not say.
 qint64 FrameNanoseconds(const QWidget* window) {
     const QScreen* screen = window->screen();
@@ -34,8 +38,15 @@ void RunPainter::presentCaption(const QString& caption) {
 }
 
 void RunPainter::gathered() {
-    if (!m_sincePresent.isValid() || m_sincePresent.nsecsElapsed() >= FrameNanoseconds(m_window))
+    if (!m_sincePresent.isValid() || m_sincePresent.nsecsElapsed() >= m_frameNanoseconds)
         present();
+}
+
+void RunPainter::gatherPaint(QWidget* changed) {
+    if (m_unpainted != nullptr && m_unpainted != changed)
+        m_unpainted->repaint();
+    m_unpainted = changed;
+    gathered();
 }
 
 void RunPainter::present() {
@@ -43,17 +54,28 @@ void RunPainter::present() {
         m_captionPending = false;
         m_window->setWindowTitle(m_caption);
     }
-    if (!m_presenting) {
-        // Paints what is due and answers the window system (the window manager's ping, the
-        // exposure of uncovered parts). Input waits for the end of the run, as it would if
-        // nothing were processed; the filter keeps back the few other ways into a handler.
-        m_presenting = true;
-        qApp->installEventFilter(this);
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        qApp->removeEventFilter(this);
-        m_presenting = false;
+    if (m_unpainted != nullptr) {
+        m_unpainted->repaint();
+        m_unpainted = nullptr;
     }
+    if (!m_sinceAnswer.isValid() || m_sinceAnswer.nsecsElapsed() >= kAnswerNanoseconds)
+        answerWindowSystem();
+    m_frameNanoseconds = FrameNanoseconds(m_window);
     m_sincePresent.restart();
+}
+
+void RunPainter::answerWindowSystem() {
+    if (m_presenting)
+        return;
+    // Answers the window manager's ping and paints what another window uncovered. Input
+    // waits for the end of the run, as it would if nothing were processed; the filter keeps
+    // back the few other ways into a handler.
+    m_presenting = true;
+    qApp->installEventFilter(this);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    qApp->removeEventFilter(this);
+    m_presenting = false;
+    m_sinceAnswer.restart();
 }
 
 bool RunPainter::eventFilter(QObject* watched, QEvent* event) {

@@ -19,8 +19,8 @@ class RunPainter : public QObject {
 
     // A caption to show with the next frame.
     void gatherCaption(const QString& caption);
-    // Something changed that may wait for the next frame: shows it if a frame is due.
-    void gathered();
+    // `changed` took a new value without painting it: it is painted with the next frame.
+    void gatherPaint(QWidget* changed);
     // Shows `caption` and everything set before it now: the run may work a long while after it.
     void presentCaption(const QString& caption);
     // Shows everything set so far now.
@@ -30,11 +30,17 @@ class RunPainter : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void gathered();
+    void answerWindowSystem();
+
     QWidget* m_window;
     QString m_caption;
     bool m_captionPending = false;
     bool m_presenting = false;
+    QWidget* m_unpainted = nullptr;
     QElapsedTimer m_sincePresent;
+    QElapsedTimer m_sinceAnswer;
+    qint64 m_frameNanoseconds = 0;
 };
 
 } // namespace tolvaran

@@ -250,10 +250,12 @@ void TfrmMainWin::showProgress(int position) {
     // The bar paints itself on the call when its picture changes; here it only takes the
     // value, and the painter shows it with the next frame.
     QProgressBar* bar = ui->barProgress;
+    if (bar->value() == position)
+        return;
     bar->setUpdatesEnabled(false);
     bar->setValue(position);
     bar->setUpdatesEnabled(true);
-    m_runPainter->gathered();
+    m_runPainter->gatherPaint(bar);
 }
 
 // The code dialogs first, then the main window. A hidden dialog is left as it is: on X, a
