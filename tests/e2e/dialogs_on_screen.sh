@@ -6,7 +6,7 @@
 set -euo pipefail
 program=$(realpath "$1")
 source "$(dirname "${BASH_SOURCE[0]}")/x-session.sh"
-need import compare xlogo cmp
+need import compare xlogo cmp python3
 start_server openbox
 
 code='Geheim 42!'
@@ -106,7 +106,8 @@ focus "$main"
 xdotool key alt+m
 
 # A long run: the dialog's picture is gone from the main window as soon as the run starts,
-# and the window is painted while the run works (here after another window covered it).
+# the window is painted while the run works (here after another window covered it), and it
+# answers the window manager.
 choose_file alt+q ' Quell-Datei auswählen' "$big"
 choose_file alt+z ' Ziel-Datei auswählen' "$work/gross.tlv"
 focus "$main"
@@ -136,6 +137,11 @@ kill "$logo"
 wait "$logo" 2>/dev/null || true
 wait_for 10 looks_as_before "$work/before.png" "$shown" ||
     fail "das Hauptfenster wird während des Laufs nicht neu gezeichnet"
+caption_has " - Durchlauf " || fail "der Lauf endete vor der Prüfung; die Tiefe ist zu klein"
+
+# The run answers the window manager's ping, so that it is never marked as not responding.
+python3 "$(dirname "${BASH_SOURCE[0]}")/wm_ping.py" "$main" 10 ||
+    fail "der Lauf beantwortet den Ping des Fenstermanagers nicht"
 caption_has " - Durchlauf " || fail "der Lauf endete vor der Prüfung; die Tiefe ist zu klein"
 
 alive
