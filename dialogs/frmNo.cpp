@@ -101,7 +101,7 @@ void TfrmCodeIn::reject() {
 }
 
 void TfrmCodeIn::ShowToFront() {
-    // A run that failed while the windows were minimised leaves a hidden dialog minimised;
+    // A run that failed while the windows were minimised leaves an open dialog minimised;
     // a command must still bring it up where the user sees it.
     if (windowState() & Qt::WindowMinimized)
         setWindowState(windowState() & ~Qt::WindowMinimized);

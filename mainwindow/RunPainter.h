@@ -3,7 +3,8 @@
 // The run gives the event loop no turn, so nothing would be painted and the window manager's
 // ping would go unanswered until it ends. A pass on a small file sets its caption and a
 // hundred bar positions in microseconds, far more than a screen shows: those are gathered and
-// shown once per frame of the screen, each at most a frame late.
+// painted once per frame of the screen, each at most a frame late. Every 100 ms the window
+// system is answered too (the ping, parts that another window uncovered); input waits.
 
 #include <QElapsedTimer>
 #include <QObject>
