@@ -271,12 +271,19 @@ void TfrmMainWin::minimizeWindows() {
 }
 
 void TfrmMainWin::restoreWindows() {
-    for (QWidget* window : {static_cast<QWidget*>(frmCodeIn), static_cast<QWidget*>(frmCodeDe),
-                            static_cast<QWidget*>(this)})
+    const QList<QWidget*> windows{frmCodeIn, frmCodeDe, this};
+    for (QWidget* window : windows)
         if (window != nullptr && window->isVisible())
             window->setWindowState(
                 window->windowState() &
                 ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+    // After a short run the window manager may not yet have carried out the minimising: the
+    // restore then finds the window still mapped and does nothing, and the minimising comes
+    // after it. An activation request reaches the window manager after the minimising, in
+    // any case; the main window comes last and keeps the focus.
+    for (QWidget* window : windows)
+        if (window != nullptr && window->isVisible())
+            window->activateWindow();
 }
 
 void TfrmMainWin::focusEditor() {
