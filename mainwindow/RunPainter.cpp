@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QEvent>
 #include <QScreen>
+#include <QThread>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 
 namespace tolvaran {
@@ -62,6 +64,22 @@ void RunPainter::present() {
         answerWindowSystem();
     m_frameNanoseconds = FrameNanoseconds(m_window);
     m_sincePresent.restart();
+}
+
+void RunPainter::awaitMinimized(const QList<QWidget*>& windows) {
+    // Without a window manager nothing is minimised; the run then starts after the limit.
+    constexpr qint64 kLimitMilliseconds = 500;
+    const auto shown = [&windows] {
+        return std::any_of(windows.begin(), windows.end(), [](const QWidget* window) {
+            return window->windowHandle() != nullptr && window->windowHandle()->isExposed();
+        });
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while (shown() && !clock.hasExpired(kLimitMilliseconds)) {
+        answerWindowSystem();
+        QThread::msleep(2);
+    }
 }
 
 void RunPainter::answerWindowSystem() {

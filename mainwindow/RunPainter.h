@@ -7,6 +7,7 @@
 // system is answered too (the ping, parts that another window uncovered); input waits.
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -26,6 +27,9 @@ class RunPainter : public QObject {
     void presentCaption(const QString& caption);
     // Shows everything set so far now.
     void present();
+    // Lets the window system carry out the minimising of `windows` before the run holds the
+    // thread, for at most a moment: a quick run's restore that came before it would be lost.
+    void awaitMinimized(const QList<QWidget*>& windows);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -262,28 +262,26 @@ void TfrmMainWin::showProgress(int position) {
 // state change of an unmapped window maps it, and it would stand as an empty frame on the
 // screen. It comes up in the normal state when a command next shows it.
 void TfrmMainWin::minimizeWindows() {
+    QList<QWidget*> minimized;
     for (QWidget* window : {static_cast<QWidget*>(frmCodeIn), static_cast<QWidget*>(frmCodeDe),
-                            static_cast<QWidget*>(this)})
-        if (window != nullptr && window->isVisible())
+                            static_cast<QWidget*>(this)}) {
+        if (window != nullptr && window->isVisible()) {
             window->setWindowState((window->windowState() & ~Qt::WindowMaximized) |
                                    Qt::WindowMinimized);
+            minimized.append(window);
+        }
+    }
     m_runPainter->present();
+    m_runPainter->awaitMinimized(minimized);
 }
 
 void TfrmMainWin::restoreWindows() {
-    const QList<QWidget*> windows{frmCodeIn, frmCodeDe, this};
-    for (QWidget* window : windows)
+    for (QWidget* window : {static_cast<QWidget*>(frmCodeIn), static_cast<QWidget*>(frmCodeDe),
+                            static_cast<QWidget*>(this)})
         if (window != nullptr && window->isVisible())
             window->setWindowState(
                 window->windowState() &
                 ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
-    // After a short run the window manager may not yet have carried out the minimising: the
-    // restore then finds the window still mapped and does nothing, and the minimising comes
-    // after it. An activation request reaches the window manager after the minimising, in
-    // any case; the main window comes last and keeps the focus.
-    for (QWidget* window : windows)
-        if (window != nullptr && window->isVisible())
-            window->activateWindow();
 }
 
 void TfrmMainWin::focusEditor() {
