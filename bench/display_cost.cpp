@@ -3,7 +3,7 @@
 
 #include "engine/Cipher.h"
 #include "engine/Coding.h"
-#include "engine/RunDisplay.h"
+#include "tests/support/SilentRunDisplay.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,17 +18,6 @@ using namespace tolvaran;
 constexpr std::size_t kSize = std::size_t{64} << 20;
 constexpr int kPasses = 8;
 const char* const kCode = "Geheimer Code 42";
-
-class CountingDisplay : public RunDisplay {
-  public:
-    std::string title() const override { return " Tolvaran 3.0d"; }
-    void setCaption(const std::string& utf8) override { benchmark::DoNotOptimize(utf8.data()); }
-    bool minimizedOption() const override { return false; }
-    bool fastOption() const override { return false; }
-    void setProgress(int position) override { benchmark::DoNotOptimize(position); }
-    void setWindowState(RunWindow, RunWindowState) override {}
-    void focusEditor() override {}
-};
 
 std::vector<std::uint8_t>& buffer() {
     static std::vector<std::uint8_t> data(kSize, 0x41);
@@ -48,11 +37,11 @@ void PassesWithoutDisplay(benchmark::State& state) {
 
 void PassesShown(benchmark::State& state) {
     auto& data = buffer();
-    CountingDisplay display;
+    test::SilentRunDisplay display;
     for (auto _ : state) {
         for (int p = 0; p < kPasses; ++p) {
-            display.setCaption(display.title() + " - Durchlauf " + std::to_string(p + 1) + " von " +
-                               std::to_string(kPasses));
+            display.showPassCaption(display.title() + " - Durchlauf " + std::to_string(p + 1) +
+                                    " von " + std::to_string(kPasses));
             ShownPass(PassCoder(kCode, Direction::Encode, 1), data, display);
         }
         benchmark::DoNotOptimize(data.data());

@@ -4,33 +4,12 @@
 // which runs and shows every pass.
 
 #include "engine/Coding.h"
-#include "engine/RunDisplay.h"
+#include "tests/support/SilentRunDisplay.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
-
-namespace {
-
-class SilentDisplay : public tolvaran::RunDisplay {
-  public:
-    explicit SilentDisplay(bool fast) : m_fast(fast) {}
-    std::string title() const override { return " Tolvaran 3.0d"; }
-    void setCaption(const std::string& utf8) override { m_caption = utf8; }
-    bool minimizedOption() const override { return false; }
-    bool fastOption() const override { return m_fast; }
-    void setProgress(int position) override { m_position = position; }
-    void setWindowState(tolvaran::RunWindow, tolvaran::RunWindowState) override {}
-    void focusEditor() override {}
-
-  private:
-    bool m_fast;
-    std::string m_caption;
-    volatile int m_position = 0;
-};
-
-} // namespace
 
 int main(int argc, char** argv) {
     if (argc < 4) {
@@ -38,7 +17,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const bool slow = argc > 4 && std::string(argv[4]) == "--slow";
-    SilentDisplay display(!slow);
+    tolvaran::test::SilentRunDisplay display;
+    display.fast = !slow;
     tolvaran::SetRunDisplay(&display);
     try {
         tolvaran::EncodeFile(std::atoi(argv[3]), "Geheimer Code 42", argv[1], argv[2]);

@@ -2,7 +2,7 @@
 // every pass only shows its caption. The time per pass bounds how long the largest depth takes.
 
 #include "engine/Coding.h"
-#include "engine/RunDisplay.h"
+#include "tests/support/SilentRunDisplay.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,18 +18,6 @@ using namespace tolvaran;
 
 constexpr std::int32_t kDepth = 10'000'000;
 
-// Takes each caption as a window would be handed it, and shows nothing.
-class CaptionSink : public RunDisplay {
-  public:
-    std::string title() const override { return " Tolvaran 3.0d"; }
-    void setCaption(const std::string& utf8) override { benchmark::DoNotOptimize(utf8.data()); }
-    bool minimizedOption() const override { return false; }
-    bool fastOption() const override { return false; }
-    void setProgress(int) override {}
-    void setWindowState(RunWindow, RunWindowState) override {}
-    void focusEditor() override {}
-};
-
 void CaptionsOfAnEmptyFile(benchmark::State& state) {
     char folder[] = "/tmp/tolvaran-bench-XXXXXX";
     if (::mkdtemp(folder) == nullptr) {
@@ -39,7 +27,8 @@ void CaptionsOfAnEmptyFile(benchmark::State& state) {
     const std::string source = std::string(folder) + "/empty";
     const std::string target = std::string(folder) + "/out";
     std::ofstream{source};
-    CaptionSink display;
+    // Keeps each caption as a window would be handed it, and shows nothing.
+    test::SilentRunDisplay display;
     SetRunDisplay(&display);
     for (auto _ : state)
         EncodeFile(kDepth, "", source, target);

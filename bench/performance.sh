@@ -122,13 +122,13 @@ $same_note
   (\`read\`/\`write\`), also der Weg des Begleiters ohne Kodierung: die Untergrenze dieses Wegs.
 - \`openssl\` läuft mit einem festen Wegwerf-Schlüssel (\`-K\`/\`-iv\`), nur zum Zeitvergleich.
 """
-# The in-place section comes from bench/inplace.sh and stays.
-import os, re
-if os.path.exists(sys.argv[3]):
-    kept = re.search(r"<!-- in-place: begin -->.*?<!-- in-place: end -->\n", open(sys.argv[3]).read(), re.S)
-    if kept:
-        doc += "\n" + kept.group(0)
-open(sys.argv[3], "w").write(doc)
+# Sections that other benchmark scripts keep below the marker stay as they are.
+marker = "\n<!-- Weitere Messungen, von performance.sh unverändert übernommen -->\n"
+try:
+    old = open(sys.argv[3]).read()
+except FileNotFoundError:
+    old = ""
+open(sys.argv[3], "w").write(doc + (old[old.index(marker):] if marker in old else ""))
 print(f"Verhältnis zu cp (langsamste Tiefe): {goal:.2f}")
 PY
 echo "Geschrieben: $root/docs/PERFORMANCE.md"

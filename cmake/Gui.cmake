@@ -7,9 +7,11 @@ add_library(tolvaran_gui STATIC
     widgets/Messages.cpp widgets/Messages.h
     widgets/ScreenCentre.cpp widgets/ScreenCentre.h
     widgets/QtGerman.cpp widgets/QtGerman.h
+    mainwindow/DepthSpinBox.cpp mainwindow/DepthSpinBox.h
     mainwindow/EditorView.cpp mainwindow/EditorView.h
     mainwindow/FileDrop.cpp mainwindow/FileDrop.h
     mainwindow/FileErrors.h
+    mainwindow/RunPainter.cpp mainwindow/RunPainter.h
     mainwindow/TfrmMainWin.cpp mainwindow/TfrmMainWin.h
     mainwindow/TfrmMainWinCommands.cpp
     mainwindow/TfrmMainWinFiles.cpp

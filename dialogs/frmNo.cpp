@@ -9,11 +9,12 @@
 #include "widgets/FormScale.h"
 #include "widgets/Messages.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <limits>
 
 // The pictures live in the window library, which is static: their resource must be registered
 // by hand, outside any namespace.
@@ -34,10 +35,26 @@ void ScaleForm(QDialog* form) {
 
 const char* const kEmptyCode = "Bitte geben Sie einen Code ein.\r\r"
                                "Ohne Code kann keine Datei kodiert werden.";
+// The companion reads codes up to this length; a code either program takes, the other takes too.
+constexpr int kMaxCodeLength = 64 * 1024 - 1;
+const char* const kCodeTooLong = "Der Code ist zu lang.\r\r"
+                                 "Erlaubt sind höchstens 65535 Zeichen.";
 const char* const kCodeOutside1252 =
     "Der Code enthält ein Zeichen, das Tolvaran nicht verwenden kann.\r\r"
     "Erlaubt sind Buchstaben (auch Umlaute), Ziffern, Leerzeichen und die üblichen "
     "Sonderzeichen des Zeichensatzes Windows-1252.";
+
+// The run that follows holds the thread: what hiding the dialog uncovered is painted now, or
+// the dialog's picture would stay on the screen until the run ends.
+void RepaintUncovered(const QRect& covered) {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible() || window->isMinimized())
+            continue;
+        const QRect area(window->mapFromGlobal(covered.topLeft()), covered.size());
+        if (area.intersects(window->rect()))
+            window->repaint(area);
+    }
+}
 
 } // namespace
 
@@ -47,6 +64,9 @@ TfrmCodeIn::TfrmCodeIn(QWidget* parent) : QDialog(parent), ui(new Ui::TfrmCodeIn
     txtcod = ui->txtcod;
     BitBtn1 = ui->BitBtn1;
     BitBtn2 = ui->BitBtn2;
+
+    // No silent cut: a longer code is refused by OK with a message, never shortened.
+    txtcod->setMaxLength(std::numeric_limits<int>::max());
 
     // A small tool window with a title only: no system menu, no title-bar buttons.
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -83,7 +103,7 @@ void TfrmCodeIn::reject() {
 }
 
 void TfrmCodeIn::ShowToFront() {
-    // A run that failed while the windows were minimised leaves a hidden dialog minimised;
+    // A run that failed while the windows were minimised leaves an open dialog minimised;
     // a command must still bring it up where the user sees it.
     if (windowState() & Qt::WindowMinimized)
         setWindowState(windowState() & ~Qt::WindowMinimized);
@@ -96,6 +116,11 @@ void TfrmCodeIn::ShowToFront() {
 void TfrmCodeIn::showEvent(QShowEvent* event) {
     if (!event->spontaneous()) { // from hidden, not a restore by the window manager
         FormShow();
+        // Every showing starts as the first: Enter in the edit means OK, also after a Stop
+        // that took the default frame along with the focus.
+        BitBtn2->setDefault(false);
+        BitBtn1->setDefault(true);
+        txtcod->setFocus();
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             QRect frame = frameGeometry();
             frame.moveCenter(screen->availableGeometry().center());
@@ -108,16 +133,23 @@ void TfrmCodeIn::showEvent(QShowEvent* event) {
 void TfrmCodeIn::ConfirmCode(bool encrypt) {
     const QString typed = txtcod->text();
     std::optional<std::string> code;
-    if (!typed.isEmpty())
+    const char* refusal = kEmptyCode;
+    if (typed.size() > kMaxCodeLength) {
+        refusal = kCodeTooLong;
+    } else if (!typed.isEmpty()) {
         code = Utf8ToCp1252(typed.toStdString());
+        refusal = kCodeOutside1252;
+    }
     if (!code) {
         // Nothing is stored; the user corrects the code in the open dialog.
-        ShowPlainMessage(QString::fromUtf8(typed.isEmpty() ? kEmptyCode : kCodeOutside1252));
+        ShowPlainMessage(QString::fromUtf8(refusal));
         activateWindow();
         txtcod->setFocus();
         return;
     }
+    const QRect covered = frameGeometry();
     hide();
+    RepaintUncovered(covered);
     frmMainWin->SetCode(*code);
     RunAndShowTarget(encrypt, *code);
 }

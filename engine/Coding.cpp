@@ -63,10 +63,8 @@ void runFile(Direction direction, std::int32_t Depth, std::string_view Code,
     RunDisplay* display = CurrentRunDisplay();
     const bool minimized = display && display->minimizedOption();
     const bool fast = !display || display->fastOption();
-    constexpr RunWindow order[] = {RunWindow::CodeIn, RunWindow::CodeDe, RunWindow::Main};
     if (minimized)
-        for (const RunWindow window : order)
-            display->setWindowState(window, RunWindowState::Minimized);
+        display->minimizeWindows();
 
     // Ctrl+C, kill or a log-out during the run leave no half-written file behind.
     const RunSignalScope signals;
@@ -77,10 +75,10 @@ void runFile(Direction direction, std::int32_t Depth, std::string_view Code,
         const auto passes = static_cast<std::uint64_t>(Depth);
         if (fast) {
             if (display)
-                display->setCaption(display->title() +
-                                    (direction == Direction::Encode
-                                         ? " - Kodierung im Gange, bitte warten..."
-                                         : " - Dekodierung im Gange, bitte warten..."));
+                display->showCaption(display->title() +
+                                     (direction == Direction::Encode
+                                          ? " - Kodierung im Gange, bitte warten..."
+                                          : " - Dekodierung im Gange, bitte warten..."));
             // All passes in one sweep: each adds the same amount per byte.
             if (WorkBuffer.size() > 0)
                 PassCoder(Code, direction, passes).apply(WorkBuffer.bytes(), 0);
@@ -94,7 +92,7 @@ void runFile(Direction direction, std::int32_t Depth, std::string_view Code,
             std::size_t numberEnd = before.size() + 1;
             for (std::int64_t p = 1; p <= Depth; ++p) {
                 countUp(caption, before.size(), numberEnd);
-                display->setCaption(caption);
+                display->showPassCaption(caption);
                 if (!empty)
                     ShownPass(PassCoder(Code, direction, 1), WorkBuffer.bytes(), *display);
             }
@@ -107,13 +105,12 @@ void runFile(Direction direction, std::int32_t Depth, std::string_view Code,
 
     if (!display)
         return;
-    display->setCaption(display->title());
+    display->showCaption(display->title());
     if (fast)
-        display->setProgress(0);
+        display->showProgress(0);
     display->focusEditor();
     if (minimized)
-        for (const RunWindow window : order)
-            display->setWindowState(window, RunWindowState::Normal);
+        display->restoreWindows();
 }
 
 // Memory may run out anywhere in a run, not only for the work buffer; the user is told the
@@ -138,7 +135,7 @@ void ShownPass(const PassCoder& coder, std::span<std::uint8_t> data, RunDisplay&
     if (last == 0) {
         // One byte: it is all of the file, so the bar shows it whole.
         coder.apply(data, 0);
-        display.setProgress(100);
+        display.showProgress(100);
         return;
     }
     std::uint64_t next = 0;
@@ -147,7 +144,7 @@ void ShownPass(const PassCoder& coder, std::span<std::uint8_t> data, RunDisplay&
         const std::uint64_t first = firstByteAt(wanted, last);
         coder.apply(data.subspan(next, first - next + 1), next);
         const int position = positionAfter(first, last);
-        display.setProgress(position);
+        display.showProgress(position);
         if (first == last)
             return;
         next = first + 1;

@@ -1,24 +1,33 @@
 #pragma once
-// What a coding run shows while it works. The main window implements it; tests record it;
-// the command-line companion and the benchmarks run without one.
+// What a coding run shows while it works, in the terms of the run: its captions and the bar,
+// the two options it reads, and the program's windows around it. The main window implements
+// it; the command-line companion runs without one.
 
 #include <string>
 
 namespace tolvaran {
 
-enum class RunWindow { CodeIn, CodeDe, Main };
-enum class RunWindowState { Normal, Minimized };
-
 class RunDisplay {
   public:
     virtual ~RunDisplay() = default;
 
-    virtual std::string title() const = 0;                // the window title, UTF-8
-    virtual void setCaption(const std::string& utf8) = 0; // must show at once
-    virtual bool minimizedOption() const = 0;             // " &minimiert"
-    virtual bool fastOption() const = 0;                  // " schne&ll"
-    virtual void setProgress(int position) = 0;           // 0..100, must show at once
-    virtual void setWindowState(RunWindow window, RunWindowState state) = 0;
+    virtual std::string title() const = 0;    // the window title, UTF-8
+    virtual bool minimizedOption() const = 0; // " &minimiert"
+    virtual bool fastOption() const = 0;      // " schne&ll"
+
+    // A caption after which the run may work a long while without showing anything (reading,
+    // saving, the fast sweep, the end): it and everything set before it show at once.
+    virtual void showCaption(const std::string& utf8) = 0;
+    // What the passes show, set far more often than a screen can follow on a small file. The
+    // display may gather them, but never shows a value later than one frame of the screen after
+    // the next one is set, and every value still pending at the next showCaption.
+    virtual void showPassCaption(const std::string& utf8) = 0;
+    virtual void showProgress(int position) = 0; // 0..100
+
+    // Every window of the program, before the run reads and after it has written. A window
+    // that is hidden at the time stays hidden.
+    virtual void minimizeWindows() = 0;
+    virtual void restoreWindows() = 0;
     virtual void focusEditor() = 0;
 };
 

@@ -31,7 +31,7 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 void showCaption(const std::string& text) {
     if (RunDisplay* display = CurrentRunDisplay())
-        display->setCaption(display->title() + text);
+        display->showCaption(display->title() + text);
 }
 
 void closeQuietly(FileHandle& file) noexcept {

@@ -4,6 +4,7 @@
 
 #include "dialogs/frmNo.h"
 #include "mainwindow/FileDrop.h"
+#include "mainwindow/RunPainter.h"
 #include "ui_TfrmMainWin.h"
 #include "widgets/AccessibleNames.h"
 #include "widgets/ErrorReport.h"
@@ -52,6 +53,7 @@ TfrmMainWin::TfrmMainWin(QWidget* parent) : QWidget(parent), ui(nullptr) {
     InitMainWinResources();
     ui = new Ui::TfrmMainWin;
     ui->setupUi(this);
+    m_runPainter = new RunPainter(this);
     // The form's "MS Sans Serif" is not here; a sans font of Arial's widths keeps its captions
     // inside the controls that the form sized for them.
     QFont formFont = font();
@@ -225,17 +227,30 @@ bool TfrmMainWin::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-// What a coding run shows. The run gives the event loop no turn, so every change is pushed
-// to the screen on the call.
+// What a coding run shows. The run gives the event loop no turn; the painter brings the
+// changes to the screen.
 
 std::string TfrmMainWin::title() const {
     return GetTitle();
 }
 
+namespace {
+// Qt reads "[*]" in a title as its modified-marker; doubled it shows as written.
+QString CaptionText(const std::string& utf8) {
+    return QString::fromStdString(utf8).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+}
+} // namespace
+
 void TfrmMainWin::setCaption(const std::string& utf8) {
-    // Qt reads "[*]" in a title as its modified-marker; doubled it shows as written.
-    setWindowTitle(
-        QString::fromStdString(utf8).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
+    setWindowTitle(CaptionText(utf8));
+}
+
+void TfrmMainWin::showCaption(const std::string& utf8) {
+    m_runPainter->presentCaption(CaptionText(utf8));
+}
+
+void TfrmMainWin::showPassCaption(const std::string& utf8) {
+    m_runPainter->gatherCaption(CaptionText(utf8));
 }
 
 bool TfrmMainWin::minimizedOption() const {
@@ -245,28 +260,42 @@ bool TfrmMainWin::fastOption() const {
     return ui->chkProgress->isChecked();
 }
 
-void TfrmMainWin::setProgress(int position) {
-    if (ui->barProgress->value() == position)
+void TfrmMainWin::showProgress(int position) {
+    // The bar paints itself on the call when its picture changes; here it only takes the
+    // value, and the painter shows it with the next frame.
+    QProgressBar* bar = ui->barProgress;
+    if (bar->value() == position)
         return;
-    ui->barProgress->setValue(position);
-    ui->barProgress->repaint();
+    bar->setUpdatesEnabled(false);
+    bar->setValue(position);
+    bar->setUpdatesEnabled(true);
+    m_runPainter->gatherPaint(bar);
 }
 
-void TfrmMainWin::setWindowState(RunWindow window, RunWindowState state) {
-    QWidget* target = this;
-    if (window == RunWindow::CodeIn)
-        target = frmCodeIn;
-    else if (window == RunWindow::CodeDe)
-        target = frmCodeDe;
-    if (target == nullptr)
-        return;
-    // A hidden dialog keeps the state and takes it when it is next shown.
-    Qt::WindowStates states = target->windowState();
-    if (state == RunWindowState::Minimized)
-        states = (states & ~Qt::WindowMaximized) | Qt::WindowMinimized;
-    else
-        states &= ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen);
-    target->QWidget::setWindowState(states);
+// The code dialogs first, then the main window. A hidden dialog is left as it is: on X, a
+// state change of an unmapped window maps it, and it would stand as an empty frame on the
+// screen. It comes up in the normal state when a command next shows it.
+void TfrmMainWin::minimizeWindows() {
+    QList<QWidget*> minimized;
+    for (QWidget* window : {static_cast<QWidget*>(frmCodeIn), static_cast<QWidget*>(frmCodeDe),
+                            static_cast<QWidget*>(this)}) {
+        if (window != nullptr && window->isVisible()) {
+            window->setWindowState((window->windowState() & ~Qt::WindowMaximized) |
+                                   Qt::WindowMinimized);
+            minimized.append(window);
+        }
+    }
+    m_runPainter->present();
+    m_runPainter->awaitMinimized(minimized);
+}
+
+void TfrmMainWin::restoreWindows() {
+    for (QWidget* window : {static_cast<QWidget*>(frmCodeIn), static_cast<QWidget*>(frmCodeDe),
+                            static_cast<QWidget*>(this)})
+        if (window != nullptr && window->isVisible())
+            window->setWindowState(
+                window->windowState() &
+                ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
 }
 
 void TfrmMainWin::focusEditor() {

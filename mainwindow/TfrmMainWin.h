@@ -17,6 +17,7 @@ namespace tolvaran {
 
 class TfrmCodeIn;
 class TfrmCodeDe;
+class RunPainter;
 
 class TfrmMainWin : public QWidget, public RunDisplay {
     Q_OBJECT
@@ -44,7 +45,8 @@ class TfrmMainWin : public QWidget, public RunDisplay {
     std::string GetCode() const;
     void SetCode(const std::string& Value);
     void RefreshDisplay();
-    std::int32_t CryptDepth(); // the depth that a run reads from spedCryptDepth
+    std::int32_t CryptDepth();                // the depth that a run reads from spedCryptDepth
+    void setCaption(const std::string& utf8); // the window's caption, UTF-8
 
     // Start-up: the first command-line argument, as the system gave its bytes, becomes the source.
     void StartupSource(const char* argument);
@@ -53,13 +55,14 @@ class TfrmMainWin : public QWidget, public RunDisplay {
 
     // What a coding run shows.
     std::string title() const override;
-    void setCaption(const std::string& utf8) override;
     bool minimizedOption() const override;
     bool fastOption() const override;
-    void setProgress(int position) override;
-    void setWindowState(RunWindow window, RunWindowState state) override;
+    void showCaption(const std::string& utf8) override;
+    void showPassCaption(const std::string& utf8) override;
+    void showProgress(int position) override;
+    void minimizeWindows() override;
+    void restoreWindows() override;
     void focusEditor() override;
-    using QWidget::setWindowState;
 
     // Event handlers, bound to their controls by name.
     void FormCreate();
@@ -86,6 +89,7 @@ class TfrmMainWin : public QWidget, public RunDisplay {
 
   private:
     bool m_shown = false;
+    RunPainter* m_runPainter = nullptr;
 };
 
 // The application's one main window; set before its creation handler runs.

@@ -10,6 +10,7 @@
 #include "widgets/AccessibleNames.h"
 #include "widgets/Messages.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -48,7 +49,13 @@ std::optional<std::string> ChooseFile(QFileDialog* dialog) {
         dialog->setDirectory(QFileInfo(last).absolutePath());
         dialog->selectFile(last);
     }
-    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+    const int result = dialog->exec();
+    // Enter in the file name while its completion list is open accepts the dialog but leaves
+    // the list open on its own; as the active popup it would take the next key.
+    for (QWidget* popup = QApplication::activePopupWidget(); popup != nullptr && popup->isVisible();
+         popup = QApplication::activePopupWidget())
+        popup->close();
+    if (result != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return std::nullopt;
     const QString chosen = QFileInfo(dialog->selectedFiles().constFirst()).absoluteFilePath();
     dialog->setProperty(kLastConfirmed, chosen);

@@ -6,39 +6,9 @@
 set -euo pipefail
 program=$(realpath "$1")
 source_program=$(realpath "$2")
-for tool in Xvfb xdotool xdpyinfo; do
-    command -v "$tool" >/dev/null || { echo "fehlt: $tool (scripts/deps.sh installiert es)" >&2; exit 1; }
-done
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    local pid
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "FEHLER: $*" >&2
-    local log
-    for log in "$work"/*.log; do echo "--- $log:" >&2; cat "$log" >&2; done
-    exit 1
-}
-wait_for() { # seconds command...
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        ((SECONDS < deadline)) || return 1
-        sleep 0.1
-    done
-}
-
-# A server of our own on a display number it picks itself.
-exec 3<> <(:)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-read -r -t 20 display <&3 || fail "Xvfb startet nicht"
-export DISPLAY=":$display" QT_QPA_PLATFORM=xcb
+source "$(dirname "$0")/common.sh"
+start_server
+export QT_QPA_PLATFORM=xcb
 
 mkdir "$work/ordner"
 printf 'Guten Tag\n' >"$work/brief.txt"

@@ -12,12 +12,7 @@ done
 
 source "$(dirname "$0")/common.sh"
 
-# A server of our own on a display number that the server picks itself.
-exec 3<> <(:)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-read -r -t 20 display <&3 || fail "Xvfb startet nicht"
-export DISPLAY=":$display"
+start_server
 
 window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1; }
 # Presses key $1 in window $2 until a window titled $3 shows; prints its id.

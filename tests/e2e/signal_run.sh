@@ -12,16 +12,7 @@ done
 
 source "$(dirname "$0")/common.sh"
 
-# The server picks a free display itself.
-exec 3<> <(:)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-read -r -t 30 display <&3 || fail "Xvfb startet nicht"
-export DISPLAY=":$display"
-if command -v openbox >/dev/null; then
-    openbox >"$work/openbox.log" 2>&1 &
-    pids+=($!)
-fi
+start_server openbox
 
 window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1; }
 title_has() { [[ $(xdotool getwindowname "$1" 2>/dev/null) == *"$2"* ]]; }

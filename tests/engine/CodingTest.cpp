@@ -78,6 +78,15 @@ TEST_F(CodingTest, CaptionsForEachDepthAndOption) {
         DisplayScope scope(&display);
         (c.encode ? EncodeFile : DecodeFile)(c.depth, "Geheim", path("plain.txt"), path("out.bin"));
         EXPECT_EQ(display.captions(), c.captions);
+        // Only the pass captions may be gathered by the display; every other caption comes
+        // before long work and must show at once.
+        for (const auto& e : display.events) {
+            if (e.kind == Event::Caption || e.kind == Event::PassCaption) {
+                EXPECT_EQ(e.kind == Event::PassCaption,
+                          e.caption.find(" - Durchlauf ") != std::string::npos)
+                    << e.caption;
+            }
+        }
         const auto positions = display.positions();
         if (c.fast) {
             EXPECT_EQ(positions, std::vector<int>{0}); // only the reset at the end
@@ -152,20 +161,13 @@ TEST_F(CodingTest, MinimisingComesBeforeTheLoadAndRestoringAfterTheFocus) {
     DisplayScope scope(&display);
     DecodeFile(1, "k", path("f"), path("f"));
     auto& e = display.events;
-    ASSERT_EQ(e.size(), 12u);
-    const RunWindow order[] = {RunWindow::CodeIn, RunWindow::CodeDe, RunWindow::Main};
-    for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(e[i].kind, Event::WindowState);
-        EXPECT_EQ(e[i].window, order[i]);
-        EXPECT_EQ(e[i].state, RunWindowState::Minimized);
-        EXPECT_EQ(e[9 + i].kind, Event::WindowState);
-        EXPECT_EQ(e[9 + i].window, order[i]);
-        EXPECT_EQ(e[9 + i].state, RunWindowState::Normal);
-    }
-    EXPECT_EQ(e[3].caption, readCaption("f"));
-    EXPECT_EQ(e[6].caption, kTitle);
-    EXPECT_EQ(e[7].kind, Event::Progress);
-    EXPECT_EQ(e[8].kind, Event::Focus);
+    ASSERT_EQ(e.size(), 8u);
+    EXPECT_EQ(e[0].kind, Event::Minimize);
+    EXPECT_EQ(e[1].caption, readCaption("f"));
+    EXPECT_EQ(e[4].caption, kTitle);
+    EXPECT_EQ(e[5].kind, Event::Progress);
+    EXPECT_EQ(e[6].kind, Event::Focus);
+    EXPECT_EQ(e[7].kind, Event::Restore);
 }
 
 TEST_F(CodingTest, ADepthBelowOneTouchesNothing) {
@@ -210,7 +212,7 @@ TEST_F(CodingTest, AFailedRunKeepsItsLastCaptionAndHoldsNoFile) {
     DisplayScope scope(&display);
     EXPECT_THROW(EncodeFile(1, "k", path("f"), path("nofolder/x")), EInOutError);
     EXPECT_EQ(display.captions(), std::vector<std::string>{readCaption("f")});
-    EXPECT_EQ(display.events.size(), 4u); // three minimised windows and the caption
+    EXPECT_EQ(display.events.size(), 2u); // the minimised windows and the caption
     EXPECT_FALSE(heldByUs(path("f")));
 }
 

@@ -4,7 +4,7 @@
 // must not touch the test program itself (a file size limit).
 
 #include "engine/FileRoutines.h"
-#include "engine/RunDisplay.h"
+#include "tests/support/SilentRunDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -75,33 +75,29 @@ class TempFolder : public ::testing::Test {
     std::string m_dir;
 };
 
-struct RecordingDisplay : RunDisplay {
+// Records every call a run makes on its display, in order.
+struct RecordingDisplay : test::SilentRunDisplay {
     struct Event {
-        enum Kind { Caption, Progress, WindowState, Focus } kind;
+        enum Kind { Caption, PassCaption, Progress, Minimize, Restore, Focus } kind;
         std::string caption;
         int position = 0;
-        RunWindow window = RunWindow::Main;
-        RunWindowState state = RunWindowState::Normal;
     };
 
-    bool minimized = false;
-    bool fast = false;
     std::vector<Event> events;
 
-    std::string title() const override { return " Tolvaran 3.0d"; }
-    void setCaption(const std::string& utf8) override { events.push_back({Event::Caption, utf8}); }
-    bool minimizedOption() const override { return minimized; }
-    bool fastOption() const override { return fast; }
-    void setProgress(int position) override { events.push_back({Event::Progress, {}, position}); }
-    void setWindowState(RunWindow window, RunWindowState state) override {
-        events.push_back({Event::WindowState, {}, 0, window, state});
+    void showCaption(const std::string& utf8) override { events.push_back({Event::Caption, utf8}); }
+    void showPassCaption(const std::string& utf8) override {
+        events.push_back({Event::PassCaption, utf8});
     }
+    void showProgress(int value) override { events.push_back({Event::Progress, {}, value}); }
+    void minimizeWindows() override { events.push_back({Event::Minimize, {}}); }
+    void restoreWindows() override { events.push_back({Event::Restore, {}}); }
     void focusEditor() override { events.push_back({Event::Focus, {}}); }
 
     std::vector<std::string> captions() const {
         std::vector<std::string> out;
         for (const auto& e : events)
-            if (e.kind == Event::Caption)
+            if (e.kind == Event::Caption || e.kind == Event::PassCaption)
                 out.push_back(e.caption);
         return out;
     }
@@ -114,14 +110,7 @@ struct RecordingDisplay : RunDisplay {
     }
 };
 
-// Installs a display for one test and removes it again.
-class DisplayScope {
-  public:
-    explicit DisplayScope(RunDisplay* display) { SetRunDisplay(display); }
-    ~DisplayScope() { SetRunDisplay(nullptr); }
-    DisplayScope(const DisplayScope&) = delete;
-    DisplayScope& operator=(const DisplayScope&) = delete;
-};
+using test::DisplayScope;
 
 // Runs `body` in a child process whose files may not grow beyond `limit` bytes; returns what
 // the body returned (its exit status), or -1 when the child did not end normally.

@@ -299,7 +299,7 @@ TEST_F(InPlaceTest, ASignalAtEachStageLeavesTheOldContentOrTheWholeResult) {
 TEST_F(InPlaceTest, ASignalDuringAWindowRunRemovesWhatItMade) {
     struct RaisingDisplay : RecordingDisplay {
         int signal = 0;
-        void setCaption(const std::string& utf8) override {
+        void showPassCaption(const std::string& utf8) override {
             if (utf8.find("Durchlauf 2 ") != std::string::npos)
                 ::raise(signal);
         }

@@ -180,23 +180,20 @@ TEST_F(SourcesTest, ALinkToNoFileYetGetsItsFileMade) {
 }
 
 // Counts what the run shows and keeps a few captions: the largest depth takes 2^31 - 1 passes.
-struct CountingDisplay : RunDisplay {
+struct CountingDisplay : test::SilentRunDisplay {
     static constexpr std::uint64_t kPasses = INT_MAX;
     // The reading caption is the first; pass p is caption p + 1.
     static constexpr std::uint64_t kKept[] = {2, 10, 11, 101, 102, kPasses + 1, kPasses + 3};
     std::uint64_t captions = 0;
     std::map<std::uint64_t, std::string> kept;
     std::string title() const override { return " T"; }
-    void setCaption(const std::string& utf8) override {
+    void showCaption(const std::string& utf8) override { count(utf8); }
+    void showPassCaption(const std::string& utf8) override { count(utf8); }
+    void count(const std::string& utf8) {
         ++captions;
         if (std::find(std::begin(kKept), std::end(kKept), captions) != std::end(kKept))
             kept[captions] = utf8;
     }
-    bool minimizedOption() const override { return false; }
-    bool fastOption() const override { return false; }
-    void setProgress(int) override {}
-    void setWindowState(RunWindow, RunWindowState) override {}
-    void focusEditor() override {}
 };
 
 TEST_F(SourcesTest, TheLargestDepthEndsWithEveryPassShown) {
@@ -224,10 +221,10 @@ TEST_F(SourcesTest, TheLargestDepthEndsWithEveryPassShown) {
 TEST_F(SourcesTest, MemoryRunningOutAnywhereInARunIsTheOutOfMemoryError) {
     writeBytes(path("src"), {1, 2, 3});
     struct FailingDisplay : RecordingDisplay {
-        void setCaption(const std::string& utf8) override {
+        void showPassCaption(const std::string& utf8) override {
             if (utf8.find("Durchlauf") != std::string::npos)
                 throw std::bad_alloc();
-            RecordingDisplay::setCaption(utf8);
+            RecordingDisplay::showPassCaption(utf8);
         }
     } display;
     DisplayScope scope(&display);

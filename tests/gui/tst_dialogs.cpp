@@ -2,7 +2,7 @@
 // the codes they refuse, the order of OK, a run that fails, and both dialogs open at once.
 #include "CodingFixture.h"
 
-#include "engine/RunDisplay.h"
+#include "tests/support/SilentRunDisplay.h"
 
 #include <QCursor>
 #include <QPointer>
@@ -15,7 +15,7 @@ using namespace tolvaran::test;
 namespace {
 
 // Records, at the first thing a run shows, what the user would see of the program then.
-class RunWitness : public RunDisplay {
+class RunWitness : public SilentRunDisplay {
   public:
     QWidget* dialog = nullptr;
     bool called = false;
@@ -23,13 +23,9 @@ class RunWitness : public RunDisplay {
     Qt::CursorShape cursor = Qt::ArrowCursor;
     std::string storedCode;
 
-    std::string title() const override { return " Tolvaran 3.0d"; }
-    void setCaption(const std::string&) override { witness(); }
-    bool minimizedOption() const override { return false; }
-    bool fastOption() const override { return false; }
-    void setProgress(int) override { witness(); }
-    void setWindowState(RunWindow, RunWindowState) override {}
-    void focusEditor() override {}
+    void showCaption(const std::string&) override { witness(); }
+    void showPassCaption(const std::string&) override { witness(); }
+    void showProgress(int) override { witness(); }
 
   private:
     void witness() {
@@ -181,13 +177,17 @@ class TstDialogs : public QObject, public CodingFixture {
                                << "Bitte geben Sie einen Code ein.";
         QTest::newRow("Greek letter") << QString::fromUtf8("Ωmega") << "Windows-1252";
         QTest::newRow("CJK") << QString::fromUtf8("日本") << "Windows-1252";
+        QTest::newRow("longer than the companion takes") << QString(65536, 'x') << "65535";
     }
     void refusedCodes() {
         QFETCH(QString, typed);
         QFETCH(QString, told);
         window->SetCode("alt");
         TfrmCodeIn* d = openDialog(true);
-        type(d, typed);
+        if (typed.size() > 100)
+            d->txtcod->insert(typed); // pasted
+        else
+            type(d, typed);
         BoxWatch boxes([](QMessageBox* box) { PressButton(box, "OK"); });
         QTest::keyClick(d->txtcod, Qt::Key_Return);
         QCOMPARE(boxes.seen.size(), std::size_t(1));
@@ -200,6 +200,46 @@ class TstDialogs : public QObject, public CodingFixture {
         QCOMPARE(d->txtcod->text(), typed);
         QCOMPARE(window->GetCode(), std::string("alt"));
         QVERIFY(!QFile::exists(path("ziel.bin")));
+    }
+
+    // After a Stop by the keyboard, the next showing starts as the first: Enter in the edit
+    // is OK again.
+    void enterAfterStop_data() { directions(); }
+    void enterAfterStop() {
+        QFETCH(bool, encrypt);
+        TfrmCodeIn* d = openDialog(encrypt);
+        type(d, "verworfen");
+        QTRY_COMPARE(QApplication::focusWidget(), d->txtcod);
+        QTest::keyClick(d->txtcod, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), d->BitBtn2);
+        QVERIFY(d->BitBtn2->isDefault()); // Enter on Stop means Stop
+        QTest::keyClick(d->BitBtn2, Qt::Key_Return);
+        QVERIFY(!d->isVisible());
+
+        openDialog(encrypt);
+        QCOMPARE(d->focusWidget(), d->txtcod);
+        QVERIFY(d->BitBtn1->isDefault() && !d->BitBtn2->isDefault());
+        type(d, "neu");
+        QTest::keyClick(d->txtcod, Qt::Key_Return);
+        QVERIFY(!d->isVisible());
+        QCOMPARE(window->GetCode(), std::string("neu"));
+        QVERIFY(QFile::exists(path("ziel.bin")));
+    }
+
+    // A pasted code longer than an edit takes by default is taken whole, up to the longest
+    // code the companion reads.
+    void longCode() {
+        const QByteArray plain = SampleBytes(3000);
+        WriteBytes(path("quelle.bin"), plain);
+        TfrmCodeIn* d = openDialog(true);
+        QString typed(65535, 'a');
+        for (qsizetype i = 0; i < typed.size(); i += 7)
+            typed[i] = QLatin1Char(static_cast<char>('0' + i % 10));
+        d->txtcod->insert(typed);
+        QCOMPARE(d->txtcod->text().size(), typed.size());
+        QTest::keyClick(d->txtcod, Qt::Key_Return);
+        QCOMPARE(window->GetCode(), typed.toStdString());
+        QCOMPARE(ReadBytes(path("ziel.bin")), Coded(plain, typed.toStdString(), 1, true));
     }
 
     // OK takes the text exactly as typed (Windows-1252 bytes, blanks kept), hides the dialog

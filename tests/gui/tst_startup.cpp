@@ -1,5 +1,6 @@
 // The main window as a user meets it at start: its state, its controls, the information box,
 // the error report, the depth field, and how the program ends.
+#include "dialogs/frmNo.h"
 #include "engine/Errors.h"
 #include "mainwindow/FileErrors.h"
 #include "mainwindow/TfrmMainWin.h"
@@ -367,6 +368,12 @@ class TstStartup : public QObject {
         QTest::newRow("plain") << 1 << "42" << 42;
         QTest::newRow("largest") << 1 << "2147483647" << 2147483647;
         QTest::newRow("too large refused") << 1 << "21474836479" << 2147483647;
+        // A separator makes the text no integer: never read as grouping, never dropped.
+        QTest::newRow("decimal comma") << 5 << "2,5" << 1;
+        QTest::newRow("decimal point") << 5 << "2.5" << 1;
+        QTest::newRow("grouped thousands") << 5 << "1,000,000" << 1;
+        QTest::newRow("German thousands") << 5 << "1.000" << 1;
+        QTest::newRow("trailing comma") << 5 << "7," << 1;
     }
 
     // Typed text is read before the field loses the focus (speed buttons take none).
@@ -387,15 +394,16 @@ class TstStartup : public QObject {
 
     void runDisplay() {
         Ui::TfrmMainWin* ui = window->ui;
-        QSignalSpy titles(window.get(), &QWidget::windowTitleChanged);
         QSignalSpy positions(ui->barProgress, &QProgressBar::valueChanged);
-        window->setCaption(window->title() + " - Durchlauf 1 von 2");
+        window->showPassCaption(window->title() + " - Durchlauf 1 von 2");
         for (int position : {0, 0, 37, 37, 100})
-            window->setProgress(position);
-        QCOMPARE(titles.size(), 1);
-        QCOMPARE(window->windowTitle(), QString(" Tolvaran 3.0d - Durchlauf 1 von 2"));
+            window->showProgress(position);
         QCOMPARE(positions.size(), 2);
         QCOMPARE(ui->barProgress->value(), 100);
+        // A caption before long work shows at once, whatever was gathered before it.
+        window->showPassCaption(window->title() + " - Durchlauf 2 von 2");
+        window->showCaption(window->title() + " - Speichern");
+        QCOMPARE(window->windowTitle(), QString(" Tolvaran 3.0d - Speichern"));
 
         // Each option reaches the run as its own: a user's click on one, not the other.
         QTest::mouseClick(ui->chkMinimized, Qt::LeftButton);
@@ -404,13 +412,17 @@ class TstStartup : public QObject {
         QTest::mouseClick(ui->chkProgress, Qt::LeftButton);
         QVERIFY(!window->minimizedOption() && window->fastOption());
 
-        // A dialog that does not exist yet is skipped; the main window changes state at once.
+        // The main window changes state at once; the hidden code dialogs are left alone.
         window->QWidget::setWindowState(Qt::WindowMaximized);
-        window->setWindowState(RunWindow::CodeIn, RunWindowState::Minimized);
-        window->setWindowState(RunWindow::Main, RunWindowState::Minimized);
+        window->minimizeWindows();
         QVERIFY(window->isMinimized());
-        window->setWindowState(RunWindow::Main, RunWindowState::Normal);
+        window->restoreWindows();
         QCOMPARE(window->windowState(), Qt::WindowNoState);
+        for (QWidget* dialog :
+             {static_cast<QWidget*>(window->frmCodeIn), static_cast<QWidget*>(window->frmCodeDe)}) {
+            QVERIFY(!dialog->isVisible());
+            QCOMPARE(dialog->windowState(), Qt::WindowNoState);
+        }
 
         ui->spedCryptDepth->setFocus();
         window->focusEditor();
@@ -421,10 +433,10 @@ class TstStartup : public QObject {
     void firstShowingOnly() {
         window->setCaption(window->title() + " - Durchlauf 1 von 1");
         window->ui->chkSynchro->setFocus();
-        window->setWindowState(RunWindow::Main, RunWindowState::Minimized);
+        window->minimizeWindows();
         window->hide();
         window->show();
-        window->setWindowState(RunWindow::Main, RunWindowState::Normal);
+        window->restoreWindows();
         QCOMPARE(window->windowTitle(), QString(" Tolvaran 3.0d - Durchlauf 1 von 1"));
         QCOMPARE(window->focusWidget(), window->ui->chkSynchro);
     }

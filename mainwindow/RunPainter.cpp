@@ -1,0 +1,117 @@
+#include "mainwindow/RunPainter.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QScreen>
+#include <QThread>
+#include <QWidget>
+#include <QWindow>
+#include <algorithm>
+
+namespace tolvaran {
+
+namespace {
+
+// How often the window system is answered while a run works: often enough for a window
+// manager's ping (it waits seconds) and for the exposure of parts another window uncovered.
+constexpr qint64 kAnswerNanoseconds = 100'000'000;
+
+// One frame of the window's screen; 60 Hz where the screen does not say.
+qint64 FrameNanoseconds(const QWidget* window) {
+    const QScreen* screen = window->screen();
+    const qreal rate = screen != nullptr && screen->refreshRate() > 1 ? screen->refreshRate() : 60;
+    return std::clamp(static_cast<qint64>(1e9 / rate), qint64{4'000'000}, qint64{50'000'000});
+}
+
+} // namespace
+
+RunPainter::RunPainter(QWidget* window) : QObject(window), m_window(window) {}
+
+void RunPainter::gatherCaption(const QString& caption) {
+    m_caption = caption;
+    m_captionPending = true;
+    gathered();
+}
+
+void RunPainter::presentCaption(const QString& caption) {
+    m_caption = caption;
+    m_captionPending = true;
+    present();
+}
+
+void RunPainter::gathered() {
+    if (!m_sincePresent.isValid() || m_sincePresent.nsecsElapsed() >= m_frameNanoseconds)
+        present();
+}
+
+void RunPainter::gatherPaint(QWidget* changed) {
+    if (m_unpainted != nullptr && m_unpainted != changed)
+        m_unpainted->repaint();
+    m_unpainted = changed;
+    gathered();
+}
+
+void RunPainter::present() {
+    if (m_captionPending) {
+        m_captionPending = false;
+        m_window->setWindowTitle(m_caption);
+    }
+    if (m_unpainted != nullptr) {
+        m_unpainted->repaint();
+        m_unpainted = nullptr;
+    }
+    if (!m_sinceAnswer.isValid() || m_sinceAnswer.nsecsElapsed() >= kAnswerNanoseconds)
+        answerWindowSystem();
+    m_frameNanoseconds = FrameNanoseconds(m_window);
+    m_sincePresent.restart();
+}
+
+void RunPainter::awaitMinimized(const QList<QWidget*>& windows) {
+    // Without a window manager nothing is minimised; the run then starts after the limit.
+    constexpr qint64 kLimitMilliseconds = 500;
+    const auto shown = [&windows] {
+        return std::any_of(windows.begin(), windows.end(), [](const QWidget* window) {
+            return window->windowHandle() != nullptr && window->windowHandle()->isExposed();
+        });
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while (shown() && !clock.hasExpired(kLimitMilliseconds)) {
+        answerWindowSystem();
+        QThread::msleep(2);
+    }
+}
+
+void RunPainter::answerWindowSystem() {
+    if (m_presenting)
+        return;
+    // Answers the window manager's ping and paints what another window uncovered. Input
+    // waits for the end of the run, as it would if nothing were processed; the filter keeps
+    // back the few other ways into a handler.
+    m_presenting = true;
+    qApp->installEventFilter(this);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    qApp->removeEventFilter(this);
+    m_presenting = false;
+    m_sinceAnswer.restart();
+}
+
+bool RunPainter::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::Timer:
+        // A widget's timer can click a button (a mnemonic's delayed click) and so start a
+        // command inside the run. Its timers repeat, so the tick only waits for the run's end.
+        return watched->isWidgetType();
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    case QEvent::Close:
+        // No file is taken and no window closes while a run works.
+        event->ignore();
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace tolvaran
