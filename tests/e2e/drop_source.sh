@@ -27,14 +27,20 @@ drag() {
     wait_for 30 eval 'from=$(xdotool search --onlyvisible --name "^Ziehquelle$" | head -n 1); [[ -n $from ]]' ||
         fail "keine Ziehquelle"
     eval "$(xdotool getwindowgeometry --shell "$main")"
-    local x=$((X + WIDTH / 2)) y=$((Y + HEIGHT / 2)) step
-    xdotool mousemove --sync 60 40 mousedown 1
-    for step in 1 2 3 4 5 6 7 8; do
-        xdotool mousemove --sync $((60 + (x - 60) * step / 8)) $((40 + (y - 40) * step / 8))
-        sleep 0.05 # drag motion is only read between events; this paces the pointer
+    local x=$((X + WIDTH / 2)) y=$((Y + HEIGHT / 2)) step try
+    # A press that meets the source before it takes input starts no drag and reports nothing:
+    # the gesture is made again then.
+    for try in 1 2 3; do
+        xdotool mousemove --sync 60 40 mousedown 1
+        for step in 1 2 3 4 5 6 7 8; do
+            xdotool mousemove --sync $((60 + (x - 60) * step / 8)) $((40 + (y - 40) * step / 8))
+            sleep 0.05 # drag motion is only read between events; this paces the pointer
+        done
+        xdotool mouseup 1
+        wait_for 10 grep -q -E 'gezogen|abgelehnt' "$work/drag.log" && break
+        echo "Hinweis: kein Ziehen erkannt, noch einmal" >&2
     done
-    xdotool mouseup 1
-    wait_for 30 grep -q -E 'gezogen|abgelehnt' "$work/drag.log" || fail "das Ziehen endet nicht"
+    grep -q -E 'gezogen|abgelehnt' "$work/drag.log" || fail "das Ziehen endet nicht"
     kill "$source_pid" 2>/dev/null || true
     wait "$source_pid" 2>/dev/null || true
 }
