@@ -36,12 +36,18 @@ std::string ResolvePath(const std::string& path) {
         return buffer;
     if (errno != ENOENT)
         return {};
+    const std::string end = LinkEnd(path);
+    return end.empty() ? end : resolveFolder(end);
+}
+
+std::string LinkEnd(const std::string& path) {
     std::string current = path;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st {};
         if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return resolveFolder(current);
-        const ssize_t n = ::readlink(current.c_str(), buffer, sizeof buffer - 1);
+            return current;
+        char buffer[PATH_MAX];
+        const ssize_t n = ::readlink(current.c_str(), buffer, sizeof buffer);
         if (n < 0)
             return {};
         std::string link(buffer, static_cast<std::size_t>(n));

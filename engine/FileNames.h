@@ -12,6 +12,11 @@ namespace tolvaran {
 // that a new file appears where the link points. Empty with errno set on failure.
 std::string ResolvePath(const std::string& path);
 
+// Where the chain of symbolic links that starts at `path` ends: `path` itself when it is no
+// link. The end need not exist. Empty with errno set when a link cannot be read or the chain
+// is too long.
+std::string LinkEnd(const std::string& path);
+
 // Twelve random letters and digits for a file created with O_EXCL.
 std::string RandomSuffix();
 

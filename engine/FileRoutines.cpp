@@ -1,11 +1,11 @@
 #include "engine/FileRoutines.h"
 
 #include "engine/Errors.h"
+#include "engine/FileNames.h"
 #include "engine/ReadOnly.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,26 +34,6 @@ int openNoIntr(const char* path, int flags, mode_t mode = 0) {
     return fd;
 }
 
-// Where a chain of symbolic links ends; `path` itself when it is no link.
-std::string linkEnd(const std::string& path) {
-    std::string at = path;
-    for (int hop = 0; hop < 40; ++hop) {
-        struct stat st {};
-        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return at;
-        std::string dest(PATH_MAX, '\0');
-        const ssize_t n = ::readlink(at.c_str(), dest.data(), dest.size());
-        if (n <= 0)
-            return at;
-        dest.resize(static_cast<std::size_t>(n));
-        const auto slash = at.find_last_of('/');
-        if (dest.front() != '/' && slash != std::string::npos)
-            dest.insert(0, at, 0, slash + 1);
-        at = std::move(dest);
-    }
-    return at;
-}
-
 // Opens the file without ever emptying it; `created` tells whether it was made now. `at` is
 // the path last tried, the one that a failure is about.
 int openForMode(const std::string& path, OpenMode mode, mode_t newFileMode, bool& created,
@@ -75,7 +55,10 @@ int openForMode(const std::string& path, OpenMode mode, mode_t newFileMode, bool
             return fd;
         // The name is there but leads nowhere: a link to a file not made yet, which is made
         // where the link points; or the file vanished in between: try again.
-        at = linkEnd(at);
+        const std::string end = LinkEnd(at);
+        if (end.empty())
+            return -1;
+        at = end;
     }
     return -1;
 }
