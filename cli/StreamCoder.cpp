@@ -7,6 +7,7 @@
 #include "cli/Progress.h"
 #include "cli/Signals.h"
 #include "engine/Errors.h"
+#include "engine/FileRoutines.h"
 #include "engine/Paths.h"
 #include "engine/ReplaceFile.h"
 
@@ -39,19 +40,6 @@ std::size_t readFull(int fd, std::uint8_t* data, std::size_t size, const std::st
         got += static_cast<std::size_t>(n);
     }
     return got;
-}
-
-// The window's file routines lock every file they hold open against other writers. A shared
-// lock here keeps them from writing what we read or replace, and shows us when they are
-// writing it themselves. False only for such a conflict; a file system without locks is
-// no reason to refuse.
-bool shareLock(int fd) {
-    struct flock lock {};
-    lock.l_type = F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
-        return true;
-    return errno != EAGAIN && errno != EACCES;
 }
 
 // Opening a pipe waits for its writer; Ctrl+C ends the wait.
@@ -96,13 +84,15 @@ void codeFile(const std::string& source, const std::string& target, const PassCo
     if (!fromStdin && !S_ISREG(st.st_mode) && !(S_ISFIFO(st.st_mode) && source != target))
         throw FileError{source, IoCode::AccessDenied, "ist keine gewöhnliche Datei"};
     const bool sized = S_ISREG(st.st_mode);
-    // Reading a file that the window holds open is allowed; replacing it is not.
+    // The window's file routines lock every file they hold open against other writers. A
+    // shared lock keeps them from writing what we read or replace, and shows us when they are
+    // writing it themselves: reading such a file is allowed, replacing it is not.
     const bool inPlace = source == target;
-    if (!shareLock(fd) && inPlace)
+    if (!LockWholeFile(fd, FileLock::Shared) && inPlace)
         throw FileError{source, IoCode::SharingViolation};
     const Fd old(inPlace || toStdout ? -1
                                      : ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (old.get() >= 0 && !shareLock(old.get()))
+    if (old.get() >= 0 && !LockWholeFile(old.get(), FileLock::Shared))
         throw FileError{target, IoCode::SharingViolation};
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 

@@ -63,20 +63,6 @@ int openForMode(const std::string& path, OpenMode mode, mode_t newFileMode, bool
     return -1;
 }
 
-// 0, or the code that forbids using the open file.
-int lockWholeFile(int fd) {
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 0;
-    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
-        return 0;
-    if (errno == EAGAIN || errno == EACCES)
-        return IoCode::SharingViolation;
-    return 0; // a file system without locks: the file is still usable
-}
-
 bool writeAll(int fd, const std::uint8_t* data, std::size_t size, int& err) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
@@ -140,7 +126,7 @@ void FileHandle::open(OpenMode mode, std::size_t recordSize, mode_t newFileMode)
     int code = ::fstat(fd, &st) == 0 ? 0 : IoErrorCodeFromErrno(errno, m_path);
     // Only files are shared out; a device such as /dev/null stays open to every writer.
     if (code == 0 && S_ISREG(st.st_mode))
-        code = lockWholeFile(fd);
+        code = LockWholeFile(fd, FileLock::Exclusive) ? 0 : IoCode::SharingViolation;
     // No write bit at all is a read-only file, whoever asks.
     if (code == 0 && !created && S_ISREG(st.st_mode) && HasNoWriteBit(st.st_mode))
         code = IoCode::AccessDenied;
@@ -321,6 +307,15 @@ int OpenExistingUnchecked(FileHandle& file, const std::string& path, std::size_t
     file.open(OpenMode::OpenExisting, recordSize);
     file.setChecking(true);
     return file.takeError();
+}
+
+bool LockWholeFile(int fd, FileLock kind) {
+    struct flock lock {};
+    lock.l_type = kind == FileLock::Exclusive ? F_WRLCK : F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
+        return true;
+    return errno != EAGAIN && errno != EACCES;
 }
 
 bool IsSpecialFile(const std::string& path) {
