@@ -81,17 +81,14 @@ void codeFile(const std::string& source, const std::string& target, const PassCo
     if (::fstat(fd, &st) != 0)
         throw FileError{sourceName(source), IoErrorCodeFromErrno(errno, source)};
     // Checked again on the open file: the name may stand for something else by now.
-    if (!fromStdin && !S_ISREG(st.st_mode) && !(S_ISFIFO(st.st_mode) && source != target))
-        throw FileError{source, IoCode::AccessDenied, "ist keine gewöhnliche Datei"};
+    if (!fromStdin && !S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))
+        throw FileError{source, IoCode::NotAFile, "ist keine gewöhnliche Datei"};
     const bool sized = S_ISREG(st.st_mode);
     // The window's file routines lock every file they hold open against other writers. A
-    // shared lock keeps them from writing what we read or replace, and shows us when they are
-    // writing it themselves: reading such a file is allowed, replacing it is not.
-    const bool inPlace = source == target;
-    if (!LockWholeFile(fd, FileLock::Shared) && inPlace)
-        throw FileError{source, IoCode::SharingViolation};
-    const Fd old(inPlace || toStdout ? -1
-                                     : ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    // shared lock keeps them from writing what we read or replace. Reading a file that they
+    // hold already is allowed; replacing it is not.
+    [[maybe_unused]] const bool sourceShared = LockWholeFile(fd, FileLock::Shared);
+    const Fd old(toStdout ? -1 : ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (old.get() >= 0 && !LockWholeFile(old.get(), FileLock::Shared))
         throw FileError{target, IoCode::SharingViolation};
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);

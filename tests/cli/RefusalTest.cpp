@@ -6,6 +6,7 @@
 #include "cli/Options.h"
 #include "engine/FileRoutines.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -226,6 +227,15 @@ TEST_F(Refusals, AFileTheWindowHoldsOpenIsReadButNotReplaced) {
 
     EXPECT_EQ(run({"encrypt", "--code-file", code, path("held"), path("copy")}).status, 0);
     EXPECT_EQ(get(path("copy")).size(), 16u);
+    // Also as standard input, coded to standard output.
+    const std::string held = path("held");
+    r = run({"encrypt", "--code-file", code, "-", "-"}, "", [&] {
+        const int fd = ::open(held.c_str(), O_RDONLY);
+        if (fd < 0 || ::dup2(fd, 0) < 0)
+            ::_exit(120);
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == get(path("copy")));
     window.close();
     EXPECT_EQ(names(), (std::set<std::string>{"held", "plain", "copy", "code.txt"}));
 }
