@@ -86,6 +86,9 @@ int run(const Options& options) {
     // A signal during the coding removes what is half-written and ends the program by it.
     const RunSignalScope signals(progress.enabled() ? "\ntolvaran-cli: abgebrochen.\n"
                                                     : "tolvaran-cli: abgebrochen.\n");
+    // One that came between the code entry and here was only noted: nothing is touched yet.
+    if (interrupted())
+        throw Interrupted{};
     if (options.inPlace)
         return codeFilesInPlace(options.files, coder, buffer, progress);
     try {

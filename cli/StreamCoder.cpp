@@ -5,7 +5,6 @@
 #include "cli/Messages.h"
 #include "cli/Options.h"
 #include "cli/Progress.h"
-#include "cli/Signals.h"
 #include "engine/Errors.h"
 #include "engine/FileRoutines.h"
 #include "engine/Paths.h"
@@ -29,10 +28,8 @@ std::size_t readFull(int fd, std::uint8_t* data, std::size_t size, const std::st
     while (got < size) {
         const ssize_t n = ::read(fd, data + got, size - got);
         if (n < 0) {
-            if (errno == EINTR && !interrupted())
+            if (errno == EINTR)
                 continue;
-            if (interrupted())
-                throw Interrupted{};
             throw FileError{path, IoErrorCodeFromErrno(errno, path)};
         }
         if (n == 0)
@@ -42,14 +39,12 @@ std::size_t readFull(int fd, std::uint8_t* data, std::size_t size, const std::st
     return got;
 }
 
-// Opening a pipe waits for its writer; Ctrl+C ends the wait.
+// Opening a pipe waits for its writer (Ctrl+C there ends the run like anywhere else).
 int openSource(const std::string& path) {
     for (;;) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0)
             return fd;
-        if (interrupted())
-            throw Interrupted{};
         if (errno != EINTR)
             throw FileError{path, IoErrorCodeFromErrno(errno, path)};
     }
@@ -60,10 +55,8 @@ void writeAll(int fd, std::span<const std::uint8_t> data) {
     while (!data.empty()) {
         const ssize_t n = ::write(fd, data.data(), data.size());
         if (n < 0) {
-            if (errno == EINTR && !interrupted())
+            if (errno == EINTR)
                 continue;
-            if (interrupted())
-                throw Interrupted{};
             throw EInOutError(IoErrorCodeFromErrno(errno, kStandardStream));
         }
         data = data.subspan(static_cast<std::size_t>(n));
@@ -106,8 +99,6 @@ void codeFile(const std::string& source, const std::string& target, const PassCo
                    sized ? std::optional<std::uint64_t>(st.st_size) : std::nullopt);
     std::uint64_t offset = 0;
     for (;;) {
-        if (interrupted())
-            throw Interrupted{};
         const std::size_t n = readFull(fd, buffer.data(), buffer.size(), sourceName(source));
         if (n == 0)
             break;
@@ -124,8 +115,6 @@ void codeFile(const std::string& source, const std::string& target, const PassCo
         offset += n;
         progress.update(offset);
     }
-    if (interrupted())
-        throw Interrupted{};
     try {
         if (out)
             out->commit();

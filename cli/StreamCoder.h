@@ -21,7 +21,8 @@ inline constexpr std::size_t kStreamBufferSize = 1 << 20;
 // of `target`, which is another file: the target changes only when every byte is written and
 // flushed, and the source is only ever opened for reading. A target of "-" is standard
 // output, which takes the bytes as they come. Throws FileError naming the file whose step
-// failed, or Interrupted; either way no file is left half-written.
+// failed, and no file is left half-written; a signal ends the program through the run's
+// RunSignalScope.
 void codeFile(const std::string& source, const std::string& target, const PassCoder& coder,
               std::vector<std::uint8_t>& buffer, Progress& progress);
 
