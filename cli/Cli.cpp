@@ -120,7 +120,7 @@ int runCli(const std::vector<std::string>& args) {
         reportFileError(e);
         return 1;
     } catch (const Interrupted&) {
-        std::cerr << kProgram << "abgebrochen; die Datei in Arbeit blieb unverändert." << std::endl;
+        std::cerr << kProgram << "abgebrochen; nichts wurde kodiert." << std::endl;
         // Dying by the signal, not exiting, lets a calling shell loop stop as well.
         DieBySignal(interruptSignal());
     } catch (const std::bad_alloc&) {

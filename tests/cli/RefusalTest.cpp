@@ -168,6 +168,7 @@ TEST_F(Refusals, HelpIsGermanOnStandardOutput) {
     EXPECT_NE(r.out.find("--code-fd"), std::string::npos);
     EXPECT_NE(r.out.find("modulo 256"), std::string::npos);
     EXPECT_NE(r.out.find("Standardeingabe"), std::string::npos);
+    EXPECT_NE(r.out.find("beendet das Programm durch dieses Signal"), std::string::npos);
     EXPECT_EQ(r.err, "");
 }
 
