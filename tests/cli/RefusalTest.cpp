@@ -3,9 +3,12 @@
 #include "CliFixture.h"
 
 #include "cli/CliErrors.h"
+#include "cli/Messages.h"
 #include "cli/Options.h"
+#include "engine/Errors.h"
 #include "engine/FileRoutines.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -14,6 +17,7 @@ namespace clitest {
 namespace {
 
 using Refusals = CliTest;
+using tolvaran::cli::errorText;
 using tolvaran::cli::parseOptions;
 
 TEST(Options, ParsesTheFormsScriptsUse) {
@@ -62,6 +66,29 @@ TEST(Options, RefusesWrongUsage) {
             line += a + " ";
         EXPECT_THROW(parseOptions(args), tolvaran::cli::UsageError) << line;
     }
+}
+
+// A code that the window shows as a bare number gets its meaning in words, also where the
+// system's number was moved out of the way of a code of the file routines' own.
+TEST(Messages, BareNumbersGetTheirMeaningInWords) {
+    const struct {
+        int code;
+        const char* text;
+    } cases[] = {
+        {tolvaran::IoErrorCodeFromErrno(EACCES, "/"), "Dateizugriff verweigert"},
+        {tolvaran::IoErrorCodeFromErrno(ENOSPC, "/"), "I/O-Fehler 112 (Datenträger voll)"},
+        {tolvaran::IoCode::SharingViolation,
+         "I/O-Fehler 32 (Datei wird von einem anderen Programm benutzt)"},
+        {tolvaran::IoErrorCodeFromErrno(EIO, "/"),
+         "I/O-Fehler 1005 (Lese- oder Schreibfehler des Datenträgers)"},
+        {tolvaran::IoErrorCodeFromErrno(EPIPE, "/"),
+         "I/O-Fehler 1032 (der Empfänger hat die Verbindung geschlossen)"},
+        {tolvaran::IoErrorCodeFromErrno(ESTALE, "/"),
+         "I/O-Fehler 116 (Netzwerk-Datei nicht mehr gültig)"},
+        {tolvaran::IoErrorCodeFromErrno(ENOMSG, "/"), "I/O-Fehler 42 (Systemfehler)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(errorText(c.code), c.text) << c.code;
 }
 
 TEST_F(Refusals, ExitStatusAndMessageAndNoTargetCreated) {
