@@ -3,6 +3,7 @@
 #include "cli/CliErrors.h"
 #include "cli/Messages.h"
 #include "engine/Errors.h"
+#include "engine/Paths.h"
 
 #include <cerrno>
 #include <iostream>
@@ -135,10 +136,7 @@ class Checker {
     void checkNewTarget(const std::string& path, int err) {
         if (err != ENOENT && err != ENOTDIR)
             return fileError(path, IoErrorCodeFromErrno(err, path));
-        const auto slash = path.find_last_of('/');
-        const std::string folder = slash == std::string::npos ? "."
-                                   : slash == 0               ? "/"
-                                                              : path.substr(0, slash);
+        const std::string folder = FolderOf(path);
         struct stat st {};
         if (::stat(folder.c_str(), &st) != 0)
             return fileError(path, IoCode::PathNotFound,
