@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,6 +56,14 @@ std::string LinkEnd(const std::string& path) {
     }
     errno = ELOOP;
     return {};
+}
+
+void SyncFolderOf(const std::string& path) noexcept {
+    const int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        [[maybe_unused]] const int ignored = ::fsync(folder);
+        ::close(folder);
+    }
 }
 
 std::string RandomSuffix() {

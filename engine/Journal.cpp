@@ -18,15 +18,6 @@ namespace {
 // Writes are gathered to this size.
 constexpr std::size_t kPiece = std::size_t{1} << 20;
 
-void syncFolder(const std::string& file) {
-    const int folder = ::open(FolderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        // A folder that cannot be flushed (some file systems refuse) still holds the entry.
-        [[maybe_unused]] const int ignored = ::fsync(folder);
-        ::close(folder);
-    }
-}
-
 // A folder of our own for journals: created 0700 when missing, used only when it is a real
 // folder that belongs to us and nobody else may enter.
 bool privateFolder(const std::string& folder) {
@@ -160,7 +151,7 @@ void Journal::complete(Durability durability) {
     if (durability == Durability::FlushNow) {
         if (::fsync(m_fd) != 0)
             throw EInOutError(IoErrorCodeFromErrno(errno, m_for));
-        syncFolder(m_path);
+        SyncFolderOf(m_path);
     }
 }
 

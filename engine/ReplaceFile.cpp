@@ -7,10 +7,7 @@
 #include "engine/RunSignals.h"
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,13 +101,7 @@ void ReplaceFile::commit() {
     // The rename reaches the disk with the folder's own flush. Its failure is not reported:
     // the new content is in place now, and an error here would make the user code the file
     // a second time.
-    const int folder = ::open(FolderOf(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        if (::fsync(folder) != 0) {
-            // See above: nothing to undo, nothing the user could do.
-        }
-        ::close(folder);
-    }
+    SyncFolderOf(m_target);
 }
 
 } // namespace tolvaran
