@@ -94,9 +94,6 @@ bool Journal::createIn(const std::string& folder, const std::string& prefix) {
             }
             m_fd = fd;
             m_path = std::move(candidate);
-            struct stat st {};
-            if (::fstat(fd, &st) == 0)
-                m_device = st.st_dev;
             return true;
         }
         if (errno != EEXIST)
