@@ -4,6 +4,7 @@
 #include "cli/Messages.h"
 #include "engine/Errors.h"
 #include "engine/Paths.h"
+#include "engine/ReadOnly.h"
 
 #include <cerrno>
 #include <iostream>
@@ -94,8 +95,10 @@ class Checker {
         if (path != kStandardStream) {
             if (auto problem = kindProblem(st, !m_options.inPlace))
                 return fileError(name, 0, *problem);
-            if (::access(path.c_str(), m_options.inPlace ? R_OK | W_OK : R_OK) != 0)
+            if (::access(path.c_str(), R_OK) != 0)
                 return fileError(name, IoErrorCodeFromErrno(errno, path));
+            if (m_options.inPlace && IsReadOnlyFile(path))
+                return fileError(name, IoCode::AccessDenied);
         }
         const auto [it, fresh] = m_sources.insert({{st.st_dev, st.st_ino}, path});
         if (!fresh)
@@ -128,8 +131,8 @@ class Checker {
                 name, 0, "ist eine Pipe; in eine Pipe schreibt \"-\" als ZIEL (> " + path + ")");
         if (auto problem = kindProblem(st, false))
             return fileError(name, 0, *problem);
-        if (::access(path.c_str(), W_OK) != 0)
-            fileError(name, IoErrorCodeFromErrno(errno, path));
+        if (IsReadOnlyFile(path))
+            fileError(name, IoCode::AccessDenied);
     }
 
     // A target that does not exist yet is created beside its folder's other files.
