@@ -50,19 +50,6 @@ int openSource(const std::string& path) {
     }
 }
 
-// Standard output takes the coded bytes as they come; nothing there can be taken back.
-void writeAll(int fd, std::span<const std::uint8_t> data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw EInOutError(IoErrorCodeFromErrno(errno, kStandardStream));
-        }
-        data = data.subspan(static_cast<std::size_t>(n));
-    }
-}
-
 } // namespace
 
 void codeFile(const std::string& source, const std::string& target, const PassCoder& coder,
@@ -107,11 +94,12 @@ void codeFile(const std::string& source, const std::string& target, const PassCo
         try {
             if (out)
                 out->write(piece.data(), piece.size());
-            else
-                writeAll(STDOUT_FILENO, piece);
         } catch (const EInOutError& e) {
-            throw FileError{targetName(target), e.code()};
+            throw FileError{target, e.code()};
         }
+        // Standard output takes the coded bytes as they come; nothing there can be taken back.
+        if (int err = 0; !out && !WriteAll(STDOUT_FILENO, piece.data(), piece.size(), err))
+            throw FileError{targetName(target), IoErrorCodeFromErrno(err, kStandardStream)};
         offset += n;
         progress.update(offset);
     }

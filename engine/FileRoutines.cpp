@@ -34,6 +34,24 @@ int openNoIntr(const char* path, int flags, mode_t mode = 0) {
     return fd;
 }
 
+// Writes all of `data` at `*offset` (moved on) when given, else at the file's position.
+bool writeLoop(int fd, const std::uint8_t* data, std::size_t size, off_t* offset, int& err) {
+    while (size > 0) {
+        const ssize_t n = offset ? ::pwrite(fd, data, size, *offset) : ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : ENOSPC;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        if (offset)
+            *offset += n;
+    }
+    return true;
+}
+
 // Opens the file without ever emptying it; `created` tells whether it was made now. `at` is
 // the path last tried, the one that a failure is about.
 int openForMode(const std::string& path, OpenMode mode, mode_t newFileMode, bool& created,
@@ -61,25 +79,6 @@ int openForMode(const std::string& path, OpenMode mode, mode_t newFileMode, bool
         at = end;
     }
     return -1;
-}
-
-bool writeAll(int fd, const std::uint8_t* data, std::size_t size, int& err) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            err = errno;
-            return false;
-        }
-        if (n == 0) {
-            err = ENOSPC;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 } // namespace
@@ -209,7 +208,7 @@ bool FileHandle::flushWrites() {
         return true;
     const off_t start = ::lseek(m_fd, 0, SEEK_CUR);
     int err = 0;
-    const bool ok = writeAll(m_fd, m_writeBuf.get(), m_writeLen, err);
+    const bool ok = WriteAll(m_fd, m_writeBuf.get(), m_writeLen, err);
     m_writeLen = 0;
     if (ok)
         return true;
@@ -275,7 +274,7 @@ void FileHandle::discardContent() noexcept {
 void FileHandle::releaseNoThrow() noexcept {
     if (m_fd >= 0) {
         int err = 0;
-        writeAll(m_fd, m_writeBuf.get(), m_writeLen, err);
+        WriteAll(m_fd, m_writeBuf.get(), m_writeLen, err);
         ::close(m_fd);
         m_fd = -1;
     }
@@ -307,6 +306,14 @@ int OpenExistingUnchecked(FileHandle& file, const std::string& path, std::size_t
     file.open(OpenMode::OpenExisting, recordSize);
     file.setChecking(true);
     return file.takeError();
+}
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, int& err) {
+    return writeLoop(fd, data, size, nullptr, err);
+}
+
+bool WriteAllAt(int fd, const std::uint8_t* data, std::size_t size, off_t offset, int& err) {
+    return writeLoop(fd, data, size, &offset, err);
 }
 
 bool LockWholeFile(int fd, FileLock kind) {

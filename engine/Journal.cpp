@@ -2,6 +2,7 @@
 
 #include "engine/Errors.h"
 #include "engine/FileNames.h"
+#include "engine/FileRoutines.h"
 #include "engine/Paths.h"
 
 #include <algorithm>
@@ -34,22 +35,6 @@ std::string environment(const char* name) {
 }
 
 } // namespace
-
-bool WriteAllAt(int fd, const std::uint8_t* data, std::size_t size, off_t offset, int& err) {
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd, data, size, offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            err = n < 0 ? errno : ENOSPC;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-        offset += n;
-    }
-    return true;
-}
 
 void StartWriteback(int fd, std::uint64_t offset, std::size_t size) noexcept {
     // Only a hint: a system without it flushes everything at the fsync.

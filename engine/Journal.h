@@ -66,7 +66,4 @@ class Journal {
 // of a large file already there.
 void StartWriteback(int fd, std::uint64_t offset, std::size_t size) noexcept;
 
-// Writes all of `data` at `offset`; false with `err` set on failure.
-bool WriteAllAt(int fd, const std::uint8_t* data, std::size_t size, off_t offset, int& err);
-
 } // namespace tolvaran

@@ -2,6 +2,7 @@
 
 #include "engine/Errors.h"
 #include "engine/FileNames.h"
+#include "engine/FileRoutines.h"
 #include "engine/Paths.h"
 #include "engine/ReadOnly.h"
 #include "engine/RunSignals.h"
@@ -63,18 +64,9 @@ void ReplaceFile::fail(int err) const {
 void ReplaceFile::write(const std::uint8_t* data, std::size_t size) {
     if (m_fd < 0 || m_committed)
         throw EInOutError(IoCode::FileNotOpen);
-    while (size > 0) {
-        const ssize_t n = ::write(m_fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(errno);
-        }
-        if (n == 0)
-            fail(ENOSPC);
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
+    int err = 0;
+    if (!WriteAll(m_fd, data, size, err))
+        fail(err);
 }
 
 void ReplaceFile::commit() {
