@@ -5,33 +5,21 @@
 // beyond its coding. A small letter at depth 1000, 64 MiB at depth 100.
 // Run under an X server for the figures that matter (bench/run_display.sh does that);
 // QT_QPA_PLATFORM=offscreen works too. The files are made in $TMPDIR and removed at the end.
+#include "bench/WindowBench.h"
 #include "engine/Coding.h"
-#include "mainwindow/TfrmMainWin.h"
 #include "tests/support/SilentRunDisplay.h"
 #include "ui_TfrmMainWin.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 
 namespace {
 
-QTemporaryDir* g_dir = nullptr;
-tolvaran::TfrmMainWin* g_window = nullptr;
+using windowbench::g_dir;
+using windowbench::g_window;
 
 std::string MakeFile(const QString& name, qint64 size) {
-    const QString path = g_dir->filePath(name);
-    QFile file(path);
-    if (!file.exists()) {
-        if (!file.open(QIODevice::WriteOnly))
-            qFatal("cannot write %s", qPrintable(path));
-        const QByteArray line("Sehr geehrte Frau M\xFCller, anbei die Unterlagen.\r\n");
-        for (qint64 left = size; left > 0; left -= line.size())
-            file.write(line.constData(), std::min<qint64>(left, line.size()));
-    }
-    return QFile::encodeName(path).toStdString();
+    const QByteArray line("Sehr geehrte Frau M\xFCller, anbei die Unterlagen.\r\n");
+    return QFile::encodeName(windowbench::MakeFile(name, size, line)).toStdString();
 }
 
 enum class Shown { Window, WindowFast, Silent };
@@ -125,14 +113,5 @@ BENCHMARK(BM_Large_WindowFast)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 BENCHMARK(BM_Large_Silent)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    QTemporaryDir dir;
-    g_dir = &dir;
-    tolvaran::TfrmMainWin window;
-    g_window = &window;
-    window.show();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return windowbench::RunWindowBenchmarks(argc, argv);
 }

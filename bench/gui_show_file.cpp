@@ -2,39 +2,15 @@
 // editor has painted, for a large text file, a large file without line ends and a small one.
 // Run: bench_gui_show_file [--benchmark_...]   (QT_QPA_PLATFORM=offscreen works; the files are
 // made in $TMPDIR, 1 GiB each, and removed at the end)
-#include "mainwindow/TfrmMainWin.h"
+#include "bench/WindowBench.h"
 #include "ui_TfrmMainWin.h"
-
-#include <QApplication>
-#include <QFile>
-#include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 
 namespace {
 
+using windowbench::g_window;
+using windowbench::MakeFile;
+
 constexpr qint64 kGiB = qint64(1) << 30;
-
-QTemporaryDir* g_dir = nullptr;
-tolvaran::TfrmMainWin* g_window = nullptr;
-
-// A file of `size` bytes made of `line` repeated, written in large pieces.
-QString MakeFile(const QString& name, qint64 size, const QByteArray& line) {
-    const QString path = g_dir->filePath(name);
-    if (QFile::exists(path))
-        return path;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        qFatal("cannot write %s", qPrintable(path));
-    QByteArray piece;
-    while (piece.size() < (qint64(1) << 20))
-        piece += line;
-    for (qint64 left = size; left > 0;) {
-        const qint64 n = std::min<qint64>(left, piece.size());
-        file.write(piece.constData(), n);
-        left -= n;
-    }
-    return path;
-}
 
 void ShowFile(benchmark::State& state, const QString& path) {
     g_window->strSource = QFile::encodeName(path).toStdString();
@@ -63,14 +39,5 @@ BENCHMARK(BM_ShowOneLineGiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ShowSmallText)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    QTemporaryDir dir;
-    g_dir = &dir;
-    tolvaran::TfrmMainWin window;
-    g_window = &window;
-    window.show();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return windowbench::RunWindowBenchmarks(argc, argv);
 }

@@ -86,6 +86,9 @@ int run(const Options& options) {
     // A signal during the coding removes what is half-written and ends the program by it.
     const RunSignalScope signals(progress.enabled() ? "\ntolvaran-cli: abgebrochen.\n"
                                                     : "tolvaran-cli: abgebrochen.\n");
+    // One that came between the code entry and here was only noted: nothing is touched yet.
+    if (interrupted())
+        throw Interrupted{};
     if (options.inPlace)
         return codeFilesInPlace(options.files, coder, buffer, progress);
     try {
@@ -117,7 +120,7 @@ int runCli(const std::vector<std::string>& args) {
         reportFileError(e);
         return 1;
     } catch (const Interrupted&) {
-        std::cerr << kProgram << "abgebrochen; die Datei in Arbeit blieb unverändert." << std::endl;
+        std::cerr << kProgram << "abgebrochen; nichts wurde kodiert." << std::endl;
         // Dying by the signal, not exiting, lets a calling shell loop stop as well.
         DieBySignal(interruptSignal());
     } catch (const std::bad_alloc&) {

@@ -27,7 +27,7 @@ struct FileError {
     std::string text = {};
 };
 
-// SIGINT, SIGTERM or SIGHUP arrived; whatever was half-written has been removed.
+// SIGINT, SIGTERM or SIGHUP arrived before the coding began: no file has been touched.
 struct Interrupted {};
 
 } // namespace tolvaran::cli

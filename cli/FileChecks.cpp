@@ -3,6 +3,8 @@
 #include "cli/CliErrors.h"
 #include "cli/Messages.h"
 #include "engine/Errors.h"
+#include "engine/Paths.h"
+#include "engine/ReadOnly.h"
 
 #include <cerrno>
 #include <iostream>
@@ -93,8 +95,10 @@ class Checker {
         if (path != kStandardStream) {
             if (auto problem = kindProblem(st, !m_options.inPlace))
                 return fileError(name, 0, *problem);
-            if (::access(path.c_str(), m_options.inPlace ? R_OK | W_OK : R_OK) != 0)
+            if (::access(path.c_str(), R_OK) != 0)
                 return fileError(name, IoErrorCodeFromErrno(errno, path));
+            if (m_options.inPlace && IsReadOnlyFile(path))
+                return fileError(name, IoCode::AccessDenied);
         }
         const auto [it, fresh] = m_sources.insert({{st.st_dev, st.st_ino}, path});
         if (!fresh)
@@ -127,18 +131,15 @@ class Checker {
                 name, 0, "ist eine Pipe; in eine Pipe schreibt \"-\" als ZIEL (> " + path + ")");
         if (auto problem = kindProblem(st, false))
             return fileError(name, 0, *problem);
-        if (::access(path.c_str(), W_OK) != 0)
-            fileError(name, IoErrorCodeFromErrno(errno, path));
+        if (IsReadOnlyFile(path))
+            fileError(name, IoCode::AccessDenied);
     }
 
     // A target that does not exist yet is created beside its folder's other files.
     void checkNewTarget(const std::string& path, int err) {
         if (err != ENOENT && err != ENOTDIR)
             return fileError(path, IoErrorCodeFromErrno(err, path));
-        const auto slash = path.find_last_of('/');
-        const std::string folder = slash == std::string::npos ? "."
-                                   : slash == 0               ? "/"
-                                                              : path.substr(0, slash);
+        const std::string folder = FolderOf(path);
         struct stat st {};
         if (::stat(folder.c_str(), &st) != 0)
             return fileError(path, IoCode::PathNotFound,

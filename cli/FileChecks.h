@@ -10,7 +10,8 @@ namespace tolvaran::cli {
 // Reports every problem on standard error and returns the exit status to end with: 0 when
 // all passed, 2 for a refused choice of files (one file twice, the code file in the list,
 // source and target the same file, coded data to a terminal), else 1 for a file that cannot
-// be used (missing, not a regular file, not readable or writable, no folder for the target).
+// be used (missing, not a regular file, not readable, read-only where it is written, no folder
+// for the target). Read-only is the engine's rule: no write bit at all counts, also for root.
 int checkFiles(const Options& options);
 
 } // namespace tolvaran::cli

@@ -9,8 +9,7 @@ namespace tolvaran::cli {
 
 namespace {
 
-// The system's own numbers that the file routines pass on unchanged (or moved by 1000 where
-// they would collide with a code of their own).
+// Plain words for the system's failures that the file routines pass on by number.
 const char* systemWord(int err) {
     switch (err) {
     case EIO:
@@ -43,8 +42,6 @@ const char* systemWord(int err) {
 
 std::string errorText(int code) {
     const std::string text = IoErrorText(code);
-    if (text != "I/O-Fehler " + std::to_string(code))
-        return text; // the text already says it in words
     switch (code) {
     case IoCode::SharingViolation:
         return text + " (Datei wird von einem anderen Programm benutzt)";
@@ -53,7 +50,9 @@ std::string errorText(int code) {
     case IoCode::NoSpace:
         return text + " (Datenträger voll)";
     default:
-        return text + " (" + systemWord(code >= 1000 ? code - 1000 : code) + ")";
+        // The file routines' other codes say it in words already.
+        const int err = SystemErrorOfCode(code);
+        return err == 0 ? text : text + " (" + systemWord(err) + ")";
     }
 }
 

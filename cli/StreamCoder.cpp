@@ -5,8 +5,8 @@
 #include "cli/Messages.h"
 #include "cli/Options.h"
 #include "cli/Progress.h"
-#include "cli/Signals.h"
 #include "engine/Errors.h"
+#include "engine/FileRoutines.h"
 #include "engine/Paths.h"
 #include "engine/ReplaceFile.h"
 
@@ -28,10 +28,8 @@ std::size_t readFull(int fd, std::uint8_t* data, std::size_t size, const std::st
     while (got < size) {
         const ssize_t n = ::read(fd, data + got, size - got);
         if (n < 0) {
-            if (errno == EINTR && !interrupted())
+            if (errno == EINTR)
                 continue;
-            if (interrupted())
-                throw Interrupted{};
             throw FileError{path, IoErrorCodeFromErrno(errno, path)};
         }
         if (n == 0)
@@ -41,44 +39,14 @@ std::size_t readFull(int fd, std::uint8_t* data, std::size_t size, const std::st
     return got;
 }
 
-// The window's file routines lock every file they hold open against other writers. A shared
-// lock here keeps them from writing what we read or replace, and shows us when they are
-// writing it themselves. False only for such a conflict; a file system without locks is
-// no reason to refuse.
-bool shareLock(int fd) {
-    struct flock lock {};
-    lock.l_type = F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
-        return true;
-    return errno != EAGAIN && errno != EACCES;
-}
-
-// Opening a pipe waits for its writer; Ctrl+C ends the wait.
+// Opening a pipe waits for its writer (Ctrl+C there ends the run like anywhere else).
 int openSource(const std::string& path) {
     for (;;) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0)
             return fd;
-        if (interrupted())
-            throw Interrupted{};
         if (errno != EINTR)
             throw FileError{path, IoErrorCodeFromErrno(errno, path)};
-    }
-}
-
-// Standard output takes the coded bytes as they come; nothing there can be taken back.
-void writeAll(int fd, std::span<const std::uint8_t> data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR && !interrupted())
-                continue;
-            if (interrupted())
-                throw Interrupted{};
-            throw EInOutError(IoErrorCodeFromErrno(errno, kStandardStream));
-        }
-        data = data.subspan(static_cast<std::size_t>(n));
     }
 }
 
@@ -93,16 +61,15 @@ void codeFile(const std::string& source, const std::string& target, const PassCo
     if (::fstat(fd, &st) != 0)
         throw FileError{sourceName(source), IoErrorCodeFromErrno(errno, source)};
     // Checked again on the open file: the name may stand for something else by now.
-    if (!fromStdin && !S_ISREG(st.st_mode) && !(S_ISFIFO(st.st_mode) && source != target))
-        throw FileError{source, IoCode::AccessDenied, "ist keine gewöhnliche Datei"};
+    if (!fromStdin && !S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))
+        throw FileError{source, IoCode::NotAFile, "ist keine gewöhnliche Datei"};
     const bool sized = S_ISREG(st.st_mode);
-    // Reading a file that the window holds open is allowed; replacing it is not.
-    const bool inPlace = source == target;
-    if (!shareLock(fd) && inPlace)
-        throw FileError{source, IoCode::SharingViolation};
-    const Fd old(inPlace || toStdout ? -1
-                                     : ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (old.get() >= 0 && !shareLock(old.get()))
+    // The window's file routines lock every file they hold open against other writers. A
+    // shared lock keeps them from writing what we read or replace. Reading a file that they
+    // hold already is allowed; replacing it is not.
+    [[maybe_unused]] const bool sourceShared = LockWholeFile(fd, FileLock::Shared);
+    const Fd old(toStdout ? -1 : ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (old.get() >= 0 && !LockWholeFile(old.get(), FileLock::Shared))
         throw FileError{target, IoCode::SharingViolation};
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
@@ -119,8 +86,6 @@ void codeFile(const std::string& source, const std::string& target, const PassCo
                    sized ? std::optional<std::uint64_t>(st.st_size) : std::nullopt);
     std::uint64_t offset = 0;
     for (;;) {
-        if (interrupted())
-            throw Interrupted{};
         const std::size_t n = readFull(fd, buffer.data(), buffer.size(), sourceName(source));
         if (n == 0)
             break;
@@ -129,16 +94,15 @@ void codeFile(const std::string& source, const std::string& target, const PassCo
         try {
             if (out)
                 out->write(piece.data(), piece.size());
-            else
-                writeAll(STDOUT_FILENO, piece);
         } catch (const EInOutError& e) {
-            throw FileError{targetName(target), e.code()};
+            throw FileError{target, e.code()};
         }
+        // Standard output takes the coded bytes as they come; nothing there can be taken back.
+        if (int err = 0; !out && !WriteAll(STDOUT_FILENO, piece.data(), piece.size(), err))
+            throw FileError{targetName(target), IoErrorCodeFromErrno(err, kStandardStream)};
         offset += n;
         progress.update(offset);
     }
-    if (interrupted())
-        throw Interrupted{};
     try {
         if (out)
             out->commit();

@@ -16,6 +16,9 @@ bool folderOfExists(const std::string& path) {
     return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A system number that equals one of the codes is passed on moved by this much.
+constexpr int kMovedBy = 1000;
+
 bool isReserved(int code) {
     switch (code) {
     case IoCode::FileNotFound:
@@ -93,8 +96,14 @@ int IoErrorCodeFromErrno(int err, const std::string& path) {
         return IoCode::NoSpace;
     default:
         // Any other failure keeps its system number, moved out of the way of the codes above.
-        return isReserved(err) ? 1000 + err : err;
+        return isReserved(err) ? kMovedBy + err : err;
     }
+}
+
+int SystemErrorOfCode(int code) {
+    if (isReserved(code))
+        return 0;
+    return code > kMovedBy && isReserved(code - kMovedBy) ? code - kMovedBy : code;
 }
 
 } // namespace tolvaran

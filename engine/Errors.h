@@ -54,4 +54,8 @@ std::string IoErrorText(int code);
 // FileNotFound when the file's folder exists and PathNotFound when it does not.
 int IoErrorCodeFromErrno(int err, const std::string& path);
 
+// The system error number that a code passes on (the one IoErrorCodeFromErrno kept or moved
+// out of the way), or 0 for a code of the file routines' own.
+int SystemErrorOfCode(int code);
+
 } // namespace tolvaran

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,12 +37,18 @@ std::string ResolvePath(const std::string& path) {
         return buffer;
     if (errno != ENOENT)
         return {};
+    const std::string end = LinkEnd(path);
+    return end.empty() ? end : resolveFolder(end);
+}
+
+std::string LinkEnd(const std::string& path) {
     std::string current = path;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st {};
         if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return resolveFolder(current);
-        const ssize_t n = ::readlink(current.c_str(), buffer, sizeof buffer - 1);
+            return current;
+        char buffer[PATH_MAX];
+        const ssize_t n = ::readlink(current.c_str(), buffer, sizeof buffer);
         if (n < 0)
             return {};
         std::string link(buffer, static_cast<std::size_t>(n));
@@ -49,6 +56,14 @@ std::string ResolvePath(const std::string& path) {
     }
     errno = ELOOP;
     return {};
+}
+
+void SyncFolderOf(const std::string& path) noexcept {
+    const int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        [[maybe_unused]] const int ignored = ::fsync(folder);
+        ::close(folder);
+    }
 }
 
 std::string RandomSuffix() {

@@ -1,7 +1,7 @@
 #pragma once
 // Names for the files that replace or keep a file's content: the file a path finally leads to,
-// and unguessable names for files created beside it. The folder and name parts of a path are
-// in engine/Paths.h.
+// unguessable names for files created beside it, and the flush that makes a new name durable.
+// The folder and name parts of a path are in engine/Paths.h.
 
 #include <string>
 #include <sys/types.h>
@@ -11,6 +11,16 @@ namespace tolvaran {
 // The file that `path` finally names. A link whose target does not exist yet is followed, so
 // that a new file appears where the link points. Empty with errno set on failure.
 std::string ResolvePath(const std::string& path);
+
+// Where the chain of symbolic links that starts at `path` ends: `path` itself when it is no
+// link. The end need not exist. Empty with errno set when a link cannot be read or the chain
+// is too long.
+std::string LinkEnd(const std::string& path);
+
+// Flushes the folder that holds `path`, so that a name just made or renamed there reaches the
+// disk. A folder that cannot be flushed (some file systems refuse) still holds the entry, so a
+// failure is not reported.
+void SyncFolderOf(const std::string& path) noexcept;
 
 // Twelve random letters and digits for a file created with O_EXCL.
 std::string RandomSuffix();

@@ -1,11 +1,11 @@
 #include "engine/FileRoutines.h"
 
 #include "engine/Errors.h"
+#include "engine/FileNames.h"
 #include "engine/ReadOnly.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,24 +34,22 @@ int openNoIntr(const char* path, int flags, mode_t mode = 0) {
     return fd;
 }
 
-// Where a chain of symbolic links ends; `path` itself when it is no link.
-std::string linkEnd(const std::string& path) {
-    std::string at = path;
-    for (int hop = 0; hop < 40; ++hop) {
-        struct stat st {};
-        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return at;
-        std::string dest(PATH_MAX, '\0');
-        const ssize_t n = ::readlink(at.c_str(), dest.data(), dest.size());
-        if (n <= 0)
-            return at;
-        dest.resize(static_cast<std::size_t>(n));
-        const auto slash = at.find_last_of('/');
-        if (dest.front() != '/' && slash != std::string::npos)
-            dest.insert(0, at, 0, slash + 1);
-        at = std::move(dest);
+// Writes all of `data` at `*offset` (moved on) when given, else at the file's position.
+bool writeLoop(int fd, const std::uint8_t* data, std::size_t size, off_t* offset, int& err) {
+    while (size > 0) {
+        const ssize_t n = offset ? ::pwrite(fd, data, size, *offset) : ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : ENOSPC;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        if (offset)
+            *offset += n;
     }
-    return at;
+    return true;
 }
 
 // Opens the file without ever emptying it; `created` tells whether it was made now. `at` is
@@ -75,42 +73,12 @@ int openForMode(const std::string& path, OpenMode mode, mode_t newFileMode, bool
             return fd;
         // The name is there but leads nowhere: a link to a file not made yet, which is made
         // where the link points; or the file vanished in between: try again.
-        at = linkEnd(at);
+        const std::string end = LinkEnd(at);
+        if (end.empty())
+            return -1;
+        at = end;
     }
     return -1;
-}
-
-// 0, or the code that forbids using the open file.
-int lockWholeFile(int fd) {
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 0;
-    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
-        return 0;
-    if (errno == EAGAIN || errno == EACCES)
-        return IoCode::SharingViolation;
-    return 0; // a file system without locks: the file is still usable
-}
-
-bool writeAll(int fd, const std::uint8_t* data, std::size_t size, int& err) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            err = errno;
-            return false;
-        }
-        if (n == 0) {
-            err = ENOSPC;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 } // namespace
@@ -157,7 +125,7 @@ void FileHandle::open(OpenMode mode, std::size_t recordSize, mode_t newFileMode)
     int code = ::fstat(fd, &st) == 0 ? 0 : IoErrorCodeFromErrno(errno, m_path);
     // Only files are shared out; a device such as /dev/null stays open to every writer.
     if (code == 0 && S_ISREG(st.st_mode))
-        code = lockWholeFile(fd);
+        code = LockWholeFile(fd, FileLock::Exclusive) ? 0 : IoCode::SharingViolation;
     // No write bit at all is a read-only file, whoever asks.
     if (code == 0 && !created && S_ISREG(st.st_mode) && HasNoWriteBit(st.st_mode))
         code = IoCode::AccessDenied;
@@ -240,7 +208,7 @@ bool FileHandle::flushWrites() {
         return true;
     const off_t start = ::lseek(m_fd, 0, SEEK_CUR);
     int err = 0;
-    const bool ok = writeAll(m_fd, m_writeBuf.get(), m_writeLen, err);
+    const bool ok = WriteAll(m_fd, m_writeBuf.get(), m_writeLen, err);
     m_writeLen = 0;
     if (ok)
         return true;
@@ -306,7 +274,7 @@ void FileHandle::discardContent() noexcept {
 void FileHandle::releaseNoThrow() noexcept {
     if (m_fd >= 0) {
         int err = 0;
-        writeAll(m_fd, m_writeBuf.get(), m_writeLen, err);
+        WriteAll(m_fd, m_writeBuf.get(), m_writeLen, err);
         ::close(m_fd);
         m_fd = -1;
     }
@@ -338,6 +306,23 @@ int OpenExistingUnchecked(FileHandle& file, const std::string& path, std::size_t
     file.open(OpenMode::OpenExisting, recordSize);
     file.setChecking(true);
     return file.takeError();
+}
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, int& err) {
+    return writeLoop(fd, data, size, nullptr, err);
+}
+
+bool WriteAllAt(int fd, const std::uint8_t* data, std::size_t size, off_t offset, int& err) {
+    return writeLoop(fd, data, size, &offset, err);
+}
+
+bool LockWholeFile(int fd, FileLock kind) {
+    struct flock lock {};
+    lock.l_type = kind == FileLock::Exclusive ? F_WRLCK : F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
+        return true;
+    return errno != EAGAIN && errno != EACCES;
 }
 
 bool IsSpecialFile(const std::string& path) {

@@ -98,6 +98,17 @@ class FileHandle {
 // while it is open, a run cannot open the same file.
 int OpenExistingUnchecked(FileHandle& file, const std::string& path, std::size_t recordSize = 1);
 
+// Writes all of `data` at the file's position, or at `offset`, going on after an interruption;
+// false with `err` set on failure (ENOSPC for a write that moved nothing).
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, int& err);
+bool WriteAllAt(int fd, const std::uint8_t* data, std::size_t size, off_t offset, int& err);
+
+// The lock that keeps our programs apart: an open-file-description lock on the whole file,
+// exclusive for a writer, shared for a reader. False only when another holder's lock is in
+// the way; a file system without locks is no reason to refuse.
+enum class FileLock { Shared, Exclusive };
+bool LockWholeFile(int fd, FileLock kind);
+
 // Whether `path` leads to something that exists and is no regular file: a folder, a device, a
 // named pipe or a socket. Such a thing is never read as a source: it may never end, or block.
 bool IsSpecialFile(const std::string& path);

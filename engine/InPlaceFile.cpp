@@ -1,6 +1,8 @@
 #include "engine/InPlaceFile.h"
 
 #include "engine/Errors.h"
+#include "engine/FileRoutines.h"
+#include "engine/ReadOnly.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,17 +16,6 @@ namespace {
 
 // The overwrite from the journal moves pieces of this size.
 constexpr std::size_t kPiece = std::size_t{1} << 20;
-
-// Our own descriptor takes the lock that the window's file routines take, so that neither
-// program writes a file the other one is coding.
-bool lock(int fd) {
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
-        return true;
-    return errno != EAGAIN && errno != EACCES; // a file system without locks
-}
 
 } // namespace
 
@@ -54,9 +45,11 @@ void InPlaceFile::openFile(int sharedFd) {
     // Only a regular file with a write bit: no write bit at all is read-only, whoever asks.
     if (err == 0 && S_ISDIR(st.st_mode))
         err = EISDIR;
-    else if (err == 0 && (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0))
+    else if (err == 0 && (!S_ISREG(st.st_mode) || HasNoWriteBit(st.st_mode)))
         err = EACCES;
-    const bool locked = err != 0 || sharedFd >= 0 || lock(m_fd);
+    // Our own descriptor takes the window's lock, so that neither program writes a file the
+    // other one is coding.
+    const bool locked = err != 0 || sharedFd >= 0 || LockWholeFile(m_fd, FileLock::Exclusive);
     if (err != 0 || !locked) {
         ::close(m_fd);
         if (!locked)

@@ -40,7 +40,6 @@ class InPlaceFile {
     dev_t fileDevice() const noexcept { return m_fileDevice; }
     // The journal until the file is finished.
     const std::string& journal() const noexcept { return m_journal->path(); }
-    int journalDescriptor() const noexcept { return m_journal->descriptor(); }
 
     // Appends coded bytes to the journal. Throws EInOutError.
     void write(const std::uint8_t* data, std::size_t size);

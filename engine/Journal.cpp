@@ -2,6 +2,7 @@
 
 #include "engine/Errors.h"
 #include "engine/FileNames.h"
+#include "engine/FileRoutines.h"
 #include "engine/Paths.h"
 
 #include <algorithm>
@@ -17,15 +18,6 @@ namespace {
 
 // Writes are gathered to this size.
 constexpr std::size_t kPiece = std::size_t{1} << 20;
-
-void syncFolder(const std::string& file) {
-    const int folder = ::open(FolderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        // A folder that cannot be flushed (some file systems refuse) still holds the entry.
-        [[maybe_unused]] const int ignored = ::fsync(folder);
-        ::close(folder);
-    }
-}
 
 // A folder of our own for journals: created 0700 when missing, used only when it is a real
 // folder that belongs to us and nobody else may enter.
@@ -43,22 +35,6 @@ std::string environment(const char* name) {
 }
 
 } // namespace
-
-bool WriteAllAt(int fd, const std::uint8_t* data, std::size_t size, off_t offset, int& err) {
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd, data, size, offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            err = n < 0 ? errno : ENOSPC;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-        offset += n;
-    }
-    return true;
-}
 
 void StartWriteback(int fd, std::uint64_t offset, std::size_t size) noexcept {
     // Only a hint: a system without it flushes everything at the fsync.
@@ -103,9 +79,6 @@ bool Journal::createIn(const std::string& folder, const std::string& prefix) {
             }
             m_fd = fd;
             m_path = std::move(candidate);
-            struct stat st {};
-            if (::fstat(fd, &st) == 0)
-                m_device = st.st_dev;
             return true;
         }
         if (errno != EEXIST)
@@ -160,7 +133,7 @@ void Journal::complete(Durability durability) {
     if (durability == Durability::FlushNow) {
         if (::fsync(m_fd) != 0)
             throw EInOutError(IoErrorCodeFromErrno(errno, m_for));
-        syncFolder(m_path);
+        SyncFolderOf(m_path);
     }
 }
 

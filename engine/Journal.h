@@ -33,8 +33,6 @@ class Journal {
     ~Journal();
 
     const std::string& path() const noexcept { return m_path; }
-    int descriptor() const noexcept { return m_fd; }
-    dev_t device() const noexcept { return m_device; }
     std::uint64_t size() const noexcept { return m_size + m_gathered; }
 
     // Appends bytes (gathered into large writes). Throws EInOutError.
@@ -57,7 +55,6 @@ class Journal {
     std::string m_for;
     std::string m_path;
     int m_fd = -1;
-    dev_t m_device = 0;
     std::unique_ptr<std::uint8_t[]> m_gather;
     std::size_t m_gathered = 0;
     std::uint64_t m_size = 0; // written to the file
@@ -68,8 +65,5 @@ class Journal {
 // Lets the disk start writing a range just written, so that the flush at the end finds most
 // of a large file already there.
 void StartWriteback(int fd, std::uint64_t offset, std::size_t size) noexcept;
-
-// Writes all of `data` at `offset`; false with `err` set on failure.
-bool WriteAllAt(int fd, const std::uint8_t* data, std::size_t size, off_t offset, int& err);
 
 } // namespace tolvaran

@@ -2,15 +2,13 @@
 
 #include "engine/Errors.h"
 #include "engine/FileNames.h"
+#include "engine/FileRoutines.h"
 #include "engine/Paths.h"
 #include "engine/ReadOnly.h"
 #include "engine/RunSignals.h"
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,18 +64,9 @@ void ReplaceFile::fail(int err) const {
 void ReplaceFile::write(const std::uint8_t* data, std::size_t size) {
     if (m_fd < 0 || m_committed)
         throw EInOutError(IoCode::FileNotOpen);
-    while (size > 0) {
-        const ssize_t n = ::write(m_fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(errno);
-        }
-        if (n == 0)
-            fail(ENOSPC);
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
+    int err = 0;
+    if (!WriteAll(m_fd, data, size, err))
+        fail(err);
 }
 
 void ReplaceFile::commit() {
@@ -104,13 +93,7 @@ void ReplaceFile::commit() {
     // The rename reaches the disk with the folder's own flush. Its failure is not reported:
     // the new content is in place now, and an error here would make the user code the file
     // a second time.
-    const int folder = ::open(FolderOf(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        if (::fsync(folder) != 0) {
-            // See above: nothing to undo, nothing the user could do.
-        }
-        ::close(folder);
-    }
+    SyncFolderOf(m_target);
 }
 
 } // namespace tolvaran

@@ -1,7 +1,7 @@
 #pragma once
 // What a coding run shows while it works, in the terms of the run: its captions and the bar,
 // the two options it reads, and the program's windows around it. The main window implements
-// it; the command-line companion runs without one.
+// it; tests and benchmarks run with one of their own or without one.
 
 #include <string>
 

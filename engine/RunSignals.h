@@ -25,7 +25,6 @@ class SignalCleanup {
     ~SignalCleanup() { release(); }
 
     void release() noexcept;
-    bool active() const noexcept { return m_slot >= 0; }
 
   private:
     explicit SignalCleanup(int slot) : m_slot(slot) {}

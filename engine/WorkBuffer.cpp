@@ -9,13 +9,11 @@
 #include "engine/RunDisplay.h"
 #include "engine/RunSignals.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
-#include <vector>
 
 namespace tolvaran {
 

@@ -44,8 +44,10 @@ extern std::int64_t LastIndex; // the file's size minus one; -1 for an empty fil
 void LoadWorkBuffer(const std::string& Source, const std::string& Target);
 
 // Writes WorkBuffer to the target and closes every file the load opened. In place, the coded
-// bytes replace the source only once all are on the disk; on failure the source stays as it
-// was. With two files, a failed save leaves the target empty, as the load left it.
+// bytes go to a journal first and overwrite the source file itself only once all are on the
+// disk: a failure before that leaves the source as it was, one during the overwrite names the
+// journal that holds the whole result (see engine/InPlaceFile.h). With two files, a failed
+// save leaves the target empty, as the load left it.
 void SaveWorkBuffer(const std::string& Source, const std::string& Target);
 
 // After a failure between the load and the save: closes whatever the load left open.

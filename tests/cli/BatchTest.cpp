@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace clitest {
@@ -50,13 +51,16 @@ TEST_F(Batch, EveryFileIsCheckedBeforeTheCodeIsAskedFor) {
     put(path("a"), "Inhalt a");
     put(path("b"), "Inhalt b");
     ::mkfifo(path("pipe").c_str(), 0600);
-    const Result r = run(
-        {"decrypt", "--in-place", path("a"), path("fehlt"), path("b"), dir.string(), path("pipe")},
-        "", [] { ::setsid(); });
+    // No write bit at all is read-only, also for root, as the engine would find mid-run.
+    put(path("nur-lesen"), "Inhalt");
+    ASSERT_EQ(::chmod(path("nur-lesen").c_str(), 0444), 0);
+    const Result r = run({"decrypt", "--in-place", path("a"), path("fehlt"), path("b"),
+                          dir.string(), path("pipe"), path("nur-lesen")},
+                         "", [] { ::setsid(); });
     EXPECT_EQ(r.status, 1);
     for (const std::string& message :
          {path("fehlt") + ": Datei nicht gefunden.", dir.string() + ": ist ein Ordner",
-          path("pipe") + ": ist eine Pipe"})
+          path("pipe") + ": ist eine Pipe", path("nur-lesen") + ": Dateizugriff verweigert."})
         EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("Terminal"), std::string::npos) << r.err;
     EXPECT_EQ(get(path("a")), "Inhalt a");
@@ -68,6 +72,12 @@ TEST_F(Batch, EveryFileIsCheckedBeforeTheCodeIsAskedFor) {
     EXPECT_NE(target.err.find(path("pipe") + ": ist eine Pipe; in eine Pipe schreibt \"-\""),
               std::string::npos)
         << target.err;
+    const Result readOnly = run({"encrypt", path("a"), path("nur-lesen")}, "", [] { ::setsid(); });
+    EXPECT_EQ(readOnly.status, 1);
+    EXPECT_NE(readOnly.err.find(path("nur-lesen") + ": Dateizugriff verweigert."),
+              std::string::npos)
+        << readOnly.err;
+    EXPECT_EQ(readOnly.err.find("Terminal"), std::string::npos) << readOnly.err;
 }
 
 // A file-size limit in the child makes the middle file fail during the run: the others are

@@ -370,28 +370,50 @@ TEST_F(InPlace, ASignalWhileItWorksEndsTheCompanionByThatSignal) {
 }
 
 // Interrupted before any coding (waiting for the code), the companion dies by the signal
-// too, so that a shell loop over files stops.
-TEST_F(InPlace, Ctrl_CWhileWaitingForTheCodeEndsByTheSignal) {
-    put(path("datei"), "Klartext");
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(pipeFds[0], 0);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        ExecCli({"encrypt", "--code-fd", "0", "--in-place", path("datei")});
+// too, so that a shell loop over files stops. Started with the signals ignored (nohup, a
+// background job of a script), it goes on.
+TEST_F(InPlace, Ctrl_CWhileWaitingForTheCodeEndsByTheSignalUnlessIgnored) {
+    for (const bool ignored : {false, true}) {
+        SCOPED_TRACE(ignored ? "ignored" : "default");
+        put(path("datei"), "Klartext");
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (ignored) {
+                ::signal(SIGINT, SIG_IGN);
+                ::signal(SIGHUP, SIG_IGN);
+            }
+            ::dup2(pipeFds[0], 0);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ExecCli({"encrypt", "--code-fd", "0", "--in-place", path("datei")});
+        }
+        ::close(pipeFds[0]);
+        const std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
+        ASSERT_TRUE(waitUntil([&] { return get(wchan).find("pipe") != std::string::npos; }))
+            << get(wchan);
+        ::kill(pid, SIGINT);
+        if (ignored) {
+            ::kill(pid, SIGHUP);
+            // Should the program have ended, the write fails instead of ending the test.
+            const auto previous = ::signal(SIGPIPE, SIG_IGN);
+            EXPECT_EQ(::write(pipeFds[1], "abc\n", 4), 4);
+            ::signal(SIGPIPE, previous);
+        }
+        const int status = waitFor(pid);
+        ::close(pipeFds[1]);
+        if (ignored) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            put(path("plain"), "Klartext");
+            tolvaran::EncodeFile(1, "abc", path("plain"), path("expected"));
+            EXPECT_EQ(get(path("datei")), get(path("expected")));
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+            EXPECT_EQ(get(path("datei")), "Klartext");
+        }
     }
-    ::close(pipeFds[0]);
-    const std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
-    ASSERT_TRUE(waitUntil([&] { return get(wchan).find("pipe") != std::string::npos; }))
-        << get(wchan);
-    ::kill(pid, SIGINT);
-    const int status = waitFor(pid);
-    ::close(pipeFds[1]);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
-    EXPECT_EQ(get(path("datei")), "Klartext");
 }
 
 } // namespace

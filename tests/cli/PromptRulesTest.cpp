@@ -43,7 +43,7 @@ TEST_F(PromptRules, CtrlCAndCtrlDCancelWithTheEchoBack) {
         int status;
         const char* message;
     } cases[] = {
-        {"\x03", 130, "abgebrochen"},
+        {"\x03", 130, "abgebrochen; nichts wurde kodiert."},
         {"\x04", 2, "Code-Eingabe abgebrochen"},
     };
     for (const auto& c : cases) {

@@ -3,9 +3,13 @@
 #include "CliFixture.h"
 
 #include "cli/CliErrors.h"
+#include "cli/Messages.h"
 #include "cli/Options.h"
+#include "engine/Errors.h"
 #include "engine/FileRoutines.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -13,6 +17,7 @@ namespace clitest {
 namespace {
 
 using Refusals = CliTest;
+using tolvaran::cli::errorText;
 using tolvaran::cli::parseOptions;
 
 TEST(Options, ParsesTheFormsScriptsUse) {
@@ -61,6 +66,29 @@ TEST(Options, RefusesWrongUsage) {
             line += a + " ";
         EXPECT_THROW(parseOptions(args), tolvaran::cli::UsageError) << line;
     }
+}
+
+// A code that the window shows as a bare number gets its meaning in words, also where the
+// system's number was moved out of the way of a code of the file routines' own.
+TEST(Messages, BareNumbersGetTheirMeaningInWords) {
+    const struct {
+        int code;
+        const char* text;
+    } cases[] = {
+        {tolvaran::IoErrorCodeFromErrno(EACCES, "/"), "Dateizugriff verweigert"},
+        {tolvaran::IoErrorCodeFromErrno(ENOSPC, "/"), "I/O-Fehler 112 (Datenträger voll)"},
+        {tolvaran::IoCode::SharingViolation,
+         "I/O-Fehler 32 (Datei wird von einem anderen Programm benutzt)"},
+        {tolvaran::IoErrorCodeFromErrno(EIO, "/"),
+         "I/O-Fehler 1005 (Lese- oder Schreibfehler des Datenträgers)"},
+        {tolvaran::IoErrorCodeFromErrno(EPIPE, "/"),
+         "I/O-Fehler 1032 (der Empfänger hat die Verbindung geschlossen)"},
+        {tolvaran::IoErrorCodeFromErrno(ESTALE, "/"),
+         "I/O-Fehler 116 (Netzwerk-Datei nicht mehr gültig)"},
+        {tolvaran::IoErrorCodeFromErrno(ENOMSG, "/"), "I/O-Fehler 42 (Systemfehler)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(errorText(c.code), c.text) << c.code;
 }
 
 TEST_F(Refusals, ExitStatusAndMessageAndNoTargetCreated) {
@@ -167,6 +195,7 @@ TEST_F(Refusals, HelpIsGermanOnStandardOutput) {
     EXPECT_NE(r.out.find("--code-fd"), std::string::npos);
     EXPECT_NE(r.out.find("modulo 256"), std::string::npos);
     EXPECT_NE(r.out.find("Standardeingabe"), std::string::npos);
+    EXPECT_NE(r.out.find("beendet das Programm durch dieses Signal"), std::string::npos);
     EXPECT_EQ(r.err, "");
 }
 
@@ -226,6 +255,15 @@ TEST_F(Refusals, AFileTheWindowHoldsOpenIsReadButNotReplaced) {
 
     EXPECT_EQ(run({"encrypt", "--code-file", code, path("held"), path("copy")}).status, 0);
     EXPECT_EQ(get(path("copy")).size(), 16u);
+    // Also as standard input, coded to standard output.
+    const std::string held = path("held");
+    r = run({"encrypt", "--code-file", code, "-", "-"}, "", [&] {
+        const int fd = ::open(held.c_str(), O_RDONLY);
+        if (fd < 0 || ::dup2(fd, 0) < 0)
+            ::_exit(120);
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == get(path("copy")));
     window.close();
     EXPECT_EQ(names(), (std::set<std::string>{"held", "plain", "copy", "code.txt"}));
 }

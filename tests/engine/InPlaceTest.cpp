@@ -196,7 +196,7 @@ TEST_F(InPlaceTest, AnotherUserKeepsOwnerAndGroupAndTheJournalFindsAPlace) {
             const auto outcomes = CodeFilesInPlace({file}, [&](InPlaceFile& f) {
                 journal = f.journal();
                 struct stat st {};
-                ::fstat(f.journalDescriptor(), &st);
+                ::stat(f.journal().c_str(), &st);
                 journalMode = st.st_mode & 07777;
                 invertInto(f);
             });
