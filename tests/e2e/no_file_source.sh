@@ -6,11 +6,8 @@
 # Usage: no_file_source.sh PATH/TO/tolvaran
 set -euo pipefail
 program=$(realpath "$1")
-for tool in Xvfb xdotool; do
-    command -v "$tool" >/dev/null || { echo "fehlt: $tool (scripts/deps.sh installiert es)" >&2; exit 1; }
-done
-
 source "$(dirname "$0")/common.sh"
+need Xvfb xdotool
 
 start_server
 

@@ -6,11 +6,8 @@
 # Usage: startup.sh PATH/TO/tolvaran
 set -euo pipefail
 program=$(realpath "$1")
-for tool in Xvfb openbox xdotool xprop; do
-    command -v "$tool" >/dev/null || { echo "fehlt: $tool (scripts/deps.sh installiert es)" >&2; exit 1; }
-done
-
 source "$(dirname "$0")/common.sh"
+need Xvfb openbox xdotool xprop
 
 # A server on a display number of its own choosing, and openbox to frame the windows.
 screen_w=1024 screen_h=768
