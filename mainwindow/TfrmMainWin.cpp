@@ -42,6 +42,7 @@ QIcon StripIcon(const QString& resource) {
 QFileDialog* MakeFileDialog(QWidget* parent, const char* title) {
     auto* dialog = new QFileDialog(parent, QString::fromUtf8(title));
     dialog->setOption(QFileDialog::DontUseNativeDialog);
+    KeepChildBoxesPlain(dialog);
     return dialog;
 }
 

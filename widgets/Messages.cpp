@@ -1,5 +1,7 @@
 #include "widgets/Messages.h"
 
+#include <QChildEvent>
+
 namespace tolvaran {
 
 void SetUpMessageBox(QMessageBox& box, const QString& title, QMessageBox::Icon icon,
@@ -15,6 +17,28 @@ void ShowPlainMessage(const QString& text) {
     SetUpMessageBox(box, QString::fromUtf8(kApplicationTitle), QMessageBox::NoIcon, text);
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
+}
+
+namespace {
+
+class PlainChildBoxes : public QObject {
+  public:
+    explicit PlainChildBoxes(QObject* owner) : QObject(owner) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // A child is polished when it is first shown, after its text was set.
+        if (event->type() == QEvent::ChildPolished)
+            if (auto* box = qobject_cast<QMessageBox*>(static_cast<QChildEvent*>(event)->child()))
+                box->setTextFormat(Qt::PlainText);
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+void KeepChildBoxesPlain(QWidget* owner) {
+    owner->installEventFilter(new PlainChildBoxes(owner));
 }
 
 } // namespace tolvaran

@@ -22,4 +22,9 @@ void SetUpMessageBox(QMessageBox& box, const QString& title, QMessageBox::Icon i
 // centred on the screen; returns when the user has closed it.
 void ShowPlainMessage(const QString& text);
 
+// Qt's own dialogs (a file dialog's question before replacing a file, its "not found") build
+// message boxes that read a file name with markup as rich text. Every message box that `owner`
+// shows as its child is switched to plain text before it comes up.
+void KeepChildBoxesPlain(QWidget* owner);
+
 } // namespace tolvaran

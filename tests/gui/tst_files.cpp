@@ -375,6 +375,19 @@ class TestFiles : public QObject {
         QCOMPARE(seen->at(1).offeredName, "z.txt");
     }
 
+    void file_dialog_questions_show_names_as_written() {
+        // Qt's own question before replacing a file names the file: markup in the name shows
+        // as written, not as another name in bold.
+        const QString existing = make("<b>fett.txt", "alt");
+        AnswerFileDialogs({existing});
+        auto question = AnswerNextBox("Yes", 60000);
+        w->ui->cmdOpenTarget->click();
+        QVERIFY(question->seen);
+        QCOMPARE(question->textFormat, Qt::PlainText);
+        QVERIFY2(question->text.contains("<b>fett.txt"), qPrintable(question->text));
+        QCOMPARE(w->strTarget, Bytes(existing));
+    }
+
     void snapshot_gets_the_extension_and_writes_the_editor_text() {
         w->strSource = Bytes(make("q.txt", "Gr\xfc\xdf"
                                            "e\r\n"));
