@@ -13,7 +13,8 @@ ctest --test-dir "$root/build/release" --output-on-failure --parallel "$jobs"
 
 bash "$root/scripts/build.sh" sanitize
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
+# Quoted: the sanitizers split their options at blanks, and the clone's path may hold some.
+export LSAN_OPTIONS="suppressions='$root/tests/lsan.supp':print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Tests labelled nosanitize run long passes that the sanitizers slow past any use; the release
 # run above covers them.

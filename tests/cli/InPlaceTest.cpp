@@ -4,6 +4,7 @@
 #include "CliFixture.h"
 
 #include "engine/Coding.h"
+#include "tests/support/OtherUser.h"
 
 #include <cerrno>
 #include <chrono>
@@ -176,8 +177,9 @@ TEST_F(InPlace, ANewTargetGetsTheSourcesModeAnExistingOneKeepsItsOwn) {
 // Another user (1234, member of group 5678) codes a file 0:5678 mode 0660 that lies in a folder
 // they may not write: the journal goes elsewhere, the file keeps owner, group and mode.
 TEST_F(InPlace, AnotherUserCodesAFileInAFolderTheyMayNotWrite) {
-    if (::geteuid() != 0 || std::system("command -v setpriv >/dev/null") != 0)
-        GTEST_SKIP() << "Wechsel zu einem anderen Benutzer nur als root mit setpriv möglich";
+    const tolvaran::test::LentProgram cli(TOLVARAN_CLI);
+    if (!cli.whyNot().empty())
+        GTEST_SKIP() << cli.whyNot();
     fs::create_directory(path("ordner"));
     const std::string file = path("ordner/geteilt"), plain = "GEHEIMER KLARTEXT\n";
     put(file, plain);
@@ -187,11 +189,10 @@ TEST_F(InPlace, AnotherUserCodesAFileInAFolderTheyMayNotWrite) {
     const std::string code = codeFile("Kode");
     ASSERT_EQ(::chmod(code.c_str(), 0644), 0);
 
-    const std::string line =
-        "setpriv --reuid=1234 --regid=1234 --groups=5678 env HOME=/nonexistent " +
-        std::string(TOLVARAN_CLI) + " encrypt --code-file " + code + " --in-place " + file + " 2>" +
-        path("err.txt");
-    EXPECT_EQ(std::system(line.c_str()), 0) << get(path("err.txt"));
+    EXPECT_EQ(cli.run({1234, 1234, {5678}}, {"encrypt", "--code-file", code, "--in-place", file},
+                      path("err.txt")),
+              0)
+        << get(path("err.txt"));
     const struct stat st = statOf(file);
     EXPECT_EQ(st.st_uid, 0u);
     EXPECT_EQ(st.st_gid, 5678u);

@@ -8,7 +8,8 @@ build=$(realpath "$1")
 for tool in desktop-file-validate appstreamcli man od; do
     command -v "$tool" >/dev/null || { echo "fehlt: $tool (scripts/deps.sh installiert es)" >&2; exit 1; }
 done
-tree=$(mktemp -d)
+# Inside the build folder: the installed companion runs below, and /tmp may be mounted noexec.
+tree=$(mktemp -d "$build/install-tree.XXXXXX")
 trap 'rm -rf "$tree"' EXIT
 failures=0
 fail() { echo "FEHLER: $*" >&2; failures=$((failures + 1)); }
