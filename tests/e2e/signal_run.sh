@@ -7,7 +7,7 @@
 set -euo pipefail
 program=$(realpath "$1")
 source "$(dirname "$0")/common.sh"
-need Xvfb xdotool python3 cmp
+need Xvfb xdotool python3 cmp pgrep
 
 start_server openbox
 
