@@ -39,10 +39,26 @@ cache=/var/cache/tolvaran-pristine
 tarball=$cache/bookworm-minbase.tar.gz
 mirror=${TOLVARAN_MIRROR:-http://deb.debian.org/debian}
 
-# Re-enter in a private mount namespace: whatever happens to this process, the kernel drops
-# the mounts made below when the namespace ends, and none of them propagates to the host.
+# Re-enter in private mount and process namespaces: whatever happens to this process, the
+# kernel drops the mounts made below and ends every process of the run with it, and no mount
+# propagates to the host.
 if [[ -z ${TOLVARAN_PRISTINE_NS:-} ]]; then
-    exec env TOLVARAN_PRISTINE_NS=1 unshare --mount --propagation private -- bash "$0" "$@"
+    TOLVARAN_PRISTINE_NS=1 unshare --mount --propagation private --pid --fork \
+        --kill-child=SIGTERM -- bash "$0" "$@" &
+    ns=$!
+    # unshare ignores INT and TERM while it waits: hand them to the script inside.
+    forward() {
+        local inside
+        inside=$(cat "/proc/$ns/task/$ns/children" 2>/dev/null) || true
+        [[ -z $inside ]] || kill "-$1" $inside 2>/dev/null || true
+    }
+    trap 'forward INT' INT
+    trap 'forward TERM' TERM
+    trap 'forward HUP' HUP
+    while true; do
+        wait "$ns" && status=0 || status=$?
+        kill -0 "$ns" 2>/dev/null || exit "$status"
+    done
 fi
 
 if [[ -n $(git -C "$root" status --porcelain --untracked-files=no) ]]; then
@@ -70,9 +86,21 @@ fi
 work=$(mktemp -d /var/tmp/tolvaran-pristine.XXXXXX)
 chroot_dir=$work/root
 mounted=()
+run_pid=""
 
 cleanup() {
     local i
+    trap '' INT TERM HUP # a second signal must not cut the clean-up short
+    # The test run first, so that nothing holds the mounts.
+    if [[ -n $run_pid ]] && kill -0 "$run_pid" 2>/dev/null; then
+        kill -TERM -- "-$run_pid" 2>/dev/null || true
+        for i in 1 2 3 4 5 6 7 8 9 10; do
+            kill -0 "$run_pid" 2>/dev/null || break
+            sleep 1
+        done
+        kill -KILL -- "-$run_pid" 2>/dev/null || true
+        wait "$run_pid" 2>/dev/null || true
+    fi
     for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
         umount -l "${mounted[i]}" 2>/dev/null || true
     done
@@ -83,9 +111,13 @@ cleanup() {
     fi
 }
 trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
+interrupted() {
+    echo "Abgebrochen: räume auf (Prozesse, Einhängungen, Kopie) ..." >&2
+    exit "$1"
+}
+trap 'interrupted 130' INT
+trap 'interrupted 143' TERM
+trap 'interrupted 129' HUP
 
 mount_in() { # mount_in TARGET MOUNT-ARGS...
     local at=$chroot_dir$1
@@ -119,9 +151,14 @@ environment=(HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/
     TERM="${TERM:-dumb}")
 [[ -n ${LANG:-} ]] && environment+=(LANG="$LANG")
 [[ -n ${LC_ALL:-} ]] && environment+=(LC_ALL="$LC_ALL")
-nice chroot "$chroot_dir" /usr/bin/env -i "${environment[@]}" \
-    bash -c 'cd "$1" && bash scripts/test.sh' bash "$target" >"$log" 2>&1
+# In its own process group, which the clean-up ends as a whole; waiting in the background
+# lets a signal reach this script's traps at once.
+setsid nice chroot "$chroot_dir" /usr/bin/env -i "${environment[@]}" \
+    bash -c 'cd "$1" && bash scripts/test.sh' bash "$target" >"$log" 2>&1 &
+run_pid=$!
+wait "$run_pid"
 status=$?
+run_pid=""
 set -e
 mkdir -p "$cache/logs"
 kept=$cache/logs/test-$(date -u +%Y%m%dT%H%M%SZ).log
