@@ -46,18 +46,21 @@ if [[ -z ${TOLVARAN_PRISTINE_NS:-} ]]; then
     TOLVARAN_PRISTINE_NS=1 unshare --mount --propagation private --pid --fork \
         --kill-child=SIGTERM -- bash "$0" "$@" &
     ns=$!
-    # unshare ignores INT and TERM while it waits: hand them to the script inside.
+    # unshare ignores INT and TERM while it waits, and the script inside, started in the
+    # background, ignores INT: so any of these signals reaches it as TERM.
+    signalled=""
     forward() {
         local inside
+        signalled=$1
         inside=$(cat "/proc/$ns/task/$ns/children" 2>/dev/null) || true
-        [[ -z $inside ]] || kill "-$1" $inside 2>/dev/null || true
+        [[ -z $inside ]] || kill -TERM $inside 2>/dev/null || true
     }
-    trap 'forward INT' INT
-    trap 'forward TERM' TERM
-    trap 'forward HUP' HUP
+    trap 'forward 130' INT
+    trap 'forward 143' TERM
+    trap 'forward 129' HUP
     while true; do
         wait "$ns" && status=0 || status=$?
-        kill -0 "$ns" 2>/dev/null || exit "$status"
+        kill -0 "$ns" 2>/dev/null || exit "${signalled:-$status}"
     done
 fi
 
@@ -139,8 +142,13 @@ mount_in /dev --bind /dev
 mount_in /dev/pts --bind /dev/pts
 mount_in /dev/shm -t tmpfs -o mode=1777 tmpfs
 mount_in /tmp -t tmpfs -o mode=1777 tmpfs
-# Keep downloaded packages between calls; the root itself stays as debootstrap made it.
-mount_in /var/cache/apt/archives --bind "$cache/apt-archives"
+# Keep downloaded packages between calls; the root itself stays as debootstrap made it. apt
+# refuses a package cache that another apt holds, so a second call at the same time downloads
+# into its own root instead.
+exec 9>"$cache/apt-archives.lock"
+if flock -n 9; then
+    mount_in /var/cache/apt/archives --bind "$cache/apt-archives"
+fi
 
 echo "Starte bash scripts/test.sh in $target (frisches Debian 12, LANG=${LANG:-}, LC_ALL=${LC_ALL:-}) ..."
 log=$work/test.log
@@ -154,7 +162,7 @@ environment=(HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/
 # In its own process group, which the clean-up ends as a whole; waiting in the background
 # lets a signal reach this script's traps at once.
 setsid nice chroot "$chroot_dir" /usr/bin/env -i "${environment[@]}" \
-    bash -c 'cd "$1" && bash scripts/test.sh' bash "$target" >"$log" 2>&1 &
+    bash -c 'cd "$1" && bash scripts/test.sh' bash "$target" >"$log" 2>&1 9>&- &
 run_pid=$!
 wait "$run_pid"
 status=$?
