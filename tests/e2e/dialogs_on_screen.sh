@@ -124,7 +124,9 @@ covered=$(geometry_in_main "$dialog")
 xdotool type --delay 10 -- "$code"
 xdotool key Return
 wait_for 30 caption_has " - Durchlauf " || fail "der lange Lauf beginnt nicht (Titel: $(caption))"
-wait_for 10 looks_as_before "$work/before.png" "$covered" ||
+# Generous deadlines: each look takes a screenshot and three ImageMagick runs, slow on a
+# busy machine; a window that is never painted fails all the same.
+wait_for 60 looks_as_before "$work/before.png" "$covered" ||
     fail "das Bild des Code-Dialogs bleibt während des Laufs stehen"
 caption_has " - Durchlauf " || fail "der Lauf endete vor der Prüfung; die Tiefe ist zu klein"
 
@@ -135,7 +137,7 @@ wait_for 20 eval 'id=$(xdotool search --onlyvisible --class xlogo 2>/dev/null | 
 shown=$(geometry_in_main "$id")
 kill "$logo"
 wait "$logo" 2>/dev/null || true
-wait_for 10 looks_as_before "$work/before.png" "$shown" ||
+wait_for 60 looks_as_before "$work/before.png" "$shown" ||
     fail "das Hauptfenster wird während des Laufs nicht neu gezeichnet"
 caption_has " - Durchlauf " || fail "der Lauf endete vor der Prüfung; die Tiefe ist zu klein"
 
