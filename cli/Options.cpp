@@ -28,6 +28,7 @@ std::optional<std::int64_t> parseNumber(const std::string& text, std::int64_t mi
 std::string usageHint() {
     return "Aufruf: tolvaran-cli encrypt|decrypt [Optionen] QUELLE ZIEL\n"
            "       tolvaran-cli encrypt|decrypt [Optionen] --in-place QUELLE...\n"
+           "       tolvaran-cli find-depth [--code-file DATEI | --code-fd N] DATEI...\n"
            "       tolvaran-cli --version\n"
            "Hilfe: tolvaran-cli --help\n";
 }
@@ -94,7 +95,7 @@ std::string helpText() {
 Options parseOptions(const std::vector<std::string>& args) {
     Options options;
     if (args.empty())
-        throw UsageError("Befehl fehlt: encrypt oder decrypt.");
+        throw UsageError("Befehl fehlt: encrypt, decrypt oder find-depth.");
     if (args[0] == "-h" || args[0] == "--help") {
         options.help = true;
         return options;
@@ -107,7 +108,11 @@ Options parseOptions(const std::vector<std::string>& args) {
         options.direction = Direction::Encode;
     else if (args[0] == "decrypt")
         options.direction = Direction::Decode;
-    else
+    else if (args[0] == "find-depth") {
+        // It decrypts, and asks for the code as decrypt does.
+        options.findDepth = true;
+        options.direction = Direction::Decode;
+    } else
         throw UsageError("Unbekannter Befehl: " + args[0]);
 
     bool optionsEnded = false;
@@ -138,6 +143,9 @@ Options parseOptions(const std::vector<std::string>& args) {
             options.version = true;
         } else if (arg == "-q" || arg == "--quiet") {
             options.quiet = true;
+        } else if (options.findDepth && (arg == "--in-place" || is("-d") || is("--depth"))) {
+            throw UsageError("find-depth sucht die Schlüssel-Tiefe und ändert keine Datei: " +
+                             arg.substr(0, arg.find('=')) + " passt nicht dazu.");
         } else if (arg == "--in-place") {
             options.inPlace = true;
         } else if (is("-d") || is("--depth")) {
@@ -167,6 +175,13 @@ Options parseOptions(const std::vector<std::string>& args) {
         }
     }
     if (options.help || options.version)
+        return options;
+    if (options.findDepth && options.files.empty())
+        throw UsageError("find-depth braucht mindestens eine DATEI.");
+    if (options.findDepth && std::find(options.files.begin(), options.files.end(),
+                                       kStandardStream) != options.files.end())
+        throw UsageError("find-depth liest gewöhnliche Dateien, nicht \"-\".");
+    if (options.findDepth)
         return options;
     if (options.inPlace && options.files.empty())
         throw UsageError("Mit --in-place fehlt mindestens eine QUELLE.");
