@@ -122,28 +122,23 @@ TEST_F(FindDepth, FileShorterThanTheCode) {
 }
 
 TEST_F(FindDepth, NothingToFind) {
-    put(path("empty"), "");
-    Result r = run({"find-depth", "--code-file", codeFile("Geheim"), path("empty")});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("ist leer: Da gibt es keine Schlüssel-Tiefe zu finden."),
-              std::string::npos)
-        << r.err;
-
-    // Byte 0 is the one code byte that shifts by nothing, at every depth.
-    put(path("data"), "abc");
-    r = run({"find-depth", "--code-file", codeFile(std::string("\0\0", 2)), path("data")});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("Dieser Code ändert mit keiner Schlüssel-Tiefe ein Byte"),
-              std::string::npos)
-        << r.err;
-
-    // A code whose first byte is 0 meets a file of one byte with that byte only.
-    put(path("one"), "x");
-    r = run({"find-depth", "--code-file", codeFile(std::string("\0G", 2)), path("one")});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("ändern mit keiner Tiefe ein Byte"), std::string::npos) << r.err;
+    const struct {
+        std::string content, code;
+        const char* says;
+    } cases[] = {
+        {"", "Geheim", "ist leer: Da gibt es keine Schlüssel-Tiefe zu finden."},
+        // Byte 0 is the one code byte that shifts by nothing, at every depth.
+        {"abc", std::string("\0\0", 2), "Dieser Code ändert mit keiner Schlüssel-Tiefe ein Byte"},
+        // A file of one byte meets only the first code byte, here 0.
+        {"x", std::string("\0G", 2), "ändern mit keiner Tiefe ein Byte"},
+    };
+    for (const auto& c : cases) {
+        put(path("file"), c.content);
+        const Result r = run({"find-depth", "--code-file", codeFile(c.code), path("file")});
+        EXPECT_EQ(r.status, 1) << c.says;
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
 }
 
 // Random bytes decode into nothing known at any depth: the head of the ranking, and exit 1.
