@@ -45,6 +45,7 @@ std::string helpText() {
            "Befehle:\n"
            "  encrypt               verschlüsseln\n"
            "  decrypt               entschlüsseln\n"
+           "  find-depth            die vergessene Schlüssel-Tiefe kodierter Dateien finden\n"
            "\n"
            "Optionen:\n"
            "  -d, --depth TIEFE     Schlüssel-Tiefe, 1 bis 2147483647 (Vorgabe: 1)\n"
@@ -83,13 +84,25 @@ std::string helpText() {
            "kodierte Fassung vollständig in einem Journal liegt; scheitert das\n"
            "Überschreiben, nennt die Meldung das Journal.\n"
            "\n"
+           "find-depth fragt den Code wie decrypt, liest von jeder DATEI nur den Anfang\n"
+           "(64 KiB), entschlüsselt ihn mit jeder Tiefe, die etwas anderes ergibt, und\n"
+           "nennt die besten zuerst, je Zeile \"TIEFE<Tab>Art der Datei\" (nach libmagic,\n"
+           "bei Text nach Buchstaben und Leerzeichen); bei mehreren Dateien vor jeder ihren\n"
+           "Namen. Es ändert keine Datei. Rückgabewert 0, wenn für jede Datei eine Tiefe\n"
+           "etwas Bekanntes ergibt, sonst 1. decrypt nennt auf der Standardfehlerausgabe\n"
+           "eine bessere Tiefe, wenn die gewählte nichts Bekanntes ergibt, eine andere aber\n"
+           "schon, und fragt vor --in-place am Terminal, ob es weitergehen soll.\n"
+           "\n"
            "Rückgabewert: 0 Erfolg, 1 Dateifehler, 2 falscher Aufruf oder abgelehnter Code\n"
            "oder abgelehnte Dateien. Ein Abbruch durch ein Signal (Strg+C, kill) räumt\n"
            "Halbfertiges weg und beendet das Programm durch dieses Signal; die Shell meldet\n"
            "dann 128 + Signalnummer (Strg+C: 130), und eine Schleife im Skript hält an.\n"
            "\n"
            "Das Verfahren hält alte kodierte Dateien lesbar, ist aber kein Schutz gegen\n"
-           "einen entschlossenen Angreifer.\n";
+           "einen entschlossenen Angreifer. Zum Umstieg auf gpg, ohne dass der Klartext\n"
+           "die Platte berührt:\n"
+           "  tolvaran-cli decrypt --code-file ~/code.txt alt.tol - | gpg --symmetric \\\n"
+           "      --output neu.gpg\n";
 }
 
 Options parseOptions(const std::vector<std::string>& args) {
