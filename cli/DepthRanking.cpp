@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <future>
+#include <thread>
 #include <unistd.h>
 
 namespace tolvaran::cli {
@@ -24,7 +26,23 @@ std::vector<DepthCandidate> rankDepths(std::span<const std::uint8_t> beginning,
     if (beginning.empty())
         return candidates;
     for (const std::int32_t depth : CandidateDepths(code, length))
-        candidates.push_back({depth, kindAtDepth(beginning, code, depth, recogniser)});
+        candidates.push_back({depth, {}});
+    const auto judge = [&](const FileKindRecogniser& by, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+            candidates[i].kind = kindAtDepth(beginning, code, candidates[i].depth, by);
+    };
+    // libmagic takes nearly all the time: the second half goes to a second core, with a
+    // libmagic handle of its own (a handle serves one thread only).
+    const std::size_t half = std::thread::hardware_concurrency() > 1 ? candidates.size() / 2 : 0;
+    std::future<void> second;
+    if (half > 0)
+        second = std::async(std::launch::async, [&] {
+            const FileKindRecogniser own;
+            judge(own, half, candidates.size());
+        });
+    judge(recogniser, 0, half > 0 ? half : candidates.size());
+    if (second.valid())
+        second.get();
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const DepthCandidate& a, const DepthCandidate& b) {
                          if (a.kind.level != b.kind.level)
