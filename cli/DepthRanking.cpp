@@ -43,12 +43,18 @@ std::vector<DepthCandidate> rankDepths(std::span<const std::uint8_t> beginning,
     judge(recogniser, 0, half > 0 ? half : candidates.size());
     if (second.valid())
         second.get();
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const DepthCandidate& a, const DepthCandidate& b) {
-                         if (a.kind.level != b.kind.level)
-                             return a.kind.level > b.kind.level;
-                         return a.kind.score > b.kind.score;
-                     });
+    std::stable_sort(
+        candidates.begin(), candidates.end(), [](const DepthCandidate& a, const DepthCandidate& b) {
+            const FileKind& x = a.kind;
+            const FileKind& y = b.kind;
+            if (x.level != y.level)
+                return x.level > y.level;
+            if (x.level == FileKind::Level::Text || x.level == FileKind::Level::Nothing)
+                return x.score > y.score;
+            if (x.confirmed != y.confirmed)
+                return x.confirmed > y.confirmed;
+            return x.entropy < y.entropy;
+        });
     return candidates;
 }
 

@@ -21,7 +21,9 @@ struct DepthCandidate {
 };
 
 // `beginning` is the first bytes of a coded file of `length` bytes. Ordered by the level of
-// the kind, then by text likeness, then by depth; empty when no depth changes a byte.
+// the kind, within a level by text likeness (text, data) or, for the other kinds, by the bytes
+// that the format's own checks confirm and then the entropy of the bytes; then by depth. Empty
+// when no depth changes a byte.
 std::vector<DepthCandidate> rankDepths(std::span<const std::uint8_t> beginning,
                                        std::string_view code, std::uint64_t length,
                                        const FileKindRecogniser& recogniser);

@@ -1,9 +1,11 @@
 #include "cli/FileKind.h"
 
+#include "cli/FormatCheck.h"
 #include "cli/TextLikeness.h"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <magic.h>
 #include <stdexcept>
 #include <string_view>
@@ -37,6 +39,21 @@ magic_t openMagic(int flags) {
 std::string ask(magic_t magic, std::span<const std::uint8_t> bytes) {
     const char* answer = ::magic_buffer(magic, bytes.data(), std::min(bytes.size(), kMagicBytes));
     return answer ? answer : "data";
+}
+
+// The entropy of the byte values, 0 to 8 bits per byte. A wrong depth shifts the bytes of
+// a file by amounts that vary with the code position, which spreads the values of a file with
+// structure (a program's zero bytes, a document's letters): the right depth has the lowest.
+double entropyOf(std::span<const std::uint8_t> bytes) {
+    std::array<std::size_t, 256> counts{};
+    for (const std::uint8_t b : bytes)
+        ++counts[b];
+    double bits = 0;
+    const auto n = static_cast<double>(bytes.size());
+    for (const std::size_t count : counts)
+        if (count != 0)
+            bits -= static_cast<double>(count) / n * std::log2(static_cast<double>(count) / n);
+    return bits;
 }
 
 bool startsWith(std::string_view text, std::string_view start) {
@@ -135,13 +152,17 @@ FileKindRecogniser::~FileKindRecogniser() {
 
 FileKind FileKindRecogniser::recognise(std::span<const std::uint8_t> bytes) const {
     FileKind kind;
-    kind.score = textLikeness(bytes.first(std::min(bytes.size(), kTextBytes)));
+    const auto sample = bytes.first(std::min(bytes.size(), kTextBytes));
+    kind.score = textLikeness(sample);
+    kind.entropy = entropyOf(sample);
     kind.words = ask(m_kinds, bytes);
     if (kind.words != "data" && !startsWith(kind.words, "empty")) {
         kind.level = isKnown(ask(m_mimeTypes, bytes), kind.words) ? FileKind::Level::Known
                                                                   : FileKind::Level::Vague;
-        if (kind.level == FileKind::Level::Known)
+        if (kind.level == FileKind::Level::Known) {
+            kind.confirmed = confirmedBytes(bytes);
             return kind;
+        }
     }
     if (kind.score >= kTextLikenessThreshold) {
         kind.level = FileKind::Level::Text;

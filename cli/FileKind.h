@@ -5,6 +5,7 @@
 // only the widely used kinds with long signatures count as recognised; written text is judged
 // by its letters and blanks (cli/TextLikeness.h), not by libmagic.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -21,8 +22,10 @@ struct FileKind {
         Known,   // a widely used kind with a signature that chance does not make
     };
     Level level = Level::Nothing;
-    std::string words; // libmagic's description, "data" for nothing
-    double score = 0;  // text likeness: orders candidates of one level
+    std::string words;         // libmagic's description, "data" for nothing
+    double score = 0;          // text likeness: orders text and what libmagic calls data
+    double entropy = 0;        // bits per byte: orders the other kinds, the most ordered first
+    std::size_t confirmed = 0; // leading bytes that a compressed kind's own checks confirm
 
     bool recognised() const { return level >= Level::Text; }
 };

@@ -2,6 +2,7 @@
 
 #include "engine/Cp1252.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string_view>
@@ -65,6 +66,13 @@ constexpr std::array<Class, 256> kClassOf = [] {
 // Each class's share of the characters of German or English prose and source code.
 constexpr std::array<double, kClasses> kNatural = {0.72, 0.15, 0.025, 0.03, 0.07, 0.004, 0.001};
 
+// Proportions of words, checked from this many characters on: the share of blanks, and of the
+// commonest other character (in prose the letter e, about an eighth).
+constexpr std::size_t kProportionsFrom = 20;
+constexpr double kFewestBlanks = 0.02;
+constexpr double kMostBlanks = 0.5; // source code indented deeply
+constexpr double kCommonestOther = 0.3;
+
 // log2(natural share / share among random bytes) per class: what one character of the class
 // says for text.
 const std::array<double, kClasses> kWeight = [] {
@@ -119,10 +127,27 @@ double textLikeness(std::span<const std::uint8_t> bytes) {
         ++characters;
         i += n;
     }
+    if (characters == 0)
+        return 0;
     double sum = 0;
     for (std::size_t c = 0; c < kClasses; ++c)
         sum += static_cast<double>(counts[c]) * kWeight[c];
-    return characters == 0 ? 0 : sum / static_cast<double>(characters);
+    const double score = sum / static_cast<double>(characters);
+    // Letters alone do not make text: a program's zero bytes shifted onto one letter, or onto
+    // the blank, score high by class but have nothing of the proportions of words.
+    if (characters >= kProportionsFrom) {
+        const double blanks = static_cast<double>(counts[Blank]) / static_cast<double>(characters);
+        std::array<std::size_t, 256> perByte{};
+        for (const std::uint8_t b : bytes)
+            ++perByte[b];
+        perByte[' '] = 0;
+        const double commonest =
+            static_cast<double>(*std::max_element(perByte.begin(), perByte.end())) /
+            static_cast<double>(characters);
+        if (blanks < kFewestBlanks || blanks > kMostBlanks || commonest > kCommonestOther)
+            return std::min(score, 0.0);
+    }
+    return score;
 }
 
 } // namespace tolvaran::cli

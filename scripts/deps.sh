@@ -10,7 +10,7 @@ packages=(
     fonts-dejavu-core fonts-liberation2
     qt6-translations-l10n desktop-file-utils appstream man-db
     acl strace
-    libmagic-dev gnupg
+    libmagic-dev zlib1g-dev gnupg
 )
 packages+=("$@")
 

@@ -110,6 +110,21 @@ TEST_F(FindDepth, CodeWithEvenAmountsHasFewerClasses) {
         << r.err;
 }
 
+// The code's first ten characters (í, 128 per pass) leave the header of a gzip stream, a PNG
+// or a ZIP archive intact at every second depth; only the eleventh ('1', 31) tells the depths
+// apart. libmagic sees the same kind at both: the format's own checks decide.
+TEST_F(FindDepth, HeaderThatSurvivesAWrongDepthDoesNotDecide) {
+    makeKinds(dir.string(), 9);
+    const std::string code = "íííííííííí1";
+    for (const char* file : {"text.gz", "picture.png", "archive.zip"}) {
+        SCOPED_TRACE(file);
+        encode(path(file), path("coded"), code, 5);
+        const Result r = run({"find-depth", "--code-file", codeFile(code), path("coded")});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(firstCandidate(r.out).first, 5) << r.out;
+    }
+}
+
 TEST_F(FindDepth, FileShorterThanTheCode) {
     const std::string code = "Ein sehr langer Code, länger als die Datei selbst";
     put(path("plain"), "Grüße aus Köln\n");
