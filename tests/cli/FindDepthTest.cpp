@@ -181,6 +181,21 @@ TEST_F(FindDepth, SeveralFilesEachUnderItsName) {
     EXPECT_EQ(r.out.substr(r.out.size() - third.size()), third) << r.out;
 }
 
+// From the terminal the code is asked once, without echo, as decrypt asks it.
+TEST_F(FindDepth, AsksForTheCodeOnceOnTheTerminal) {
+    makeKinds(dir.string(), 10);
+    encode(path("document.pdf"), path("coded"), "Maus", 9);
+    Terminal t({"find-depth", path("coded")});
+    ASSERT_TRUE(t.waitFor("Code: "));
+    t.type("Maus\n");
+    ASSERT_TRUE(t.waitFor("9\tPDF document"));
+    bool echo = false;
+    EXPECT_EQ(t.finish(echo), 0) << t.seen();
+    EXPECT_TRUE(echo);
+    EXPECT_EQ(t.seen().find("wiederholen"), std::string::npos) << t.seen();
+    EXPECT_EQ(t.seen().find("Maus"), std::string::npos) << "the code was echoed";
+}
+
 TEST_F(FindDepth, WrongUse) {
     put(path("file"), "abc");
     const struct {
