@@ -59,7 +59,8 @@ section = f"""<!-- find-depth: begin -->
 Erzeugt von \`bash bench/find_depth.sh\` (hyperfine, $runs Läufe nach zwei Aufwärmläufen,
 Seiten-Cache warm), $(nproc) Kerne, Systemlast nach der Messung (1/5/15 min): $load.
 \`find-depth\` liest nur die ersten 64 KiB und beurteilt 255 Tiefen (libmagic je Tiefe auf den
-ersten 4 KiB, die Text-Wertung auf den ersten 16 KiB); die Größe der Datei zählt nicht.
+ersten 4 KiB, die Text-Wertung auf den ersten 16 KiB), verteilt auf zwei Kerne; die CPU-Zeit
+zählt beide. Die Größe der Datei zählt nicht.
 
 | Befehl | Median | schnellster Lauf | CPU-Zeit (user + sys, Mittel) |
 |---|---|---|---|

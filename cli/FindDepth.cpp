@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <sys/stat.h>
 
 namespace tolvaran::cli {
