@@ -2,7 +2,9 @@
 
 #include "cli/CliErrors.h"
 #include "cli/CodeInput.h"
+#include "cli/DepthHint.h"
 #include "cli/FileChecks.h"
+#include "cli/FindDepth.h"
 #include "cli/InPlaceRun.h"
 #include "cli/Messages.h"
 #include "cli/Options.h"
@@ -67,11 +69,18 @@ std::string obtainCode(const Options& options) {
 }
 
 int run(const Options& options) {
+    if (options.findDepth) {
+        if (const int status = checkSearchedFiles(options))
+            return status;
+        return runFindDepth(options, obtainCode(options));
+    }
     if (const int status = checkFiles(options))
         return status;
     const std::string code = obtainCode(options);
     if (ChangesNoByte(code, options.depth))
         throw Refusal(NoChangeMessage(options.direction) + ".");
+    if (options.direction == Direction::Decode && !hintAtOtherDepth(options, code))
+        return 1;
     const PassCoder coder(code, options.direction, static_cast<std::uint64_t>(options.depth));
 
     std::vector<std::uint8_t> buffer;

@@ -28,6 +28,7 @@ std::optional<std::int64_t> parseNumber(const std::string& text, std::int64_t mi
 std::string usageHint() {
     return "Aufruf: tolvaran-cli encrypt|decrypt [Optionen] QUELLE ZIEL\n"
            "       tolvaran-cli encrypt|decrypt [Optionen] --in-place QUELLE...\n"
+           "       tolvaran-cli find-depth [--code-file DATEI | --code-fd N] DATEI...\n"
            "       tolvaran-cli --version\n"
            "Hilfe: tolvaran-cli --help\n";
 }
@@ -44,6 +45,7 @@ std::string helpText() {
            "Befehle:\n"
            "  encrypt               verschlüsseln\n"
            "  decrypt               entschlüsseln\n"
+           "  find-depth            die vergessene Schlüssel-Tiefe kodierter Dateien finden\n"
            "\n"
            "Optionen:\n"
            "  -d, --depth TIEFE     Schlüssel-Tiefe, 1 bis 2147483647 (Vorgabe: 1)\n"
@@ -82,19 +84,31 @@ std::string helpText() {
            "kodierte Fassung vollständig in einem Journal liegt; scheitert das\n"
            "Überschreiben, nennt die Meldung das Journal.\n"
            "\n"
+           "find-depth fragt den Code wie decrypt, liest von jeder DATEI nur den Anfang\n"
+           "(64 KiB), entschlüsselt ihn mit jeder Tiefe, die etwas anderes ergibt, und\n"
+           "nennt die besten zuerst, je Zeile \"TIEFE<Tab>Art der Datei\" (nach libmagic,\n"
+           "bei Text nach Buchstaben und Leerzeichen); bei mehreren Dateien vor jeder ihren\n"
+           "Namen. Es ändert keine Datei. Rückgabewert 0, wenn für jede Datei eine Tiefe\n"
+           "etwas Bekanntes ergibt, sonst 1. decrypt nennt auf der Standardfehlerausgabe\n"
+           "eine bessere Tiefe, wenn die gewählte nichts Bekanntes ergibt, eine andere aber\n"
+           "schon, und fragt vor --in-place am Terminal, ob es weitergehen soll.\n"
+           "\n"
            "Rückgabewert: 0 Erfolg, 1 Dateifehler, 2 falscher Aufruf oder abgelehnter Code\n"
            "oder abgelehnte Dateien. Ein Abbruch durch ein Signal (Strg+C, kill) räumt\n"
            "Halbfertiges weg und beendet das Programm durch dieses Signal; die Shell meldet\n"
            "dann 128 + Signalnummer (Strg+C: 130), und eine Schleife im Skript hält an.\n"
            "\n"
            "Das Verfahren hält alte kodierte Dateien lesbar, ist aber kein Schutz gegen\n"
-           "einen entschlossenen Angreifer.\n";
+           "einen entschlossenen Angreifer. Zum Umstieg auf gpg, ohne dass der Klartext\n"
+           "die Platte berührt:\n"
+           "  tolvaran-cli decrypt --code-file ~/code.txt alt.tol - | gpg --symmetric \\\n"
+           "      --output neu.gpg\n";
 }
 
 Options parseOptions(const std::vector<std::string>& args) {
     Options options;
     if (args.empty())
-        throw UsageError("Befehl fehlt: encrypt oder decrypt.");
+        throw UsageError("Befehl fehlt: encrypt, decrypt oder find-depth.");
     if (args[0] == "-h" || args[0] == "--help") {
         options.help = true;
         return options;
@@ -107,7 +121,11 @@ Options parseOptions(const std::vector<std::string>& args) {
         options.direction = Direction::Encode;
     else if (args[0] == "decrypt")
         options.direction = Direction::Decode;
-    else
+    else if (args[0] == "find-depth") {
+        // It decrypts, and asks for the code as decrypt does.
+        options.findDepth = true;
+        options.direction = Direction::Decode;
+    } else
         throw UsageError("Unbekannter Befehl: " + args[0]);
 
     bool optionsEnded = false;
@@ -138,6 +156,9 @@ Options parseOptions(const std::vector<std::string>& args) {
             options.version = true;
         } else if (arg == "-q" || arg == "--quiet") {
             options.quiet = true;
+        } else if (options.findDepth && (arg == "--in-place" || is("-d") || is("--depth"))) {
+            throw UsageError("find-depth sucht die Schlüssel-Tiefe und ändert keine Datei: " +
+                             arg.substr(0, arg.find('=')) + " passt nicht dazu.");
         } else if (arg == "--in-place") {
             options.inPlace = true;
         } else if (is("-d") || is("--depth")) {
@@ -167,6 +188,13 @@ Options parseOptions(const std::vector<std::string>& args) {
         }
     }
     if (options.help || options.version)
+        return options;
+    if (options.findDepth && options.files.empty())
+        throw UsageError("find-depth braucht mindestens eine DATEI.");
+    if (options.findDepth && std::find(options.files.begin(), options.files.end(),
+                                       kStandardStream) != options.files.end())
+        throw UsageError("find-depth liest gewöhnliche Dateien, nicht \"-\".");
+    if (options.findDepth)
         return options;
     if (options.inPlace && options.files.empty())
         throw UsageError("Mit --in-place fehlt mindestens eine QUELLE.");

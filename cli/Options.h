@@ -13,6 +13,7 @@ namespace tolvaran::cli {
 struct Options {
     bool help = false;
     bool version = false;
+    bool findDepth = false; // find-depth: which depth decodes the files
     Direction direction = Direction::Encode;
     std::int32_t depth = 1;
     bool quiet = false;
@@ -20,6 +21,7 @@ struct Options {
     std::optional<std::string> codeFile;
     std::optional<int> codeFd;
     std::vector<std::string> files; // QUELLE ZIEL, or the sources coded in place; "-" is a stream
+                                    // (find-depth: the files searched)
 };
 
 // Throws UsageError with a German message.

@@ -1,0 +1,18 @@
+#pragma once
+// How much a run of bytes looks like written text: letters, blanks and line ends in the
+// proportions of prose or source code, read as UTF-8 where the bytes are valid UTF-8 and as
+// Windows-1252 otherwise. The file kind recogniser leaves plain text to this score.
+
+#include <cstdint>
+#include <span>
+
+namespace tolvaran::cli {
+
+// Bits per character by which the bytes fit natural text better than bytes drawn at random:
+// about 1 for prose, below 0 for coded or compressed data. 0 for no bytes.
+double textLikeness(std::span<const std::uint8_t> bytes);
+
+// The score from which bytes count as text.
+inline constexpr double kTextLikenessThreshold = 0.5;
+
+} // namespace tolvaran::cli

@@ -1,0 +1,267 @@
+// find-depth on files of well-known kinds coded with random codes at random depths, on the
+// cases where there is little or nothing to find, and the hint that decrypt gives when another
+// depth would decode a file into something known.
+#include "CliFixture.h"
+#include "Terminal.h"
+
+#include "engine/Cipher.h"
+#include "engine/Cp1252.h"
+
+#include <filesystem>
+#include <random>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace clitest {
+namespace {
+
+class FindDepth : public CliTest {
+  protected:
+    // `file` coded as encrypt (or decrypt) does, with `code` in UTF-8.
+    static std::string coded(const std::string& file, const std::string& code, std::int32_t depth,
+                             tolvaran::Direction direction = tolvaran::Direction::Encode) {
+        std::string bytes = get(file);
+        tolvaran::PassCoder(*tolvaran::Utf8ToCp1252(code), direction,
+                            static_cast<std::uint64_t>(depth))
+            .apply({reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()}, 0);
+        return bytes;
+    }
+    static void encode(const std::string& plain, const std::string& target, const std::string& code,
+                       std::int32_t depth) {
+        put(target, coded(plain, code, depth));
+    }
+    static std::string decoded(const std::string& file, const std::string& code,
+                               std::int32_t depth) {
+        return coded(file, code, depth, tolvaran::Direction::Decode);
+    }
+};
+
+// The first candidate line: its depth and its words.
+std::pair<std::int32_t, std::string> firstCandidate(const std::string& out) {
+    const auto tab = out.find('\t');
+    if (tab == std::string::npos)
+        return {-1, ""};
+    return {std::stoi(out.substr(0, tab)), out.substr(tab + 1, out.find('\n') - tab - 1)};
+}
+
+std::string randomCode(std::mt19937& random) {
+    static const std::vector<std::string> characters = {
+        "a", "b", "k", "Q", "Z", "0", "3", "7", "9", "#", "-", " ", "ä", "ö", "ü", "ß", "€", "é"};
+    std::string code;
+    for (std::size_t n = 1 + random() % 12; n > 0; --n)
+        code += characters[random() % characters.size()];
+    return code;
+}
+
+// Makes the sample files of tests/cli/make_kinds.py in `folder`.
+void makeKinds(const std::string& folder, int seed) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execlp("python3", "python3", TOLVARAN_MAKE_KINDS, folder.c_str(),
+                 std::to_string(seed).c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "python3 failed: " << status;
+}
+
+TEST_F(FindDepth, FirstCandidateDecodesFilesOfWellKnownKinds) {
+    makeKinds(dir.string(), 4);
+    // A program: this very test program, an ELF file like any other on the system.
+    std::filesystem::copy_file("/proc/self/exe", path("program"));
+    const struct {
+        const char* file;
+        const char* kind; // a word of libmagic's description
+    } kinds[] = {{"text.txt", "text"},
+                 {"picture.png", "PNG image"},
+                 {"archive.zip", "Zip archive"},
+                 {"text.gz", "gzip compressed"},
+                 {"document.pdf", "PDF document"},
+                 {"program", "ELF"}};
+    std::mt19937 random(2112);
+    for (const auto& kind : kinds) {
+        for (int round = 0; round < 2; ++round) {
+            const std::string code = randomCode(random);
+            const auto depth = static_cast<std::int32_t>(1 + random() % 100000);
+            SCOPED_TRACE(std::string(kind.file) + " coded with \"" + code + "\" at depth " +
+                         std::to_string(depth));
+            encode(path(kind.file), path("coded"), code, depth);
+            const Result r = run({"find-depth", "--code-file", codeFile(code), path("coded")});
+            EXPECT_EQ(r.status, 0) << r.err;
+            const auto [found, words] = firstCandidate(r.out);
+            EXPECT_NE(words.find(kind.kind), std::string::npos) << r.out;
+            EXPECT_TRUE(decoded(path("coded"), code, found) == get(path(kind.file))) << r.out;
+            EXPECT_NE(r.err.find("Vielfaches von 256"), std::string::npos) << r.err;
+        }
+    }
+}
+
+// All amounts even: fewer classes, and only their smallest depths are shown.
+TEST_F(FindDepth, CodeWithEvenAmountsHasFewerClasses) {
+    makeKinds(dir.string(), 5);
+    const std::string code = "0246"; // amounts 192, 50, 46, 42: 128 classes
+    encode(path("document.pdf"), path("coded"), code, 1000);
+    const Result r = run({"find-depth", "--code-file", codeFile(code), path("coded")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(firstCandidate(r.out).first, 1000 % 128) << r.out;
+    EXPECT_NE(r.err.find("schon solche, die sich um ein Vielfaches von 128 unterscheiden"),
+              std::string::npos)
+        << r.err;
+}
+
+// The code's first ten characters (í, 128 per pass) leave the header of a gzip stream, a PNG
+// or a ZIP archive intact at every second depth; only the eleventh ('1', 31) tells the depths
+// apart. libmagic sees the same kind at both: the format's own checks decide.
+TEST_F(FindDepth, HeaderThatSurvivesAWrongDepthDoesNotDecide) {
+    makeKinds(dir.string(), 9);
+    const std::string code = "íííííííííí1";
+    for (const char* file : {"text.gz", "picture.png", "archive.zip"}) {
+        SCOPED_TRACE(file);
+        encode(path(file), path("coded"), code, 5);
+        const Result r = run({"find-depth", "--code-file", codeFile(code), path("coded")});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(firstCandidate(r.out).first, 5) << r.out;
+    }
+}
+
+TEST_F(FindDepth, FileShorterThanTheCode) {
+    const std::string code = "Ein sehr langer Code, länger als die Datei selbst";
+    put(path("plain"), "Grüße aus Köln\n");
+    encode(path("plain"), path("coded"), code, 77);
+    const Result r = run({"find-depth", "--code-file", codeFile(code), path("coded")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(firstCandidate(r.out).second.find("text") != std::string::npos, true) << r.out;
+    EXPECT_TRUE(decoded(path("coded"), code, firstCandidate(r.out).first) == get(path("plain")))
+        << r.out;
+}
+
+TEST_F(FindDepth, NothingToFind) {
+    const struct {
+        std::string content, code;
+        const char* says;
+    } cases[] = {
+        {"", "Geheim", "ist leer: Da gibt es keine Schlüssel-Tiefe zu finden."},
+        // Byte 0 is the one code byte that shifts by nothing, at every depth.
+        {"abc", std::string("\0\0", 2), "Dieser Code ändert mit keiner Schlüssel-Tiefe ein Byte"},
+        // A file of one byte meets only the first code byte, here 0.
+        {"x", std::string("\0G", 2), "ändern mit keiner Tiefe ein Byte"},
+    };
+    for (const auto& c : cases) {
+        put(path("file"), c.content);
+        const Result r = run({"find-depth", "--code-file", codeFile(c.code), path("file")});
+        EXPECT_EQ(r.status, 1) << c.says;
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+}
+
+// Random bytes decode into nothing known at any depth: the head of the ranking, and exit 1.
+TEST_F(FindDepth, UnrecognisableFileStillShowsTheRanking) {
+    put(path("noise"), randomBytes(100000, 9));
+    const Result r = run({"find-depth", "--code-file", codeFile("Geheim"), path("noise")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 5) << r.out;
+    EXPECT_GT(firstCandidate(r.out).first, 0) << r.out;
+    EXPECT_NE(r.err.find("Keine Tiefe ergibt eine Datei bekannter Art"), std::string::npos);
+}
+
+TEST_F(FindDepth, SeveralFilesEachUnderItsName) {
+    makeKinds(dir.string(), 6);
+    encode(path("picture.png"), path("a.tol"), "Hund", 3);
+    encode(path("text.gz"), path("b.tol"), "Hund", 300);
+    put(path("c.tol"), "");
+    const Result r = run({"find-depth", "--code-file", codeFile("Hund"), path("a.tol"),
+                          path("b.tol"), path("c.tol")});
+    EXPECT_EQ(r.status, 1) << "the empty file has nothing to find";
+    EXPECT_EQ(r.out.rfind(path("a.tol") + ":\n3\tPNG image data", 0), 0u) << r.out;
+    const std::string second = path("b.tol") + ":\n44\tgzip compressed data";
+    const std::string third = path("c.tol") + ":\n";
+    EXPECT_NE(r.out.find(second), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - third.size()), third) << r.out;
+}
+
+// From the terminal the code is asked once, without echo, as decrypt asks it.
+TEST_F(FindDepth, AsksForTheCodeOnceOnTheTerminal) {
+    makeKinds(dir.string(), 10);
+    encode(path("document.pdf"), path("coded"), "Maus", 9);
+    Terminal t({"find-depth", path("coded")});
+    ASSERT_TRUE(t.waitFor("Code: "));
+    t.type("Maus\n");
+    ASSERT_TRUE(t.waitFor("9\tPDF document"));
+    bool echo = false;
+    EXPECT_EQ(t.finish(echo), 0) << t.seen();
+    EXPECT_TRUE(echo);
+    EXPECT_EQ(t.seen().find("wiederholen"), std::string::npos) << t.seen();
+    EXPECT_EQ(t.seen().find("Maus"), std::string::npos) << "the code was echoed";
+}
+
+TEST_F(FindDepth, WrongUse) {
+    put(path("file"), "abc");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    } cases[] = {
+        {{"find-depth"}, 2, "find-depth braucht mindestens eine DATEI."},
+        {{"find-depth", "-d", "3", path("file")}, 2, "-d passt nicht dazu"},
+        {{"find-depth", "--in-place", path("file")}, 2, "--in-place passt nicht dazu"},
+        {{"find-depth", "-"}, 2, "nicht \"-\""},
+        // every file is checked before the code is asked for (there is no terminal here)
+        {{"find-depth", path("file"), path("missing")}, 1, "missing: Datei nicht gefunden"},
+        {{"find-depth", dir.string()}, 1, "ist ein Ordner"},
+    };
+    for (const auto& c : cases) {
+        const Result r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args.back();
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(FindDepth, DecryptHintsAtADepthThatGivesAKnownKind) {
+    makeKinds(dir.string(), 7);
+    encode(path("document.pdf"), path("coded"), "Geheim", 7);
+    const std::string code = codeFile("Geheim");
+
+    Result r = run({"decrypt", "-q", "-d", "3", "--code-file", code, path("coded"), path("out")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Hinweis: Mit Tiefe 7 ergäbe sich „PDF document“."), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(get(path("out")) == decoded(path("coded"), "Geheim", 3))
+        << "the hint changed bytes";
+
+    r = run({"decrypt", "-q", "-d", "263", "--code-file", code, path("coded"), path("out")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "no hint at a right depth";
+    EXPECT_TRUE(get(path("out")) == get(path("document.pdf")));
+
+    put(path("noise"), randomBytes(5000, 3));
+    r = run({"decrypt", "-q", "--code-file", code, path("noise"), path("out")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "no hint where no depth gives anything known";
+}
+
+// In place the decryption replaces the only copy: on a terminal it asks before it goes on.
+TEST_F(FindDepth, InPlaceDecryptionWithAHintAsksOnATerminal) {
+    makeKinds(dir.string(), 8);
+    for (const bool goOn : {false, true}) {
+        SCOPED_TRACE(goOn ? "goes on" : "stops");
+        encode(path("picture.png"), path("coded"), "Katze", 12);
+        const std::string before = get(path("coded"));
+        put(path("expected"), before);
+        Terminal t({"decrypt", "-q", "--in-place", "-d", "5", path("coded")});
+        ASSERT_TRUE(t.waitFor("Code: "));
+        t.type("Katze\n");
+        ASSERT_TRUE(t.waitFor("Code wiederholen: "));
+        t.type("Katze\n");
+        ASSERT_TRUE(t.waitFor("Hinweis: Mit Tiefe 12 ergäbe sich „PNG image data“."));
+        ASSERT_TRUE(t.waitFor("Trotzdem mit Tiefe 5 an Ort und Stelle entschlüsseln? (j/N) "));
+        t.type(goOn ? "j\n" : "\n");
+        bool echo = false;
+        EXPECT_EQ(t.finish(echo), goOn ? 0 : 1) << t.seen();
+        EXPECT_TRUE(get(path("coded")) == (goOn ? decoded(path("expected"), "Katze", 5) : before));
+    }
+}
+
+} // namespace
+} // namespace clitest
