@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <unistd.h>
 
 namespace tolvaran::cli {
@@ -69,6 +70,10 @@ std::string obtainCode(const Options& options) {
 int run(const Options& options) {
     if (const int status = checkFiles(options))
         return status;
+    // Held from before the code is asked for: what is coded is the file that was checked.
+    std::optional<TwoFiles> twoFiles;
+    if (!options.inPlace)
+        twoFiles.emplace(options.files[0], options.files[1]);
     const std::string code = obtainCode(options);
     if (ChangesNoByte(code, options.depth))
         throw Refusal(NoChangeMessage(options.direction) + ".");
@@ -92,7 +97,7 @@ int run(const Options& options) {
     if (options.inPlace)
         return codeFilesInPlace(options.files, coder, buffer, progress);
     try {
-        codeFile(options.files[0], options.files[1], coder, buffer, progress);
+        codeFile(*twoFiles, coder, buffer, progress);
     } catch (...) {
         progress.finish();
         throw;
