@@ -194,7 +194,13 @@ void SaveWorkBuffer(const std::string& Source, const std::string& Target) {
     }
     try {
         WriteBlocks(OutFile, WorkBuffer.data(), WorkBuffer.size());
-        OutFile.flush();
+        // Done means on the disk: the content, and the name of a file made by this run.
+        OutFile.sync();
+        if (OutFile.createdByOpen()) {
+            const std::string made = ResolvePath(OutFile.path());
+            if (const int err = made.empty() ? errno : FlushFolderOf(made))
+                throw EInOutError(IoErrorCodeFromErrno(err, Target));
+        }
         OutFileOnSignal.release(); // complete: a signal now leaves it as it is
         OutFile.close();
     } catch (...) {

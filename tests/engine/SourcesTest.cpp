@@ -28,6 +28,7 @@ class SourcesTest : public TempFolder {
     void TearDown() override {
         CloseWorkFiles();
         SetLocksUnavailable(false);
+        SetBeforeFsync(nullptr);
         TempFolder::TearDown();
     }
 
@@ -235,6 +236,62 @@ TEST_F(SourcesTest, MemoryRunningOutAnywhereInARunIsTheOutOfMemoryError) {
         EXPECT_STREQ(e.what(), "Speicher reicht nicht aus");
     }
     EXPECT_FALSE(heldByUs(path("src")));
+}
+
+} // namespace
+
+namespace {
+
+using Identity = std::pair<dev_t, ino_t>;
+
+Identity identityOf(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? Identity{st.st_dev, st.st_ino} : Identity{};
+}
+Identity identityOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? Identity{st.st_dev, st.st_ino} : Identity{};
+}
+
+// A two-file run says done only once the target is on the disk, and the folder too where the
+// run made the target: both flushes are made, and a failing one is the run's error, with the
+// target left empty, never reported as success.
+TEST_F(SourcesTest, ATwoFileRunFlushesItsTargetAndAFailedFlushIsAnError) {
+    const Bytes plain = randomBytes(5000, 17);
+    writeBytes(path("src"), plain);
+    const Identity folder = identityOf(m_dir);
+
+    std::vector<Identity> flushed;
+    SetBeforeFsync([&](int fd) {
+        flushed.push_back(identityOf(fd));
+        return 0;
+    });
+    ASSERT_EQ(encodeCode(path("src"), path("new")), 0);
+    EXPECT_EQ(flushed, (std::vector<Identity>{identityOf(path("new")), folder}));
+    flushed.clear();
+    ASSERT_EQ(encodeCode(path("src"), path("new")), 0); // there already: the file alone
+    EXPECT_EQ(flushed, std::vector<Identity>{identityOf(path("new"))});
+
+    const struct {
+        const char* name;
+        bool exists;
+        Identity failing;
+    } cases[] = {{"fresh", false, {}}, {"fresh2", false, folder}, {"old", true, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.exists)
+            writeBytes(path(c.name), {9, 9});
+        SetBeforeFsync([&](int fd) {
+            // {}: the target, whatever it is; else only the descriptor of that file
+            const Identity id = identityOf(fd);
+            return (c.failing == Identity{} ? id != folder : id == c.failing) ? EIO : 0;
+        });
+        EXPECT_EQ(encodeCode(path("src"), path(c.name)), IoErrorCodeFromErrno(EIO, path(c.name)));
+        SetBeforeFsync(nullptr);
+        EXPECT_EQ(std::filesystem::file_size(path(c.name)), 0u);
+        EXPECT_FALSE(heldByUs(path(c.name)));
+        EXPECT_FALSE(heldByUs(path("src")));
+    }
 }
 
 } // namespace
