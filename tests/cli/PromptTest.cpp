@@ -3,6 +3,8 @@
 #include "CliFixture.h"
 #include "Terminal.h"
 
+#include <csignal>
+#include <cstring>
 #include <unistd.h>
 
 namespace clitest {
@@ -109,6 +111,43 @@ TEST_F(Prompt, CodeFromADescriptorOrAFileWithCrLf) {
     EXPECT_TRUE(get(path("b")) == get(path("a")));
     EXPECT_TRUE(get(path("c")) == get(path("a")));
     EXPECT_TRUE(get(path("d")) == get(path("a")));
+}
+
+// Any signal that ends the program at the prompt gives the terminal its echo back first, and
+// the program still ends by that signal. Under "sh -c" nothing else would restore the echo.
+TEST_F(Prompt, EverySignalThatEndsThePromptGivesTheEchoBack) {
+    put(path("plain"), "Inhalt");
+    const struct {
+        int signal;
+        bool typed; // by the keyboard, to the whole foreground group
+    } cases[] = {{SIGQUIT, true},  {SIGQUIT, false}, {SIGUSR1, false},
+                 {SIGUSR2, false}, {SIGALRM, false}, {SIGTERM, false},
+                 {SIGHUP, false},  {SIGPIPE, false}, {SIGINT, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(::strsignal(c.signal)) + (c.typed ? " typed" : ""));
+        TerminalSetup setup;
+        setup.underShell = true;
+        Terminal t({"encrypt", path("plain"), path("out")}, setup);
+        ASSERT_TRUE(t.waitFor("Code: "));
+        ASSERT_FALSE(t.echoes());
+        if (c.typed)
+            t.type(c.signal == SIGQUIT ? "\x1c" : "\x03");
+        else
+            ASSERT_EQ(::kill(t.programPid(), c.signal), 0);
+        bool echo = false;
+        const int status = t.finish(echo);
+        EXPECT_TRUE(echo) << "the terminal was left without echo";
+        // A typed signal reaches the shell as well, which then ends by it too.
+        if (c.typed)
+            EXPECT_TRUE(status == 128 + c.signal ||
+                        t.seen().find("Ende " + std::to_string(128 + c.signal)) !=
+                            std::string::npos)
+                << t.seen();
+        else
+            EXPECT_NE(t.seen().find("Ende " + std::to_string(128 + c.signal)), std::string::npos)
+                << t.seen();
+        EXPECT_EQ(names(), std::set<std::string>{"plain"});
+    }
 }
 
 } // namespace
