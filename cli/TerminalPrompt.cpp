@@ -236,8 +236,6 @@ std::string TerminalPrompt::ask(std::string_view prompt) {
         } // the terminal's own settings are back from here on
         switch (outcome) {
         case Outcome::Line:
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
             return line;
         case Outcome::EndOfInput:
             say("\n");

@@ -2,10 +2,12 @@
 // the codes they refuse, the order of OK, a run that fails, and both dialogs open at once.
 #include "CodingFixture.h"
 
+#include "engine/Cp1252.h"
 #include "tests/support/SilentRunDisplay.h"
 
 #include <QCursor>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 
@@ -178,6 +180,8 @@ class TstDialogs : public QObject, public CodingFixture {
         QTest::newRow("Greek letter") << QString::fromUtf8("Ωmega") << "Windows-1252";
         QTest::newRow("CJK") << QString::fromUtf8("日本") << "Windows-1252";
         QTest::newRow("longer than the companion takes") << QString(65536, 'x') << "65535";
+        QTest::newRow("65536 umlauts") << QString(65536, QChar(0xE4)) << "65535";
+        QTest::newRow("65536 euro signs") << QString(65536, QChar(0x20AC)) << "65535";
     }
     void refusedCodes() {
         QFETCH(QString, typed);
@@ -227,19 +231,34 @@ class TstDialogs : public QObject, public CodingFixture {
     }
 
     // A pasted code longer than an edit takes by default is taken whole, up to the longest
-    // code the companion reads.
+    // code: 65535 characters of Windows-1252, however many bytes they take in UTF-8. The
+    // companion takes the same code and decodes what the window coded with it.
     void longCode() {
         const QByteArray plain = SampleBytes(3000);
         WriteBytes(path("quelle.bin"), plain);
         TfrmCodeIn* d = openDialog(true);
+        const QString letters = QString::fromUtf8("ä€ß”a");
         QString typed(65535, 'a');
-        for (qsizetype i = 0; i < typed.size(); i += 7)
-            typed[i] = QLatin1Char(static_cast<char>('0' + i % 10));
+        for (qsizetype i = 0; i < typed.size(); ++i)
+            typed[i] = letters[i % letters.size()];
         d->txtcod->insert(typed);
         QCOMPARE(d->txtcod->text().size(), typed.size());
         QTest::keyClick(d->txtcod, Qt::Key_Return);
-        QCOMPARE(window->GetCode(), typed.toStdString());
-        QCOMPARE(ReadBytes(path("ziel.bin")), Coded(plain, typed.toStdString(), 1, true));
+        QVERIFY(!d->isVisible());
+        const std::string code = Utf8ToCp1252(typed.toStdString()).value_or("");
+        QCOMPARE(code.size(), std::size_t(65535));
+        QCOMPARE(window->GetCode(), code);
+        QCOMPARE(ReadBytes(path("ziel.bin")), Coded(plain, code, 1, true));
+
+        // The code as a code file holds it: UTF-8 with a byte-order mark and CR LF.
+        WriteBytes(path("code.txt"), QByteArray("\xEF\xBB\xBF") + typed.toUtf8() + "\r\n");
+        QProcess companion;
+        companion.start(
+            QStringLiteral(TOLVARAN_CLI),
+            {"decrypt", "-q", "--code-file", path("code.txt"), path("ziel.bin"), path("back.bin")});
+        QVERIFY(companion.waitForFinished(60000));
+        QCOMPARE(companion.exitCode(), 0);
+        QCOMPARE(ReadBytes(path("back.bin")), plain);
     }
 
     // OK takes the text exactly as typed (Windows-1252 bytes, blanks kept), hides the dialog
