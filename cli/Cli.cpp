@@ -44,7 +44,8 @@ int codeFilesInPlace(const std::vector<std::string>& files, const PassCoder& cod
             summary.coded(files[i]);
             continue;
         case InPlaceOutcome::State::JournalKept:
-            std::cerr << kProgram << files[i] << ": " << outcomes[i].message << "." << std::endl;
+            std::cerr << kProgram << shownName(files[i]) << ": " << outcomes[i].message << "."
+                      << std::endl;
             summary.partly(files[i]);
             break;
         default:

@@ -3,6 +3,7 @@
 #include "cli/CliErrors.h"
 #include "cli/Fd.h"
 #include "cli/LineReader.h"
+#include "cli/Messages.h"
 #include "cli/TerminalPrompt.h"
 #include "engine/CodeRule.h"
 #include "engine/Cp1252.h"
@@ -108,7 +109,7 @@ std::string readCodeFromFile(const std::string& path) {
     std::string line;
     if (file.get() < 0 || !readLine(file.get(), line))
         throw FileError{path, IoErrorCodeFromErrno(errno, path)};
-    return toCipherCode(line, "in der Code-Datei " + path);
+    return toCipherCode(line, "in der Code-Datei " + shownName(path));
 }
 
 std::string readCodeFromFd(int fd) {

@@ -1,5 +1,7 @@
 #include "cli/Options.h"
 
+#include "cli/Messages.h"
+
 #include "cli/CliErrors.h"
 
 #include <algorithm>
@@ -108,7 +110,7 @@ Options parseOptions(const std::vector<std::string>& args) {
     else if (args[0] == "decrypt")
         options.direction = Direction::Decode;
     else
-        throw UsageError("Unbekannter Befehl: " + args[0]);
+        throw UsageError("Unbekannter Befehl: " + shownName(args[0]));
 
     bool optionsEnded = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -163,7 +165,7 @@ Options parseOptions(const std::vector<std::string>& args) {
             if (options.codeFile->empty())
                 throw UsageError("Option --code-file braucht einen Dateinamen.");
         } else {
-            throw UsageError("Unbekannte Option: " + arg);
+            throw UsageError("Unbekannte Option: " + shownName(arg));
         }
     }
     if (options.help || options.version)
