@@ -6,6 +6,7 @@
 #include "tests/support/SilentRunDisplay.h"
 
 #include <QCursor>
+#include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -308,6 +309,48 @@ class TstDialogs : public QObject, public CodingFixture {
         QVERIFY(!window->ui->chkShowTarget->isChecked());
         QCOMPARE(window->ui->txtMain->toPlainText(), QStringLiteral("vorher"));
         QCOMPARE(QApplication::overrideCursor(), nullptr);
+    }
+
+    // While the dialog waits for the code, a file or link is put under the source's or the
+    // target's name (another user of a shared folder): the run refuses, nothing is written
+    // through the new name, and no target is made.
+    void swappedWhileTyping_data() {
+        QTest::addColumn<QString>("swapped");
+        QTest::addColumn<bool>("targetExisted");
+        QTest::newRow("source") << "quelle.bin" << true;
+        QTest::newRow("target") << "ziel.bin" << true;
+        QTest::newRow("new target") << "ziel.bin" << false;
+    }
+    void swappedWhileTyping() {
+        QFETCH(QString, swapped);
+        QFETCH(bool, targetExisted);
+        WriteBytes(path("notizen.txt"), "meine Notizen");
+        if (targetExisted)
+            WriteBytes(path("ziel.bin"), "altes Ziel");
+        TfrmCodeIn* d = openDialog(true);
+        if (QFile::exists(path(swapped)))
+            QVERIFY(QFile::rename(path(swapped), path("alt")));
+        QVERIFY(QFile::link(path("notizen.txt"), path(swapped)));
+        type(d, "geheim");
+        BoxWatch boxes([](QMessageBox* box) { PressButton(box, "OK"); });
+        QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
+        QCOMPARE(boxes.seen.size(), std::size_t(1));
+        QCOMPARE(boxes.seen.front().icon, QMessageBox::Critical);
+        QVERIFY2(boxes.seen.front().text.contains(QStringLiteral("ausgetauscht")),
+                 qPrintable(boxes.seen.front().text));
+        QCOMPARE(ReadBytes(path("notizen.txt")), QByteArray("meine Notizen"));
+        if (targetExisted && swapped != "ziel.bin")
+            QCOMPARE(ReadBytes(path("ziel.bin")), QByteArray("altes Ziel"));
+
+        // The next command checks the files as they are now, and the run goes through.
+        QVERIFY(QFile::remove(path(swapped)));
+        QVERIFY(QFile::rename(path("alt"), path(swapped)) || !targetExisted);
+        d = openDialog(true);
+        type(d, "geheim");
+        QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
+        QVERIFY(!d->isVisible());
+        QVERIFY(QFileInfo(path("ziel.bin")).size() > 0);
+        QCOMPARE(ReadBytes(path("notizen.txt")), QByteArray("meine Notizen"));
     }
 
     // Both dialogs open, each with its own code; each OK codes the paths of its moment in its
