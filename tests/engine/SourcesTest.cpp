@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <fcntl.h>
 #include <map>
 #include <new>
 #include <sys/socket.h>
@@ -251,6 +252,20 @@ Identity identityOf(int fd) {
 Identity identityOf(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? Identity{st.st_dev, st.st_ino} : Identity{};
+}
+
+// A source that another run holds (the companion writing it in place, or reading it while
+// the window would write it in place) is not loaded: code 32, and no target is made.
+TEST_F(SourcesTest, ASourceAnotherRunHoldsIsNotLoaded) {
+    writeBytes(path("src"), {1, 2, 3});
+    for (const FileLock kind : {FileLock::Shared, FileLock::Exclusive}) {
+        const int other = ::open(path("src").c_str(), O_RDWR); // a write lock needs a writer
+        ASSERT_TRUE(LockWholeFile(other, kind));
+        EXPECT_EQ(encodeCode(path("src"), path("target")), IoCode::SharingViolation);
+        EXPECT_FALSE(std::filesystem::exists(path("target")));
+        ::close(other);
+    }
+    EXPECT_EQ(encodeCode(path("src"), path("target")), 0);
 }
 
 // A two-file run says done only once the target is on the disk, and the folder too where the
