@@ -98,8 +98,10 @@ ReplaceFile::ReplaceFile(ReplacePlace&& place, mode_t newFileMode) : m_place(std
         throw EInOutError(IoCode::FileReplaced);
     m_newMode = NewFileMode(newFileMode);
     const int folder = m_place.folder();
-    // Without a name, nothing is left should the process be killed before the rename.
-    m_fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    // Without a name, nothing is left should the process be killed before the rename. The
+    // name is given through /proc at the end; without /proc only a privileged process could.
+    if (::access("/proc/self/fd", X_OK) == 0)
+        m_fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (m_fd >= 0) {
         m_unnamed = true;
         return;
