@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <unistd.h>
 
 namespace tolvaran::cli {
@@ -45,7 +46,8 @@ int codeFilesInPlace(const std::vector<std::string>& files, const PassCoder& cod
             summary.coded(files[i]);
             continue;
         case InPlaceOutcome::State::JournalKept:
-            std::cerr << kProgram << files[i] << ": " << outcomes[i].message << "." << std::endl;
+            std::cerr << kProgram << shownName(files[i]) << ": " << outcomes[i].message << "."
+                      << std::endl;
             summary.partly(files[i]);
             break;
         default:
@@ -76,6 +78,10 @@ int run(const Options& options) {
     }
     if (const int status = checkFiles(options))
         return status;
+    // Held from before the code is asked for: what is coded is the file that was checked.
+    std::optional<TwoFiles> twoFiles;
+    if (!options.inPlace)
+        twoFiles.emplace(options.files[0], options.files[1]);
     const std::string code = obtainCode(options);
     if (ChangesNoByte(code, options.depth))
         throw Refusal(NoChangeMessage(options.direction) + ".");
@@ -101,7 +107,7 @@ int run(const Options& options) {
     if (options.inPlace)
         return codeFilesInPlace(options.files, coder, buffer, progress);
     try {
-        codeFile(options.files[0], options.files[1], coder, buffer, progress);
+        codeFile(*twoFiles, coder, buffer, progress);
     } catch (...) {
         progress.finish();
         throw;

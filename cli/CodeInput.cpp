@@ -3,7 +3,9 @@
 #include "cli/CliErrors.h"
 #include "cli/Fd.h"
 #include "cli/LineReader.h"
+#include "cli/Messages.h"
 #include "cli/TerminalPrompt.h"
+#include "engine/CodeRule.h"
 #include "engine/Cp1252.h"
 #include "engine/Errors.h"
 
@@ -17,12 +19,6 @@ namespace tolvaran::cli {
 namespace {
 
 constexpr int kTries = 3;
-
-std::string withoutByteOrderMark(std::string line) {
-    if (line.rfind("\xEF\xBB\xBF", 0) == 0)
-        line.erase(0, 3);
-    return line;
-}
 
 // The length of the UTF-8 sequence that starts with `lead`, 1 for a stray byte.
 std::size_t sequenceLength(unsigned char lead) {
@@ -68,12 +64,18 @@ std::string problemWith(const std::string& utf8) {
 
 std::string toCipherCode(const std::string& utf8, const std::string& origin) {
     const std::string subject = origin.empty() ? "Der Code" : "Der Code " + origin;
-    if (utf8.empty())
+    CheckedCode checked = CheckCode(utf8);
+    switch (checked.problem) {
+    case CodeProblem::None:
+        return std::move(checked.code);
+    case CodeProblem::Empty:
         throw Refusal(subject + " ist leer.");
-    auto code = Utf8ToCp1252(utf8);
-    if (!code)
-        throw Refusal(subject + " " + problemWith(utf8) + ".");
-    return *code;
+    case CodeProblem::TooLong:
+        throw Refusal(tooLongCode(subject));
+    case CodeProblem::NotWindows1252:
+        break;
+    }
+    throw Refusal(subject + " " + problemWith(std::string(checked.text)) + ".");
 }
 
 std::string readCodeFromTerminal(bool confirm) {
@@ -91,7 +93,11 @@ std::string readCodeFromTerminal(bool confirm) {
             problem = e.what();
             continue;
         }
-        if (!confirm || tty.ask("Code wiederholen: ") == first)
+        if (!confirm)
+            return code;
+        // Compared by the rule's result: a line end typed differently is no mismatch.
+        const CheckedCode again = CheckCode(tty.ask("Code wiederholen: "));
+        if (again.problem == CodeProblem::None && again.code == code)
             return code;
         problem = "Die beiden Eingaben des Codes stimmen nicht überein.";
     }
@@ -103,7 +109,7 @@ std::string readCodeFromFile(const std::string& path) {
     std::string line;
     if (file.get() < 0 || !readLine(file.get(), line))
         throw FileError{path, IoErrorCodeFromErrno(errno, path)};
-    return toCipherCode(withoutByteOrderMark(line), "in der Code-Datei " + path);
+    return toCipherCode(line, "in der Code-Datei " + shownName(path));
 }
 
 std::string readCodeFromFd(int fd) {
@@ -115,7 +121,7 @@ std::string readCodeFromFd(int fd) {
     std::string line;
     if (!readLine(fd, line))
         throw Refusal("Der Code kann nicht " + origin + " gelesen werden.");
-    return toCipherCode(withoutByteOrderMark(line), origin);
+    return toCipherCode(line, origin);
 }
 
 } // namespace tolvaran::cli

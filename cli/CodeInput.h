@@ -1,8 +1,8 @@
 #pragma once
 // Where the companion takes the code from: never the command line (it would show in process
 // lists), but the terminal without echo, the first line of a file, or of a file descriptor.
-// Each returns the code as the cipher takes it: UTF-8 input converted to Windows-1252, a
-// byte-order mark in front taken off. Messages name where the code came from.
+// Each returns the code as the cipher takes it, by the rule that the window's code dialogs
+// follow too (engine/CodeRule.h). Messages name where the code came from.
 
 #include <string>
 
@@ -21,7 +21,8 @@ std::string readCodeFromFile(const std::string& path);
 std::string readCodeFromFd(int fd);
 
 // The code as the cipher takes it. Refusal naming `origin` ("in der Code-Datei k", empty for
-// the terminal) for an empty code, a character outside Windows-1252 (named) or invalid UTF-8.
+// the terminal) for an empty code, a character outside Windows-1252 (named), invalid UTF-8
+// or a code that is too long.
 std::string toCipherCode(const std::string& utf8, const std::string& origin);
 
 } // namespace tolvaran::cli

@@ -50,7 +50,7 @@ class Checker {
     void noteCodeSource() {
         struct stat st {};
         if (m_options.codeFile && ::stat(m_options.codeFile->c_str(), &st) == 0)
-            m_code = {{st.st_dev, st.st_ino}, "die Code-Datei " + *m_options.codeFile};
+            m_code = {{st.st_dev, st.st_ino}, "die Code-Datei " + shownName(*m_options.codeFile)};
         else if (m_options.codeFd && ::fstat(*m_options.codeFd, &st) == 0)
             m_code = {{st.st_dev, st.st_ino},
                       "die Datei hinter dem Dateideskriptor " + std::to_string(*m_options.codeFd)};
@@ -58,7 +58,7 @@ class Checker {
     bool isCode(const std::string& name, const struct stat& st, const char* role) {
         if (!m_code || m_code->first != Identity{st.st_dev, st.st_ino})
             return false;
-        refuse(std::string(role) + " " + name + " ist " + m_code->second +
+        refuse(std::string(role) + " " + shownName(name) + " ist " + m_code->second +
                ": Sie würde mitkodiert, und mit dem Code wären alle Dateien verloren. Die "
                "Code-Datei gehört nicht in die Liste.");
         return true;
@@ -102,8 +102,8 @@ class Checker {
         }
         const auto [it, fresh] = m_sources.insert({{st.st_dev, st.st_ino}, path});
         if (!fresh)
-            refuse("Die Datei " + path + " ist mehrfach angegeben" +
-                   (it->second == path ? "" : " (auch als " + it->second + ")") +
+            refuse("Die Datei " + shownName(path) + " ist mehrfach angegeben" +
+                   (it->second == path ? "" : " (auch als " + shownName(it->second) + ")") +
                    "; sie würde mehrfach kodiert.");
     }
 
@@ -127,8 +127,9 @@ class Checker {
         if (path == kStandardStream)
             return;
         if (S_ISFIFO(st.st_mode))
-            return fileError(
-                name, 0, "ist eine Pipe; in eine Pipe schreibt \"-\" als ZIEL (> " + path + ")");
+            return fileError(name, 0,
+                             "ist eine Pipe; in eine Pipe schreibt \"-\" als ZIEL (> " +
+                                 shownName(path) + ")");
         if (auto problem = kindProblem(st, false))
             return fileError(name, 0, *problem);
         if (IsReadOnlyFile(path))
@@ -143,12 +144,12 @@ class Checker {
         struct stat st {};
         if (::stat(folder.c_str(), &st) != 0)
             return fileError(path, IoCode::PathNotFound,
-                             "der Ordner " + folder + " existiert nicht");
+                             "der Ordner " + shownName(folder) + " existiert nicht");
         if (!S_ISDIR(st.st_mode))
-            return fileError(path, IoCode::PathNotFound, folder + " ist kein Ordner");
+            return fileError(path, IoCode::PathNotFound, shownName(folder) + " ist kein Ordner");
         if (::access(folder.c_str(), W_OK | X_OK) != 0)
             fileError(path, IoErrorCodeFromErrno(errno, folder),
-                      "im Ordner " + folder + " darf keine Datei angelegt werden");
+                      "im Ordner " + shownName(folder) + " darf keine Datei angelegt werden");
     }
 
     const Options& m_options;

@@ -2,15 +2,21 @@
 
 #include "cli/CliErrors.h"
 #include "cli/Signals.h"
+#include "engine/CodeRule.h"
 
 #include <cerrno>
 #include <unistd.h>
 
 namespace tolvaran::cli {
 
+std::string tooLongCode(const std::string& subject) {
+    return subject + " ist zu lang (erlaubt sind höchstens " + std::to_string(kMaxCodeLength) +
+           " Zeichen).";
+}
+
 void appendCodeByte(std::string& line, char c) {
-    if (line.size() >= kMaxCodeBytes)
-        throw Refusal("Der Code ist zu lang (mehr als 64 KiB in der ersten Zeile).");
+    if (line.size() >= kMaxCodeLineBytes)
+        throw Refusal(tooLongCode("Der Code"));
     line += c;
 }
 
@@ -30,8 +36,6 @@ bool readLine(int fd, std::string& line) {
             break;
         appendCodeByte(line, c);
     }
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
     return true;
 }
 

@@ -7,15 +7,16 @@
 
 namespace tolvaran::cli {
 
-// A code longer than this is surely not a code but the wrong file.
-inline constexpr std::size_t kMaxCodeBytes = 64 * 1024;
+// The refusal of a code beyond the longest one (engine/CodeRule.h); `subject` names the code
+// ("Der Code in der Code-Datei k").
+std::string tooLongCode(const std::string& subject);
 
-// The line without its line end (LF or CR LF), up to the end of the file when no line feed
-// comes. False with errno set on a read failure; Interrupted on a signal; Refusal beyond
-// kMaxCodeBytes.
+// The line without its line feed (a CR before it stays, for the code rule to take off), up to
+// the end of the file when no line feed comes. False with errno set on a read failure;
+// Interrupted on a signal; Refusal for a line that is longer than any code can be.
 bool readLine(int fd, std::string& line);
 
-// Adds `c` to the code being read, refusing a code beyond kMaxCodeBytes.
+// Adds `c` to the code being read, refusing a line that is longer than any code can be.
 void appendCodeByte(std::string& line, char c);
 
 } // namespace tolvaran::cli

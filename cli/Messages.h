@@ -5,6 +5,7 @@
 #include "cli/CliErrors.h"
 
 #include <string>
+#include <string_view>
 
 namespace tolvaran::cli {
 
@@ -12,7 +13,13 @@ namespace tolvaran::cli {
 // followed by what the number means where the text is only the number.
 std::string errorText(int code);
 
-// "NAME: TEXT." for a failed file step, NAME being how the user named the file.
+// A name or path as it is safe to print on a terminal: as it is, unless it holds control
+// characters or bytes that are no UTF-8; then quoted as GNU ls and the coreutils quote it for
+// a shell, 'a'$'\r\033''[Kalles gut', so that nothing in a name can move the cursor, clear a
+// line or break a line of a summary, and the name can be pasted back into a shell.
+std::string shownName(std::string_view name);
+
+// "NAME: TEXT." for a failed file step, NAME being how the user named the file (shownName).
 std::string describe(const FileError& error);
 
 // How a path given on the command line is named in messages: "-" becomes the stream.

@@ -1,5 +1,7 @@
 #include "cli/Options.h"
 
+#include "cli/Messages.h"
+
 #include "cli/CliErrors.h"
 
 #include <algorithm>
@@ -66,8 +68,11 @@ std::string helpText() {
            "Ohne --code-file und --code-fd wird der Code am Terminal ohne Echo abgefragt,\n"
            "beim Verschlüsseln und mit --in-place zweimal; nach einem Fehler bis zu drei\n"
            "Versuche. Der Code steht nie auf der Kommandozeile. Er wird in Windows-1252\n"
-           "umgewandelt; ein leerer Code und Zeichen außerhalb von Windows-1252 werden\n"
-           "abgelehnt. Eine UTF-8-Byte-Reihenfolge-Markierung am Anfang wird entfernt.\n"
+           "umgewandelt; ein leerer Code, Zeichen außerhalb von Windows-1252 und mehr als\n"
+           "65535 Zeichen werden abgelehnt, wie im Code-Dialog des Fensters. Eine\n"
+           "UTF-8-Byte-Reihenfolge-Markierung am Anfang und das Zeilenende zählen nicht.\n"
+           "Endet das Programm an der Abfrage durch ein Signal, bekommt das Terminal zuerst\n"
+           "sein Echo zurück.\n"
            "\n"
            "Die Schlüssel-Tiefe wirkt modulo 256: Tiefe 256 (und jedes Vielfache) ändert\n"
            "mit jedem Code kein Byte, manche Codes schon bei kleineren Tiefen (\"0000\" bei\n"
@@ -78,11 +83,19 @@ std::string helpText() {
            "Scheitert in einer Liste eine Datei unterwegs, nennt eine Zusammenfassung die\n"
            "kodierten, die unveränderten und die nur zum Teil überschriebenen Dateien.\n"
            "\n"
-           "Das Ziel wird erst ersetzt, wenn alle kodierten Bytes geschrieben sind; bei\n"
-           "einem Fehler bleiben Quelle und Ziel, wie sie waren. Mit --in-place wird die\n"
-           "Datei selbst überschrieben (Links, Besitzer und Rechte bleiben), erst wenn ihre\n"
-           "kodierte Fassung vollständig in einem Journal liegt; scheitert das\n"
-           "Überschreiben, nennt die Meldung das Journal.\n"
+           "QUELLE und ZIEL werden vor der Code-Abfrage geöffnet; kodiert wird die geprüfte\n"
+           "Datei, auch wenn ihr Name inzwischen woanders hinführt. Steht unter dem Namen\n"
+           "des ZIELs inzwischen eine andere Datei oder ein Link, wird nichts geschrieben.\n"
+           "Eine Datei, die das Fenster oder ein anderer Lauf gerade kodiert, wird weder\n"
+           "gelesen noch ersetzt (I/O-Fehler 32).\n"
+           "Das Ziel wird erst ersetzt, wenn alle kodierten Bytes geschrieben sind; bis\n"
+           "dahin haben sie keinen Namen (wo das Dateisystem es erlaubt), sodass auch ein\n"
+           "kill -9 keinen Klartext liegen lässt. Bei einem Fehler bleiben Quelle und Ziel,\n"
+           "wie sie waren. Namen mit Steuerzeichen zeigen die Meldungen maskiert wie ls\n"
+           "('a'$'\\r''b').\n"
+           "Mit --in-place wird die Datei selbst überschrieben (Links, Besitzer und Rechte\n"
+           "bleiben), erst wenn ihre kodierte Fassung vollständig in einem Journal liegt;\n"
+           "scheitert das Überschreiben, nennt die Meldung das Journal.\n"
            "\n"
            "find-depth fragt den Code wie decrypt, liest von jeder DATEI nur den Anfang\n"
            "(64 KiB), entschlüsselt ihn mit jeder Tiefe, die etwas anderes ergibt, und\n"
@@ -126,7 +139,7 @@ Options parseOptions(const std::vector<std::string>& args) {
         options.findDepth = true;
         options.direction = Direction::Decode;
     } else
-        throw UsageError("Unbekannter Befehl: " + args[0]);
+        throw UsageError("Unbekannter Befehl: " + shownName(args[0]));
 
     bool optionsEnded = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -184,7 +197,7 @@ Options parseOptions(const std::vector<std::string>& args) {
             if (options.codeFile->empty())
                 throw UsageError("Option --code-file braucht einen Dateinamen.");
         } else {
-            throw UsageError("Unbekannte Option: " + arg);
+            throw UsageError("Unbekannte Option: " + shownName(arg));
         }
     }
     if (options.help || options.version)

@@ -1,5 +1,7 @@
 #include "cli/Progress.h"
 
+#include "cli/Messages.h"
+
 #include <cstdio>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -85,7 +87,7 @@ std::string fitLine(const std::string& name, const std::string& figures, std::si
 }
 
 void Progress::start(const std::string& name, std::optional<std::uint64_t> total) {
-    m_name = name;
+    m_name = shownName(name);
     m_total = total;
     m_done = 0;
     m_begin = m_lastDraw = std::chrono::steady_clock::now();

@@ -1,21 +1,17 @@
 #include "cli/StreamCoder.h"
 
 #include "cli/CliErrors.h"
-#include "cli/Fd.h"
 #include "cli/Messages.h"
 #include "cli/Options.h"
 #include "cli/Progress.h"
 #include "engine/Errors.h"
 #include "engine/FileRoutines.h"
 #include "engine/Paths.h"
-#include "engine/ReplaceFile.h"
 
 #include <cerrno>
 #include <fcntl.h>
-#include <memory>
 #include <optional>
 #include <span>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tolvaran::cli {
@@ -39,45 +35,89 @@ std::size_t readFull(int fd, std::uint8_t* data, std::size_t size, const std::st
     return got;
 }
 
-// Opening a pipe waits for its writer (Ctrl+C there ends the run like anywhere else).
-int openSource(const std::string& path) {
+// `waits`: a named pipe's open waits for its writer (Ctrl+C there ends the run like anywhere
+// else). Otherwise the open never waits, also when a pipe or a device was put under the name.
+int openSource(const std::string& path, bool waits) {
     for (;;) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0)
+        const int fd =
+            ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (waits ? 0 : O_NONBLOCK));
+        if (fd >= 0) {
+            if (!waits)
+                ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
             return fd;
+        }
         if (errno != EINTR)
             throw FileError{path, IoErrorCodeFromErrno(errno, path)};
     }
 }
 
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 } // namespace
 
-void codeFile(const std::string& source, const std::string& target, const PassCoder& coder,
-              std::vector<std::uint8_t>& buffer, Progress& progress) {
-    const bool fromStdin = source == kStandardStream, toStdout = target == kStandardStream;
-    const Fd in(fromStdin ? -1 : openSource(source));
-    const int fd = fromStdin ? STDIN_FILENO : in.get();
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        throw FileError{sourceName(source), IoErrorCodeFromErrno(errno, source)};
-    // Checked again on the open file: the name may stand for something else by now.
-    if (!fromStdin && !S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))
-        throw FileError{source, IoCode::NotAFile, "ist keine gewöhnliche Datei"};
-    const bool sized = S_ISREG(st.st_mode);
-    // The window's file routines lock every file they hold open against other writers. A
-    // shared lock keeps them from writing what we read or replace. Reading a file that they
-    // hold already is allowed; replacing it is not.
-    [[maybe_unused]] const bool sourceShared = LockWholeFile(fd, FileLock::Shared);
-    const Fd old(toStdout ? -1 : ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (old.get() >= 0 && !LockWholeFile(old.get(), FileLock::Shared))
+TwoFiles::TwoFiles(const std::string& source, const std::string& target)
+    : m_source(source), m_target(target) {
+    if (source == kStandardStream) {
+        if (::fstat(STDIN_FILENO, &m_sourceStat) != 0)
+            throw FileError{sourceName(source), IoErrorCodeFromErrno(errno, source)};
+    } else if (::stat(source.c_str(), &m_sourceStat) != 0) {
+        throw FileError{source, IoErrorCodeFromErrno(errno, source)};
+    } else if (!S_ISFIFO(m_sourceStat.st_mode)) {
+        m_in.reset(openSource(source, false));
+        // The checks hold for the file open from here on.
+        if (::fstat(m_in.get(), &m_sourceStat) != 0)
+            throw FileError{source, IoErrorCodeFromErrno(errno, source)};
+        if (!S_ISREG(m_sourceStat.st_mode))
+            throw FileError{source, IoCode::NotAFile, "ist keine gewöhnliche Datei"};
+    }
+    // A pipe has no writer of ours to wait for.
+    const int in = source == kStandardStream ? STDIN_FILENO : m_in.get();
+    if (S_ISREG(m_sourceStat.st_mode) && !LockWholeFile(in, FileLock::Shared))
+        throw FileError{sourceName(source), IoCode::SharingViolation};
+
+    if (target == kStandardStream)
+        return;
+    try {
+        m_place = std::make_unique<ReplacePlace>(target);
+    } catch (const EInOutError& e) {
+        throw FileError{target, e.code()};
+    }
+    // Replacing a file that one of our programs holds is refused.
+    if (m_place->oldFile() >= 0 && !LockWholeFile(m_place->oldFile(), FileLock::Shared))
         throw FileError{target, IoCode::SharingViolation};
+}
+
+// A named pipe is opened only now, and must still be the one checked.
+int TwoFiles::sourceFd() {
+    if (m_source == kStandardStream)
+        return STDIN_FILENO;
+    if (m_in.get() < 0) {
+        m_in.reset(openSource(m_source, true));
+        struct stat now {};
+        if (::fstat(m_in.get(), &now) != 0)
+            throw FileError{m_source, IoErrorCodeFromErrno(errno, m_source)};
+        if (!sameFile(now, m_sourceStat))
+            throw FileError{m_source, IoCode::FileReplaced};
+    }
+    return m_in.get();
+}
+
+void codeFile(TwoFiles& files, const PassCoder& coder, std::vector<std::uint8_t>& buffer,
+              Progress& progress) {
+    const std::string& source = files.m_source;
+    const std::string& target = files.m_target;
+    const int fd = files.sourceFd();
+    const struct stat& st = files.m_sourceStat;
+    const bool sized = S_ISREG(st.st_mode);
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
     std::unique_ptr<ReplaceFile> out;
     try {
         // A new target gets the source's permission bits less the umask, as cp gives a copy.
-        if (!toStdout)
-            out = std::make_unique<ReplaceFile>(target, st.st_mode & 0777);
+        if (files.m_place)
+            out = std::make_unique<ReplaceFile>(std::move(*files.m_place), st.st_mode & 0777);
     } catch (const EInOutError& e) {
         throw FileError{target, e.code()};
     }

@@ -1,5 +1,7 @@
 #include "cli/Summary.h"
 
+#include "cli/Messages.h"
+
 namespace tolvaran::cli {
 
 void Summary::print(std::ostream& out) const {
@@ -13,11 +15,11 @@ void Summary::print(std::ostream& out) const {
         out << ", " << m_partly.size() << " nur zum Teil (siehe oben)";
     out << ":\n";
     for (const auto& path : m_coded)
-        out << "  kodiert:     " << path << "\n";
+        out << "  kodiert:     " << shownName(path) << "\n";
     for (const auto& path : m_left)
-        out << "  unverändert: " << path << "\n";
+        out << "  unverändert: " << shownName(path) << "\n";
     for (const auto& path : m_partly)
-        out << "  zum Teil:    " << path << "\n";
+        out << "  zum Teil:    " << shownName(path) << "\n";
     out.flush();
 }
 

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <initializer_list>
+#include <optional>
 #include <poll.h>
 #include <pthread.h>
 #include <termios.h>
@@ -52,13 +53,80 @@ class StopHandler {
     struct sigaction m_old {};
 };
 
-// Echo off for the life of the object; the settings found come back in any case.
+// What the handler of a fatal signal puts back before the process ends by that signal.
+int g_silencedTty = -1;
+termios g_ttyAsFound{};
+
+extern "C" void onFatal(int signal) {
+    if (g_silencedTty >= 0)
+        ::tcsetattr(g_silencedTty, TCSANOW, &g_ttyAsFound);
+    // The signal is blocked while its handler runs: it comes again on the way out, now with
+    // its own action, and ends the process as if it had never been caught.
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    ::sigaction(signal, &action, nullptr);
+    ::raise(signal);
+}
+
+// Every signal whose default action ends the process, where nothing else has taken it (an
+// ignored one stays ignored; Ctrl+C, kill and a log-out have their handlers in cli/Signals.h,
+// Ctrl+Z its own above). Without this, Ctrl+\, SIGUSR1 or an alarm at the prompt would leave
+// the terminal without echo.
+class FatalSignals {
+  public:
+    FatalSignals() {
+        struct sigaction action {};
+        action.sa_handler = onFatal;
+        sigemptyset(&action.sa_mask);
+        for (int signal = 1; signal < NSIG; ++signal) {
+            if (!endsTheProcess(signal) || ::sigaction(signal, nullptr, &m_old[signal]) != 0 ||
+                m_old[signal].sa_handler != SIG_DFL || (m_old[signal].sa_flags & SA_SIGINFO))
+                continue;
+            if (::sigaction(signal, &action, nullptr) == 0)
+                m_taken[signal] = true;
+        }
+    }
+    FatalSignals(const FatalSignals&) = delete;
+    FatalSignals& operator=(const FatalSignals&) = delete;
+    ~FatalSignals() {
+        for (int signal = 1; signal < NSIG; ++signal)
+            if (m_taken[signal])
+                ::sigaction(signal, &m_old[signal], nullptr);
+    }
+
+  private:
+    static bool endsTheProcess(int signal) {
+        switch (signal) {
+        case SIGKILL:
+        case SIGSTOP:
+        case SIGTSTP:
+        case SIGTTIN:
+        case SIGTTOU:
+        case SIGCONT:
+        case SIGCHLD:
+        case SIGURG:
+        case SIGWINCH:
+            return false;
+        default:
+            return true;
+        }
+    }
+
+    struct sigaction m_old[NSIG] {};
+    bool m_taken[NSIG]{};
+};
+
+// Echo off for the life of the object; the settings found come back in any case, also when a
+// signal ends the process meanwhile.
 class Silence {
   public:
     explicit Silence(int tty) : m_tty(tty) {
         m_terminal = ::tcgetattr(tty, &m_old) == 0;
         if (!m_terminal)
             return;
+        g_ttyAsFound = m_old;
+        g_silencedTty = tty;
+        m_fatal.emplace();
         termios silent = m_old;
         silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         silent.c_lflag |= ECHONL;
@@ -67,14 +135,18 @@ class Silence {
     Silence(const Silence&) = delete;
     Silence& operator=(const Silence&) = delete;
     ~Silence() {
-        if (m_terminal)
-            ::tcsetattr(m_tty, TCSAFLUSH, &m_old);
+        if (!m_terminal)
+            return;
+        ::tcsetattr(m_tty, TCSAFLUSH, &m_old);
+        m_fatal.reset();
+        g_silencedTty = -1;
     }
 
   private:
     int m_tty;
     bool m_terminal = false;
     termios m_old{};
+    std::optional<FatalSignals> m_fatal;
 };
 
 enum class Outcome { Line, Stopped, EndOfInput };
@@ -164,8 +236,6 @@ std::string TerminalPrompt::ask(std::string_view prompt) {
         } // the terminal's own settings are back from here on
         switch (outcome) {
         case Outcome::Line:
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
             return line;
         case Outcome::EndOfInput:
             say("\n");

@@ -1,7 +1,8 @@
 #pragma once
 // The code prompt on the controlling terminal, as careful as readpassphrase: no echo while a
-// line is typed, the terminal's settings back whatever happens, and a stop (Ctrl+Z) handled so
-// that after `fg` the echo is off again and the prompt is drawn anew.
+// line is typed, the terminal's settings back whatever happens (also when any signal ends the
+// program at the prompt, not only those that readpassphrase catches), and a stop (Ctrl+Z)
+// handled so that after `fg` the echo is off again and the prompt is drawn anew.
 
 #include "cli/Fd.h"
 
@@ -17,7 +18,8 @@ class TerminalPrompt {
     TerminalPrompt& operator=(const TerminalPrompt&) = delete;
     ~TerminalPrompt();
 
-    // Shows `prompt` and reads one line without echo (CR LF taken as LF). What was typed
+    // Shows `prompt` and reads one line without echo, up to its line feed (a CR before it is
+    // left for the code rule to take off). What was typed
     // before a stop is dropped, as the terminal drops it. Refusal on Ctrl+D at the start of a
     // line; Interrupted on Ctrl+C.
     std::string ask(std::string_view prompt);

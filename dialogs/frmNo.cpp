@@ -1,7 +1,7 @@
 #include "dialogs/frmNo.h"
 
 #include "dialogs/CodeRun.h"
-#include "engine/Cp1252.h"
+#include "engine/CodeRule.h"
 #include "mainwindow/TfrmMainWin.h"
 #include "ui_frmNo.h"
 #include "widgets/AccessibleNames.h"
@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <limits>
+#include <optional>
 
 // The pictures live in the window library, which is static: their resource must be registered
 // by hand, outside any namespace.
@@ -35,8 +36,6 @@ void ScaleForm(QDialog* form) {
 
 const char* const kEmptyCode = "Bitte geben Sie einen Code ein.\r\r"
                                "Ohne Code kann keine Datei kodiert werden.";
-// The companion reads codes up to this length; a code either program takes, the other takes too.
-constexpr int kMaxCodeLength = 64 * 1024 - 1;
 const char* const kCodeTooLong = "Der Code ist zu lang.\r\r"
                                  "Erlaubt sind höchstens 65535 Zeichen.";
 const char* const kCodeOutside1252 =
@@ -131,14 +130,23 @@ void TfrmCodeIn::showEvent(QShowEvent* event) {
 }
 
 void TfrmCodeIn::ConfirmCode(bool encrypt) {
-    const QString typed = txtcod->text();
+    // The same rule as the companion's (engine/CodeRule.h): a code one program takes, the
+    // other takes too.
+    CheckedCode checked = CheckCode(txtcod->text().toStdString());
     std::optional<std::string> code;
     const char* refusal = kEmptyCode;
-    if (typed.size() > kMaxCodeLength) {
+    switch (checked.problem) {
+    case CodeProblem::None:
+        code = std::move(checked.code);
+        break;
+    case CodeProblem::Empty:
+        break;
+    case CodeProblem::TooLong:
         refusal = kCodeTooLong;
-    } else if (!typed.isEmpty()) {
-        code = Utf8ToCp1252(typed.toStdString());
+        break;
+    case CodeProblem::NotWindows1252:
         refusal = kCodeOutside1252;
+        break;
     }
     if (!code) {
         // Nothing is stored; the user corrects the code in the open dialog.

@@ -32,6 +32,7 @@ bool isReserved(int code) {
     case IoCode::InvalidNumber:
     case IoCode::NotAFile:
     case IoCode::SizeChanged:
+    case IoCode::FileReplaced:
     case IoCode::NoSpace:
         return true;
     default:
@@ -67,6 +68,9 @@ std::string IoErrorText(int code) {
         return "Keine gewöhnliche Datei (Ordner, Gerät, Pipe oder Socket)";
     case IoCode::SizeChanged:
         return "Die Datei hat sich beim Lesen geändert";
+    case IoCode::FileReplaced:
+        return "Die Datei wurde nach der Prüfung gegen eine andere ausgetauscht; nichts wurde "
+               "geschrieben";
     default:
         return "I/O-Fehler " + std::to_string(code);
     }

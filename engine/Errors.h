@@ -44,6 +44,8 @@ inline constexpr int FileNotOpen = 103;
 inline constexpr int InvalidNumber = 106;
 inline constexpr int NotAFile = 107;    // a folder, device, pipe or socket where a file belongs
 inline constexpr int SizeChanged = 108; // the file grew or shrank while it was read
+// The name leads to another file than the one checked (a file or link put in its place).
+inline constexpr int FileReplaced = 109;
 inline constexpr int NoSpace = 112;
 } // namespace IoCode
 

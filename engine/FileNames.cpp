@@ -66,6 +66,15 @@ void SyncFolderOf(const std::string& path) noexcept {
     }
 }
 
+int FlushFolderOf(const std::string& path) noexcept {
+    const int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return errno;
+    const int err = ::fsync(folder) == 0 || errno == EINVAL ? 0 : errno;
+    ::close(folder);
+    return err;
+}
+
 std::string RandomSuffix() {
     static constexpr char alphabet[] =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";

@@ -22,6 +22,10 @@ std::string LinkEnd(const std::string& path);
 // failure is not reported.
 void SyncFolderOf(const std::string& path) noexcept;
 
+// Flushes the folder that holds `path` and tells how it went: 0, or the system's error number.
+// A file system that cannot flush a folder at all (EINVAL) counts as flushed.
+int FlushFolderOf(const std::string& path) noexcept;
+
 // Twelve random letters and digits for a file created with O_EXCL.
 std::string RandomSuffix();
 

@@ -225,6 +225,17 @@ void FileHandle::flush() {
         flushWrites();
 }
 
+void FileHandle::sync() {
+    if (!ready() || !flushWrites())
+        return;
+    int done;
+    do
+        done = ::fsync(m_fd);
+    while (done != 0 && errno == EINTR);
+    if (done != 0 && errno != EINVAL)
+        fail(IoErrorCodeFromErrno(errno, m_path));
+}
+
 std::int64_t FileHandle::size() {
     if (!ready() || !flushWrites())
         return 0;

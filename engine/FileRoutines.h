@@ -51,7 +51,10 @@ class FileHandle {
     // Writes `records` records; returns the number written. Writes are gathered and reach the
     // system in large pieces; a failure shows at the step that meets it, at the latest at close.
     std::size_t write(const std::uint8_t* data, std::size_t records);
-    void flush();        // hands the gathered writes to the system now
+    void flush(); // hands the gathered writes to the system now
+    // Hands the gathered writes to the system and waits until the file is on the disk (a
+    // device or pipe that cannot be flushed counts as flushed).
+    void sync();
     std::int64_t size(); // in records
     // Closes the file, also while a code waits unread (the file is never left open).
     void close();

@@ -11,54 +11,125 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tolvaran {
 
-ReplaceFile::ReplaceFile(const std::string& path, mode_t newFileMode) : m_path(path) {
+namespace {
+
+void closeIfOpen(int fd) noexcept {
+    if (fd >= 0)
+        ::close(fd);
+}
+
+// The start of a temporary name beside `name`, shortened so that the whole name stays within
+// the system's limit.
+std::string temporaryStem(const std::string& name) {
+    std::string stem(1, '.');
+    stem.append(name, 0, 200);
+    stem.push_back('.');
+    return stem;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
+
+ReplacePlace::ReplacePlace(const std::string& path) : m_path(path) {
     m_target = ResolvePath(path);
     if (m_target.empty())
         fail(errno);
-
-    struct stat old {};
-    const bool exists = ::stat(m_target.c_str(), &old) == 0;
-    if (!exists && errno != ENOENT)
+    m_name = std::string(NameOf(m_target));
+    m_folder = ::open(FolderOf(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_folder < 0)
         fail(errno);
-    if (exists) {
-        if (S_ISDIR(old.st_mode))
+    try {
+        m_exists = ::fstatat(m_folder, m_name.c_str(), &m_old, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!m_exists && errno != ENOENT)
+            fail(errno);
+        if (!m_exists)
+            return;
+        if (S_ISDIR(m_old.st_mode))
             fail(EISDIR);
-        if (!S_ISREG(old.st_mode) || IsReadOnlyFile(m_target))
+        if (!S_ISREG(m_old.st_mode) || IsReadOnlyFile(m_target))
             fail(EACCES);
+        // Never waits and never follows a link put there meanwhile; a file we may write but
+        // not read is simply not held.
+        m_oldFile = ::openat(m_folder, m_name.c_str(),
+                             O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        struct stat held {};
+        if (m_oldFile >= 0 && (::fstat(m_oldFile, &held) != 0 || !sameFile(held, m_old)))
+            throw EInOutError(IoCode::FileReplaced);
+    } catch (...) {
+        closeIfOpen(m_oldFile);
+        closeIfOpen(m_folder);
+        throw;
     }
+}
 
-    // Exclusive creation under an unguessable name: nothing that someone else prepared in
-    // the folder (a link, a file) is ever opened. Readable by us alone until it is complete.
-    // The name is shortened so that the temporary name stays within the system's limit.
-    const std::string stem =
-        FolderOf(m_target) + "/." + std::string(NameOf(m_target).substr(0, 200)) + ".";
+ReplacePlace::ReplacePlace(ReplacePlace&& other) noexcept
+    : m_path(std::move(other.m_path)), m_target(std::move(other.m_target)),
+      m_name(std::move(other.m_name)), m_folder(std::exchange(other.m_folder, -1)),
+      m_oldFile(std::exchange(other.m_oldFile, -1)), m_exists(other.m_exists), m_old(other.m_old) {}
+
+ReplacePlace::~ReplacePlace() {
+    closeIfOpen(m_oldFile);
+    closeIfOpen(m_folder);
+}
+
+void ReplacePlace::fail(int err) const {
+    throw EInOutError(IoErrorCodeFromErrno(err, m_path));
+}
+
+bool ReplacePlace::unchanged() const noexcept {
+    struct stat now {};
+    if (::fstatat(m_folder, m_name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+        return !m_exists && errno == ENOENT;
+    return m_exists && sameFile(now, m_old);
+}
+
+ReplaceFile::ReplaceFile(const std::string& path, mode_t newFileMode)
+    : ReplaceFile(ReplacePlace(path), newFileMode) {}
+
+ReplaceFile::ReplaceFile(ReplacePlace&& place, mode_t newFileMode) : m_place(std::move(place)) {
+    if (!m_place.unchanged())
+        throw EInOutError(IoCode::FileReplaced);
+    m_newMode = NewFileMode(newFileMode);
+    const int folder = m_place.folder();
+    // Without a name, nothing is left should the process be killed before the rename. The
+    // name is given through /proc at the end; without /proc only a privileged process could.
+    if (::access("/proc/self/fd", X_OK) == 0)
+        m_fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (m_fd >= 0) {
+        m_unnamed = true;
+        return;
+    }
+    // Where the file system has no unnamed files: exclusive creation under an unguessable
+    // name, so that nothing someone else prepared in the folder (a link, a file) is ever
+    // opened.
+    const std::string stem = temporaryStem(m_place.name());
     for (int attempt = 0; m_fd < 0; ++attempt) {
         m_temporary = stem + RandomSuffix();
-        m_fd = ::open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        m_fd = ::openat(folder, m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (m_fd < 0 && (errno != EEXIST || attempt > 100)) {
             const int err = errno;
             m_temporary.clear();
             fail(err);
         }
     }
-    m_onSignal = SignalCleanup::removeFile(m_temporary);
-    m_exists = exists;
-    m_old = old;
-    m_newMode = NewFileMode(newFileMode);
+    m_onSignal = SignalCleanup::removeFile(FolderOf(m_place.target()) + "/" + m_temporary);
 }
 
 ReplaceFile::~ReplaceFile() {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    closeIfOpen(m_fd);
     if (!m_committed && !m_temporary.empty())
-        ::unlink(m_temporary.c_str());
+        ::unlinkat(m_place.folder(), m_temporary.c_str(), 0);
 }
 
 void ReplaceFile::fail(int err) const {
-    throw EInOutError(IoErrorCodeFromErrno(err, m_path));
+    throw EInOutError(IoErrorCodeFromErrno(err, m_place.path()));
 }
 
 void ReplaceFile::write(const std::uint8_t* data, std::size_t size) {
@@ -69,31 +140,58 @@ void ReplaceFile::write(const std::uint8_t* data, std::size_t size) {
         fail(err);
 }
 
+void ReplaceFile::linkUnnamed() {
+    const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
+    const std::string stem = temporaryStem(m_place.name());
+    for (int attempt = 0;; ++attempt) {
+        const std::string name = stem + RandomSuffix();
+        int linked =
+            ::linkat(AT_FDCWD, self.c_str(), m_place.folder(), name.c_str(), AT_SYMLINK_FOLLOW);
+        if (linked != 0 && errno == ENOENT) // no /proc: the way that needs a privilege
+            linked = ::linkat(m_fd, "", m_place.folder(), name.c_str(), AT_EMPTY_PATH);
+        if (linked == 0) {
+            m_temporary = name;
+            m_unnamed = false;
+            m_onSignal = SignalCleanup::removeFile(FolderOf(m_place.target()) + "/" + name);
+            return;
+        }
+        if (errno != EEXIST || attempt > 100)
+            fail(errno);
+    }
+}
+
 void ReplaceFile::commit() {
     if (m_fd < 0 || m_committed)
         throw EInOutError(IoCode::FileNotOpen);
     // The old file's owner only where we may (root), as any editor would; the mode after it,
     // as chown clears set-id bits.
-    if (m_exists && ::fchown(m_fd, m_old.st_uid, m_old.st_gid) != 0) {
+    if (m_place.exists() && ::fchown(m_fd, m_place.old().st_uid, m_place.old().st_gid) != 0) {
         // An ordinary user keeps the new file as their own.
     }
-    if (::fchmod(m_fd, m_exists ? m_old.st_mode & 07777 : m_newMode) != 0)
-        fail(errno);
+    // The content reaches the disk before any name leads to it.
     if (::fsync(m_fd) != 0)
         fail(errno);
-    const int fd = m_fd;
-    m_fd = -1;
-    if (::close(fd) != 0)
-        fail(errno);
-    if (::rename(m_temporary.c_str(), m_target.c_str()) != 0)
+    if (m_unnamed)
+        linkUnnamed();
+    if (!m_place.unchanged())
+        throw EInOutError(IoCode::FileReplaced);
+    if (::renameat(m_place.folder(), m_temporary.c_str(), m_place.folder(),
+                   m_place.name().c_str()) != 0)
         fail(errno);
     m_committed = true;
     m_onSignal.release();
 
-    // The rename reaches the disk with the folder's own flush. Its failure is not reported:
-    // the new content is in place now, and an error here would make the user code the file
-    // a second time.
-    SyncFolderOf(m_target);
+    // Readable by us alone up to here. What follows is not reported as a failure: the new
+    // content is in place now, and an error would make the user code the file a second time.
+    // A mode that could not be set leaves the file the more private.
+    const mode_t mode = m_place.exists() ? m_place.old().st_mode & 07777 : m_newMode;
+    struct stat now {};
+    if (::fstat(m_fd, &now) == 0 && (now.st_mode & 07777) != mode && ::fchmod(m_fd, mode) == 0)
+        ::fsync(m_fd);
+    const int fd = std::exchange(m_fd, -1);
+    ::close(fd);
+    // The rename reaches the disk with the folder's own flush.
+    ::fsync(m_place.folder());
 }
 
 } // namespace tolvaran

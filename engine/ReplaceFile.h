@@ -1,15 +1,24 @@
 #pragma once
 // Replaces a file's content without ever leaving it half-written: the new content goes to a
-// fresh file beside it (same folder, same permissions), is flushed to the disk, and is renamed
-// over the old file only when complete. A path that is a symbolic link keeps being a link:
-// the file it points to is the one replaced. Until commit() the old file is untouched, and a
-// ReplaceFile destroyed without commit() removes what it wrote.
+// fresh file in the same folder, is flushed to the disk, and is renamed over the old file only
+// when complete. A path that is a symbolic link keeps being a link: the file it points to is
+// the one replaced. Until commit() the old file is untouched, and a ReplaceFile destroyed
+// without commit() removes what it wrote.
+//
+// Where the file system allows it the new content has no name at all while it is written
+// (O_TMPFILE): a process killed outright leaves nothing behind. Otherwise it has an
+// unguessable name beside the file and is removed should a signal end the run. Either way it
+// is readable by this user alone until the rename.
+//
+// The place is looked up once (ReplacePlace): the folder is held open and every later step
+// works relative to it, and the name must still lead to the file found then (or still to
+// nothing) when the replacement begins and again at the rename; a file or link put there in
+// between is refused (IoCode::FileReplaced), never written through.
 //
 // A path whose file does not exist yet is created with the given permission bits less the
-// umask (a copy's mode, as cp gives it); an existing file keeps its own. The new content is
-// readable by this user alone until commit(), and is removed should a signal end the run. An
-// existing file that may not be written (no write bit at all, or none for this user) is refused
-// with "Dateizugriff verweigert", as is anything that is not a regular file: the rename must not
+// umask (a copy's mode, as cp gives it); an existing file keeps its own. An existing file that
+// may not be written (no write bit at all, or none for this user) is refused with
+// "Dateizugriff verweigert", as is anything that is not a regular file: the rename must not
 // become a way around a file's protection, nor replace a folder or a device.
 
 #include "engine/RunSignals.h"
@@ -21,10 +30,47 @@
 
 namespace tolvaran {
 
+// Where a replacement will go, as found at one moment: the folder (links resolved), held
+// open, the name in it and the file that was there, if any, held open for reading where we
+// may (so that a lock can be taken on it).
+class ReplacePlace {
+  public:
+    explicit ReplacePlace(const std::string& path); // throws EInOutError
+    ReplacePlace(ReplacePlace&& other) noexcept;
+    ReplacePlace& operator=(ReplacePlace&&) = delete;
+    ReplacePlace(const ReplacePlace&) = delete;
+    ReplacePlace& operator=(const ReplacePlace&) = delete;
+    ~ReplacePlace();
+
+    const std::string& path() const noexcept { return m_path; }
+    const std::string& target() const noexcept { return m_target; } // links resolved
+    int folder() const noexcept { return m_folder; }
+    const std::string& name() const noexcept { return m_name; }
+    bool exists() const noexcept { return m_exists; }
+    const struct stat& old() const noexcept { return m_old; }
+    int oldFile() const noexcept { return m_oldFile; } // -1: none, or not readable for us
+
+    // Whether the name still leads to the file found (the same device and inode, not a link
+    // put in its place), or still to nothing.
+    bool unchanged() const noexcept;
+
+  private:
+    [[noreturn]] void fail(int err) const;
+
+    std::string m_path;
+    std::string m_target;
+    std::string m_name;
+    int m_folder = -1;
+    int m_oldFile = -1;
+    bool m_exists = false;
+    struct stat m_old {};
+};
+
 class ReplaceFile {
   public:
     // throws EInOutError
     explicit ReplaceFile(const std::string& path, mode_t newFileMode = 0666);
+    explicit ReplaceFile(ReplacePlace&& place, mode_t newFileMode = 0666);
     ReplaceFile(const ReplaceFile&) = delete;
     ReplaceFile& operator=(const ReplaceFile&) = delete;
     ~ReplaceFile();
@@ -33,18 +79,17 @@ class ReplaceFile {
     void commit();                                          // throws EInOutError
 
     // The file that commit() replaces or creates, symbolic links resolved.
-    const std::string& target() const noexcept { return m_target; }
+    const std::string& target() const noexcept { return m_place.target(); }
 
   private:
     [[noreturn]] void fail(int err) const;
+    void linkUnnamed(); // gives the unnamed content its temporary name
 
-    std::string m_path;      // as the caller named it, for the error codes
-    std::string m_target;    // the file that is replaced, links resolved
-    std::string m_temporary; // the new content, until commit()
+    ReplacePlace m_place;
+    std::string m_temporary; // the temporary name in the folder, once there is one
     int m_fd = -1;
+    bool m_unnamed = false; // made with O_TMPFILE, not linked yet
     bool m_committed = false;
-    bool m_exists = false;
-    struct stat m_old {}; // the file replaced, when it exists
     mode_t m_newMode = 0; // for a file that does not exist yet
     SignalCleanup m_onSignal;
 };

@@ -10,6 +10,8 @@
 #include "engine/RunSignals.h"
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,7 +86,37 @@ SignalCleanup targetCleanup(const FileHandle& file) {
 
 SignalCleanup OutFileOnSignal;
 
+// What a path or a descriptor leads to: a file's device and inode, or nothing.
+struct FileIdentity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity identityOf(const struct stat& st) {
+    return {true, st.st_dev, st.st_ino};
+}
+FileIdentity identityOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? identityOf(st) : FileIdentity{};
+}
+FileIdentity identityOf(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? identityOf(st) : FileIdentity{};
+}
+
+// By source and target path: each command that waits for its code has its own.
+struct CheckedFiles {
+    FileIdentity source, target;
+};
+std::map<std::pair<std::string, std::string>, CheckedFiles> Checked;
+
 } // namespace
+
+void NoteCheckedFiles(const std::string& Source, const std::string& Target) {
+    Checked[{Source, Target}] = CheckedFiles{identityOf(Source), identityOf(Target)};
+}
 
 ByteBuffer::ByteBuffer(std::size_t size) {
     // Also an empty file gets its spare block: the first read goes there.
@@ -140,6 +172,12 @@ void LoadWorkBuffer(const std::string& Source, const std::string& Target) {
     LastIndex = -1;
     InFile.bind(Source);
     OutFile.bind(Target);
+    // Only for the paths that were checked, and only once.
+    std::optional<CheckedFiles> checked;
+    if (const auto it = Checked.find({Source, Target}); it != Checked.end()) {
+        checked = it->second;
+        Checked.erase(it);
+    }
     try {
         // A device or a pipe has no size to read up to, and may never end. Looked at before
         // the open (a folder cannot be opened for writing at all) and again after it.
@@ -148,6 +186,8 @@ void LoadWorkBuffer(const std::string& Source, const std::string& Target) {
         InFile.open(OpenMode::OpenExisting);
         if (!InFile.isRegularFile())
             throw EInOutError(IoCode::NotAFile);
+        if (checked && identityOf(InFile.descriptor()) != checked->source)
+            throw EInOutError(IoCode::FileReplaced);
         const std::int64_t size = InFile.size();
         // The memory first: a file too large for it must not cost the target its content.
         ByteBuffer buffer(static_cast<std::size_t>(size));
@@ -156,6 +196,8 @@ void LoadWorkBuffer(const std::string& Source, const std::string& Target) {
             // be emptied, also where no lock keeps it apart.
             if (InFile.isFileAt(Target))
                 throw EInOutError(IoCode::SharingViolation);
+            if (checked && identityOf(Target) != checked->target)
+                throw EInOutError(IoCode::FileReplaced);
             // Nobody reads a named pipe that we write into: the save would wait for ever.
             if (isPipe(Target))
                 throw EInOutError(IoCode::NotAFile);
@@ -194,7 +236,13 @@ void SaveWorkBuffer(const std::string& Source, const std::string& Target) {
     }
     try {
         WriteBlocks(OutFile, WorkBuffer.data(), WorkBuffer.size());
-        OutFile.flush();
+        // Done means on the disk: the content, and the name of a file made by this run.
+        OutFile.sync();
+        if (OutFile.createdByOpen()) {
+            const std::string made = ResolvePath(OutFile.path());
+            if (const int err = made.empty() ? errno : FlushFolderOf(made))
+                throw EInOutError(IoErrorCodeFromErrno(err, Target));
+        }
         OutFileOnSignal.release(); // complete: a signal now leaves it as it is
         OutFile.close();
     } catch (...) {

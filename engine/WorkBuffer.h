@@ -46,9 +46,17 @@ void LoadWorkBuffer(const std::string& Source, const std::string& Target);
 // Writes WorkBuffer to the target and closes every file the load opened. In place, the coded
 // bytes go to a journal first and overwrite the source file itself only once all are on the
 // disk: a failure before that leaves the source as it was, one during the overwrite names the
-// journal that holds the whole result (see engine/InPlaceFile.h). With two files, a failed
-// save leaves the target empty, as the load left it.
+// journal that holds the whole result (see engine/InPlaceFile.h). With two files, the target
+// is flushed to the disk (and the folder of a target made by the load) before the save
+// returns, and a failed save, the flush included, leaves the target empty, as the load left it.
 void SaveWorkBuffer(const std::string& Source, const std::string& Target);
+
+// Notes which files the two paths lead to now (links followed), as a command checked them
+// before it asked for the code. The next load of exactly these two paths must find the same
+// files under them: a file replaced meanwhile (another user's link put under the name in a
+// shared folder, a file where there was none) is refused with IoCode::FileReplaced before
+// anything is read or emptied. The note holds for one load of these paths.
+void NoteCheckedFiles(const std::string& Source, const std::string& Target);
 
 // After a failure between the load and the save: closes whatever the load left open.
 void CloseWorkFiles() noexcept;

@@ -2,6 +2,7 @@
 #include "dialogs/CodeRun.h"
 #include "dialogs/frmNo.h"
 #include "engine/FileRoutines.h"
+#include "engine/WorkBuffer.h"
 #include "mainwindow/TfrmMainWin.h"
 #include "ui_TfrmMainWin.h"
 #include "widgets/Messages.h"
@@ -58,6 +59,9 @@ void CodingCommand(TfrmMainWin& window, bool encrypt) {
         }
         probe.close();
     }
+    // The run codes these files or none: a file put under either name while the user answers
+    // or types is refused.
+    NoteCheckedFiles(window.strSource, window.strTarget);
     if (window.strSource == window.strTarget && !window.ui->chkSynchro->isChecked()) {
         if (!ConfirmOverwrite())
             return;

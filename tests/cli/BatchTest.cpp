@@ -112,5 +112,44 @@ TEST_F(Batch, AFileThatFailsDuringTheRunEndsInASummary) {
     EXPECT_EQ(get(path("a")), "klein a");
 }
 
+// Names are printed as they are safe on a terminal: a carriage return and an escape sequence
+// in a name cannot overwrite the message, a newline cannot break a summary line, and bytes
+// that are no UTF-8 show as numbers, quoted as GNU ls quotes them for a shell.
+TEST_F(Batch, NamesWithControlCharactersAreShownQuoted) {
+    // The folder is plain: 'FOLDER/first part' and then the rest of the quoted name.
+    const auto shown = [this](const std::string& first, const std::string& rest) {
+        std::string text(1, '\'');
+        text += path(first);
+        text += rest;
+        return text;
+    };
+    const std::string code = codeFile("abc");
+    Result r = run({"encrypt", "--code-file", code, path("a\r\x1b[Kalles gut"), path("x")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tolvaran-cli: " + shown("a", "'$'\\r\\033''[Kalles gut'") +
+                         ": Datei nicht gefunden.\n");
+
+    const std::string big = randomBytes(3 << 20, 4);
+    put(path("zeile1\nzeile2"), "klein");
+    put(path("gr\xFC\xDF"), big); // Latin-1, no UTF-8
+    put(path("it's\t"), "klein");
+    r = run({"encrypt", "--code-file", code, "--in-place", path("zeile1\nzeile2"),
+             path("gr\xFC\xDF"), path("it's\t")},
+            "", [] {
+                const rlimit l{1 << 20, 1 << 20};
+                ::setrlimit(RLIMIT_FSIZE, &l);
+            });
+    EXPECT_EQ(r.status, 1);
+    const std::string latin1 = shown("gr", "'$'\\374\\337'");
+    EXPECT_NE(r.err.find("\n  kodiert:     " + shown("zeile1", "'$'\\n''zeile2'") +
+                         "\n  kodiert:     " + shown("it", "'\\''s'$'\\t'") +
+                         "\n  unverändert: " + latin1 + "\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("tolvaran-cli: " + latin1 + ": "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\r'), std::string::npos);
+    EXPECT_EQ(r.err.find('\t'), std::string::npos);
+}
+
 } // namespace
 } // namespace clitest

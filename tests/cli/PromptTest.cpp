@@ -3,12 +3,19 @@
 #include "CliFixture.h"
 #include "Terminal.h"
 
+#include "engine/Coding.h"
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <unistd.h>
 
 namespace clitest {
 namespace {
 
 using Prompt = CliTest;
+namespace fs = std::filesystem;
 
 TEST_F(Prompt, EncryptAsksTwiceWithoutEchoAndCodesAsTheCodeFileDoes) {
     put(path("plain"), randomBytes(3 << 20, 5));
@@ -109,6 +116,90 @@ TEST_F(Prompt, CodeFromADescriptorOrAFileWithCrLf) {
     EXPECT_TRUE(get(path("b")) == get(path("a")));
     EXPECT_TRUE(get(path("c")) == get(path("a")));
     EXPECT_TRUE(get(path("d")) == get(path("a")));
+}
+
+// The longest code is counted in the characters the cipher uses (Windows-1252), after the
+// byte-order mark and line end are taken off, as the window's code dialogs count it: 65535
+// umlauts or euro signs are taken from a file or a descriptor, one more is refused.
+TEST_F(Prompt, TheLongestCodeIsCountedInWindows1252Characters) {
+    const std::string plain = randomBytes(70000, 12);
+    put(path("plain"), plain);
+    const auto repeated = [](const std::string& utf8, std::size_t times) {
+        std::string text;
+        for (std::size_t i = 0; i < times; ++i)
+            text += utf8;
+        return text;
+    };
+    const struct {
+        std::string line;  // as written, line end included
+        std::string bytes; // the code the cipher gets; empty: refused
+        bool viaFd;
+    } cases[] = {
+        {"\xEF\xBB\xBF" + repeated("ä", 65535) + "\r\n", std::string(65535, '\xE4'), false},
+        {repeated("€", 65535) + "\n", std::string(65535, '\x80'), true},
+        {repeated("ä", 65534) + "a\r\n", std::string(65534, '\xE4') + "a", true},
+        {repeated("ä", 65536) + "\n", "", false},
+        {"\xEF\xBB\xBF" + repeated("€", 65536) + "\r\n", "", true},
+        {std::string(65536, 'a') + "\n", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.line.size()) + " bytes" + (c.viaFd ? " via fd" : ""));
+        put(path("code.txt"), c.line);
+        const std::string code = path("code.txt");
+        fs::remove(path("out"));
+        const Result r = c.viaFd
+                             ? run({"encrypt", "--code-fd", "5", path("plain"), path("out")}, "",
+                                   [code] { ::dup2(::open(code.c_str(), O_RDONLY), 5); })
+                             : run({"encrypt", "--code-file", code, path("plain"), path("out")});
+        if (c.bytes.empty()) {
+            EXPECT_EQ(r.status, 2);
+            EXPECT_NE(r.err.find("ist zu lang (erlaubt sind höchstens 65535 Zeichen)."),
+                      std::string::npos)
+                << r.err;
+            EXPECT_FALSE(fs::exists(path("out")));
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        tolvaran::EncodeFile(1, c.bytes, path("plain"), path("expected"));
+        EXPECT_TRUE(get(path("out")) == get(path("expected")));
+    }
+}
+
+// Any signal that ends the program at the prompt gives the terminal its echo back first, and
+// the program still ends by that signal. Under "sh -c" nothing else would restore the echo.
+TEST_F(Prompt, EverySignalThatEndsThePromptGivesTheEchoBack) {
+    put(path("plain"), "Inhalt");
+    const struct {
+        int signal;
+        bool typed; // by the keyboard, to the whole foreground group
+    } cases[] = {{SIGQUIT, true},  {SIGQUIT, false}, {SIGUSR1, false},
+                 {SIGUSR2, false}, {SIGALRM, false}, {SIGTERM, false},
+                 {SIGHUP, false},  {SIGPIPE, false}, {SIGINT, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(::strsignal(c.signal)) + (c.typed ? " typed" : ""));
+        TerminalSetup setup;
+        setup.underShell = true;
+        Terminal t({"encrypt", path("plain"), path("out")}, setup);
+        ASSERT_TRUE(t.waitFor("Code: "));
+        ASSERT_FALSE(t.echoes());
+        if (c.typed)
+            t.type(c.signal == SIGQUIT ? "\x1c" : "\x03");
+        else
+            ASSERT_EQ(::kill(t.programPid(), c.signal), 0);
+        bool echo = false;
+        const int status = t.finish(echo);
+        EXPECT_TRUE(echo) << "the terminal was left without echo";
+        // A typed signal reaches the shell as well, which then ends by it too.
+        if (c.typed)
+            EXPECT_TRUE(status == 128 + c.signal ||
+                        t.seen().find("Ende " + std::to_string(128 + c.signal)) !=
+                            std::string::npos)
+                << t.seen();
+        else
+            EXPECT_NE(t.seen().find("Ende " + std::to_string(128 + c.signal)), std::string::npos)
+                << t.seen();
+        EXPECT_EQ(names(), std::set<std::string>{"plain"});
+    }
 }
 
 } // namespace

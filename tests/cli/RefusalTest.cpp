@@ -229,42 +229,53 @@ TEST_F(Refusals, AFullDiskLeavesNoPartialFileAndTheOldContent) {
     EXPECT_EQ(names(), (std::set<std::string>{"big", "small", "target", "code.txt"}));
 }
 
-// A file that the window holds open in a run may be read, but neither replaced nor coded in
-// place: the window would go on writing a file that is no longer there.
-TEST_F(Refusals, AFileTheWindowHoldsOpenIsReadButNotReplaced) {
+// A file that one of our programs holds in a run (the window's load or save, an in-place run
+// of the companion) may be neither read, replaced nor coded in place: a reader would get a
+// copy of which one part is old and the rest new, a writer would go on writing a file that is
+// no longer there. The refusal comes before the code is asked for and before any target is
+// made or emptied.
+TEST_F(Refusals, AFileThatIsHeldByOurWriterIsRefusedForReadingAndWriting) {
     put(path("held"), "im Fenster offen");
     put(path("plain"), "Inhalt");
+    put(path("copy"), "alte Kopie");
     const std::string code = codeFile("abc");
     tolvaran::FileHandle window;
     window.bind(path("held"));
     window.open(tolvaran::OpenMode::OpenExisting);
-
-    Result r = run({"encrypt", "--code-file", code, path("plain"), path("held")});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(path("held") +
-                         ": I/O-Fehler 32 (Datei wird von einem anderen Programm benutzt)."),
-              std::string::npos)
-        << r.err;
-    r = run({"encrypt", "--code-file", code, "--in-place", path("held")});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(path("held") +
-                         ": I/O-Fehler 32 (Datei wird von einem anderen Programm benutzt)."),
-              std::string::npos)
-        << r.err;
-    EXPECT_EQ(get(path("held")), "im Fenster offen");
-
-    EXPECT_EQ(run({"encrypt", "--code-file", code, path("held"), path("copy")}).status, 0);
-    EXPECT_EQ(get(path("copy")).size(), 16u);
-    // Also as standard input, coded to standard output.
     const std::string held = path("held");
-    r = run({"encrypt", "--code-file", code, "-", "-"}, "", [&] {
-        const int fd = ::open(held.c_str(), O_RDONLY);
-        if (fd < 0 || ::dup2(fd, 0) < 0)
-            ::_exit(120);
-    });
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(r.out == get(path("copy")));
+    const std::string refused = ": I/O-Fehler 32 (Datei wird von einem anderen Programm benutzt).";
+
+    const struct {
+        std::vector<std::string> args;
+        std::string named;
+        bool heldAsStandardInput;
+    } cases[] = {
+        {{"encrypt", "--code-file", code, path("plain"), held}, held, false},
+        {{"encrypt", "--code-file", code, "--in-place", held}, held, false},
+        {{"decrypt", "--code-file", code, held, path("copy")}, held, false},
+        {{"decrypt", "--code-file", code, held, path("new")}, held, false},
+        {{"decrypt", "--code-file", code, "-", path("new")}, "Standardeingabe", true},
+        {{"decrypt", "--code-file", code, "-", "-"}, "Standardeingabe", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[3] + " " + c.args.back());
+        const Result r = run(c.args, "", [&] {
+            if (!c.heldAsStandardInput)
+                return;
+            const int fd = ::open(held.c_str(), O_RDONLY);
+            if (fd < 0 || ::dup2(fd, 0) < 0)
+                ::_exit(120);
+        });
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.named + refused), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(get(held), "im Fenster offen");
+    EXPECT_EQ(get(path("copy")), "alte Kopie");
+    // Once the run is over, the file is read as any other.
     window.close();
+    EXPECT_EQ(run({"encrypt", "--code-file", code, held, path("copy")}).status, 0);
+    EXPECT_EQ(get(path("copy")).size(), 16u);
     EXPECT_EQ(names(), (std::set<std::string>{"held", "plain", "copy", "code.txt"}));
 }
 

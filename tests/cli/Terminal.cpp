@@ -3,6 +3,7 @@
 #include "CliFixture.h"
 
 #include <csignal>
+#include <fstream>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -56,6 +57,15 @@ Terminal::Terminal(const std::vector<std::string>& args, TerminalSetup setup) {
     if (m_pid == 0) {
         if (setup.jobControl)
             runAsJob(args);
+        if (setup.underShell) {
+            std::vector<const char*> argv{"/bin/sh", "-c", "\"$0\" \"$@\"; echo \"Ende $?\"",
+                                          TOLVARAN_CLI};
+            for (const auto& a : args)
+                argv.push_back(a.c_str());
+            argv.push_back(nullptr);
+            ::execv(argv[0], const_cast<char* const*>(argv.data()));
+            ::_exit(121);
+        }
         ExecCli(args);
     }
 }
@@ -65,6 +75,13 @@ Terminal::~Terminal() {
         ::close(m_master);
     if (m_pid > 0)
         ::waitpid(m_pid, nullptr, 0);
+}
+
+pid_t Terminal::programPid() const {
+    std::ifstream children("/proc/" + std::to_string(m_pid) + "/task/" + std::to_string(m_pid) +
+                           "/children");
+    pid_t child = -1;
+    return children >> child ? child : m_pid;
 }
 
 bool Terminal::waitFor(const std::string& text) {

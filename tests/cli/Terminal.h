@@ -13,6 +13,9 @@ namespace clitest {
 struct TerminalSetup {
     unsigned short columns = 80;
     bool jobControl = false; // "[gestoppt]" when the program stops; a typed line continues it
+    // Under "sh -c" without job control, as a script runs it: nothing but the program itself
+    // gives the terminal its settings back. The shell says "Ende" and the program's status.
+    bool underShell = false;
 };
 
 class Terminal {
@@ -34,6 +37,8 @@ class Terminal {
     // tells whether the terminal echoes again once the program has ended.
     int finish(bool& echoAfter);
     const std::string& seen() const { return m_seen; }
+    pid_t pid() const { return m_pid; } // the program, or the shell that runs it
+    pid_t programPid() const;           // the program itself, also under a shell
 
   private:
     bool readSome();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -121,10 +122,18 @@ TEST_F(ReplaceFileTest, ModesOfNewAndExistingTargetsAndOfTheTemporaryFile) {
             } else {
                 ReplaceFile out(target, c.source);
                 out.write(reinterpret_cast<const std::uint8_t*>("x"), 1);
-                for (const auto& n : names())
-                    if (n[0] == '.') {
-                        EXPECT_EQ(modeOf(path(n)), 0600u) << "temporary file";
+                // The file being written, named or not, as this process holds it.
+                int held = 0;
+                for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+                    std::error_code ec;
+                    const std::string to = fs::read_symlink(fd.path(), ec).string();
+                    if (to.rfind(dir.string() + "/", 0) == 0 && to != target &&
+                        to != path("source")) {
+                        EXPECT_EQ(modeOf(fd.path().string()), 0600u) << "temporary file " << to;
+                        ++held;
                     }
+                }
+                EXPECT_EQ(held, 1);
                 out.commit();
             }
             ::umask(old);
@@ -180,7 +189,11 @@ TEST_F(ReplaceFileTest, WithoutCommitTheOldContentStaysAndNothingIsLeft) {
         ReplaceFile out(file);
         const std::uint8_t bytes[] = {1, 2, 3};
         out.write(bytes, sizeof bytes);
-        EXPECT_EQ(names().size(), 2u) << "the new content goes to a file beside the old one";
+        // Where the file system allows it, the new content has no name while it is written.
+        const int probe = ::open(dir.c_str(), O_TMPFILE | O_WRONLY, 0600);
+        EXPECT_EQ(names().size(), probe >= 0 ? 1u : 2u);
+        if (probe >= 0)
+            ::close(probe);
     }
     EXPECT_EQ(get(file), "original");
     EXPECT_EQ(names(), std::set<std::string>{"keep"});

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <fcntl.h>
 #include <map>
 #include <new>
 #include <sys/socket.h>
@@ -28,6 +29,7 @@ class SourcesTest : public TempFolder {
     void TearDown() override {
         CloseWorkFiles();
         SetLocksUnavailable(false);
+        SetBeforeFsync(nullptr);
         TempFolder::TearDown();
     }
 
@@ -235,6 +237,76 @@ TEST_F(SourcesTest, MemoryRunningOutAnywhereInARunIsTheOutOfMemoryError) {
         EXPECT_STREQ(e.what(), "Speicher reicht nicht aus");
     }
     EXPECT_FALSE(heldByUs(path("src")));
+}
+
+} // namespace
+
+namespace {
+
+using Identity = std::pair<dev_t, ino_t>;
+
+Identity identityOf(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? Identity{st.st_dev, st.st_ino} : Identity{};
+}
+Identity identityOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? Identity{st.st_dev, st.st_ino} : Identity{};
+}
+
+// A source that another run holds (the companion writing it in place, or reading it while
+// the window would write it in place) is not loaded: code 32, and no target is made.
+TEST_F(SourcesTest, ASourceAnotherRunHoldsIsNotLoaded) {
+    writeBytes(path("src"), {1, 2, 3});
+    for (const FileLock kind : {FileLock::Shared, FileLock::Exclusive}) {
+        const int other = ::open(path("src").c_str(), O_RDWR); // a write lock needs a writer
+        ASSERT_TRUE(LockWholeFile(other, kind));
+        EXPECT_EQ(encodeCode(path("src"), path("target")), IoCode::SharingViolation);
+        EXPECT_FALSE(std::filesystem::exists(path("target")));
+        ::close(other);
+    }
+    EXPECT_EQ(encodeCode(path("src"), path("target")), 0);
+}
+
+// A two-file run says done only once the target is on the disk, and the folder too where the
+// run made the target: both flushes are made, and a failing one is the run's error, with the
+// target left empty, never reported as success.
+TEST_F(SourcesTest, ATwoFileRunFlushesItsTargetAndAFailedFlushIsAnError) {
+    const Bytes plain = randomBytes(5000, 17);
+    writeBytes(path("src"), plain);
+    const Identity folder = identityOf(m_dir);
+
+    std::vector<Identity> flushed;
+    SetBeforeFsync([&](int fd) {
+        flushed.push_back(identityOf(fd));
+        return 0;
+    });
+    ASSERT_EQ(encodeCode(path("src"), path("new")), 0);
+    EXPECT_EQ(flushed, (std::vector<Identity>{identityOf(path("new")), folder}));
+    flushed.clear();
+    ASSERT_EQ(encodeCode(path("src"), path("new")), 0); // there already: the file alone
+    EXPECT_EQ(flushed, std::vector<Identity>{identityOf(path("new"))});
+
+    const struct {
+        const char* name;
+        bool exists;
+        Identity failing;
+    } cases[] = {{"fresh", false, {}}, {"fresh2", false, folder}, {"old", true, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.exists)
+            writeBytes(path(c.name), {9, 9});
+        SetBeforeFsync([&](int fd) {
+            // {}: the target, whatever it is; else only the descriptor of that file
+            const Identity id = identityOf(fd);
+            return (c.failing == Identity{} ? id != folder : id == c.failing) ? EIO : 0;
+        });
+        EXPECT_EQ(encodeCode(path("src"), path(c.name)), IoErrorCodeFromErrno(EIO, path(c.name)));
+        SetBeforeFsync(nullptr);
+        EXPECT_EQ(std::filesystem::file_size(path(c.name)), 0u);
+        EXPECT_FALSE(heldByUs(path(c.name)));
+        EXPECT_FALSE(heldByUs(path("src")));
+    }
 }
 
 } // namespace

@@ -15,6 +15,11 @@ std::function<void(int)>& beforeRead() {
     return hook;
 }
 
+std::function<int(int)>& beforeFsync() {
+    static std::function<int(int)> hook;
+    return hook;
+}
+
 bool g_locksUnavailable = false;
 
 template <class F> F next(const char* name) {
@@ -25,6 +30,10 @@ template <class F> F next(const char* name) {
 
 void SetBeforeRead(std::function<void(int fd)> hook) {
     beforeRead() = std::move(hook);
+}
+
+void SetBeforeFsync(std::function<int(int fd)> hook) {
+    beforeFsync() = std::move(hook);
 }
 
 void SetLocksUnavailable(bool unavailable) {
@@ -44,6 +53,16 @@ extern "C" ssize_t read(int fd, void* buf, size_t count) {
         hook = once;
     }
     return real(fd, buf, count);
+}
+
+extern "C" int fsync(int fd) {
+    static const auto real = next<int (*)(int)>("fsync");
+    if (auto& hook = beforeFsync())
+        if (const int err = hook(fd)) {
+            errno = err;
+            return -1;
+        }
+    return real(fd);
 }
 
 extern "C" int fcntl(int fd, int cmd, ...) {

@@ -1,7 +1,7 @@
 #pragma once
-// A seam in front of two system calls, for the test program only: it defines read() and
-// fcntl() itself, so the engine linked into it calls these first. Each forwards to the system
-// unless a test has set a hook.
+// A seam in front of three system calls, for the test program only: it defines read(),
+// fsync() and fcntl() itself, so the engine linked into it calls these first. Each forwards to the
+// system unless a test has set a hook.
 
 #include <functional>
 #include <utility>
@@ -14,6 +14,10 @@ void SetBeforeRead(std::function<void(int fd)> hook);
 
 // While true, taking a lock fails with ENOLCK, as on a file system without a lock service.
 void SetLocksUnavailable(bool unavailable);
+
+// Called with the descriptor before each fsync() while set; a non-zero result fails that
+// fsync() with this error number instead of flushing.
+void SetBeforeFsync(std::function<int(int fd)> hook);
 
 // Sets a hook for the lifetime of a scope.
 class BeforeReadScope {

@@ -2,10 +2,13 @@
 // the codes they refuse, the order of OK, a run that fails, and both dialogs open at once.
 #include "CodingFixture.h"
 
+#include "engine/Cp1252.h"
 #include "tests/support/SilentRunDisplay.h"
 
 #include <QCursor>
+#include <QFileInfo>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 
@@ -178,6 +181,8 @@ class TstDialogs : public QObject, public CodingFixture {
         QTest::newRow("Greek letter") << QString::fromUtf8("Ωmega") << "Windows-1252";
         QTest::newRow("CJK") << QString::fromUtf8("日本") << "Windows-1252";
         QTest::newRow("longer than the companion takes") << QString(65536, 'x') << "65535";
+        QTest::newRow("65536 umlauts") << QString(65536, QChar(0xE4)) << "65535";
+        QTest::newRow("65536 euro signs") << QString(65536, QChar(0x20AC)) << "65535";
     }
     void refusedCodes() {
         QFETCH(QString, typed);
@@ -227,19 +232,34 @@ class TstDialogs : public QObject, public CodingFixture {
     }
 
     // A pasted code longer than an edit takes by default is taken whole, up to the longest
-    // code the companion reads.
+    // code: 65535 characters of Windows-1252, however many bytes they take in UTF-8. The
+    // companion takes the same code and decodes what the window coded with it.
     void longCode() {
         const QByteArray plain = SampleBytes(3000);
         WriteBytes(path("quelle.bin"), plain);
         TfrmCodeIn* d = openDialog(true);
+        const QString letters = QString::fromUtf8("ä€ß”a");
         QString typed(65535, 'a');
-        for (qsizetype i = 0; i < typed.size(); i += 7)
-            typed[i] = QLatin1Char(static_cast<char>('0' + i % 10));
+        for (qsizetype i = 0; i < typed.size(); ++i)
+            typed[i] = letters[i % letters.size()];
         d->txtcod->insert(typed);
         QCOMPARE(d->txtcod->text().size(), typed.size());
         QTest::keyClick(d->txtcod, Qt::Key_Return);
-        QCOMPARE(window->GetCode(), typed.toStdString());
-        QCOMPARE(ReadBytes(path("ziel.bin")), Coded(plain, typed.toStdString(), 1, true));
+        QVERIFY(!d->isVisible());
+        const std::string code = Utf8ToCp1252(typed.toStdString()).value_or("");
+        QCOMPARE(code.size(), std::size_t(65535));
+        QCOMPARE(window->GetCode(), code);
+        QCOMPARE(ReadBytes(path("ziel.bin")), Coded(plain, code, 1, true));
+
+        // The code as a code file holds it: UTF-8 with a byte-order mark and CR LF.
+        WriteBytes(path("code.txt"), QByteArray("\xEF\xBB\xBF") + typed.toUtf8() + "\r\n");
+        QProcess companion;
+        companion.start(
+            QStringLiteral(TOLVARAN_CLI),
+            {"decrypt", "-q", "--code-file", path("code.txt"), path("ziel.bin"), path("back.bin")});
+        QVERIFY(companion.waitForFinished(60000));
+        QCOMPARE(companion.exitCode(), 0);
+        QCOMPARE(ReadBytes(path("back.bin")), plain);
     }
 
     // OK takes the text exactly as typed (Windows-1252 bytes, blanks kept), hides the dialog
@@ -289,6 +309,48 @@ class TstDialogs : public QObject, public CodingFixture {
         QVERIFY(!window->ui->chkShowTarget->isChecked());
         QCOMPARE(window->ui->txtMain->toPlainText(), QStringLiteral("vorher"));
         QCOMPARE(QApplication::overrideCursor(), nullptr);
+    }
+
+    // While the dialog waits for the code, a file or link is put under the source's or the
+    // target's name (another user of a shared folder): the run refuses, nothing is written
+    // through the new name, and no target is made.
+    void swappedWhileTyping_data() {
+        QTest::addColumn<QString>("swapped");
+        QTest::addColumn<bool>("targetExisted");
+        QTest::newRow("source") << "quelle.bin" << true;
+        QTest::newRow("target") << "ziel.bin" << true;
+        QTest::newRow("new target") << "ziel.bin" << false;
+    }
+    void swappedWhileTyping() {
+        QFETCH(QString, swapped);
+        QFETCH(bool, targetExisted);
+        WriteBytes(path("notizen.txt"), "meine Notizen");
+        if (targetExisted)
+            WriteBytes(path("ziel.bin"), "altes Ziel");
+        TfrmCodeIn* d = openDialog(true);
+        if (QFile::exists(path(swapped)))
+            QVERIFY(QFile::rename(path(swapped), path("alt")));
+        QVERIFY(QFile::link(path("notizen.txt"), path(swapped)));
+        type(d, "geheim");
+        BoxWatch boxes([](QMessageBox* box) { PressButton(box, "OK"); });
+        QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
+        QCOMPARE(boxes.seen.size(), std::size_t(1));
+        QCOMPARE(boxes.seen.front().icon, QMessageBox::Critical);
+        QVERIFY2(boxes.seen.front().text.contains(QStringLiteral("ausgetauscht")),
+                 qPrintable(boxes.seen.front().text));
+        QCOMPARE(ReadBytes(path("notizen.txt")), QByteArray("meine Notizen"));
+        if (targetExisted && swapped != "ziel.bin")
+            QCOMPARE(ReadBytes(path("ziel.bin")), QByteArray("altes Ziel"));
+
+        // The next command checks the files as they are now, and the run goes through.
+        QVERIFY(QFile::remove(path(swapped)));
+        QVERIFY(QFile::rename(path("alt"), path(swapped)) || !targetExisted);
+        d = openDialog(true);
+        type(d, "geheim");
+        QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
+        QVERIFY(!d->isVisible());
+        QVERIFY(QFileInfo(path("ziel.bin")).size() > 0);
+        QCOMPARE(ReadBytes(path("notizen.txt")), QByteArray("meine Notizen"));
     }
 
     // Both dialogs open, each with its own code; each OK codes the paths of its moment in its
