@@ -11,6 +11,7 @@ packages=(
     qt6-translations-l10n desktop-file-utils appstream man-db
     acl strace procps
     libmagic-dev zlib1g-dev gnupg
+    dbus at-spi2-core python3-pyatspi
 )
 packages+=("$@")
 

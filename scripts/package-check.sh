@@ -1,16 +1,15 @@
 #!/usr/bin/env bash
-# Checks the Debian package on a pristine Debian 12: installs it with apt-get into a fresh copy
-# of a minimal bookworm root (debootstrap, kept under /var/tmp to save time on later runs),
-# starts the window from the menu entry's Exec line under Xvfb, runs the companion, removes the
-# package and shows that nothing of it is left. Needs root; takes minutes, so it is not part of
-# the test command.
-#   scripts/package-check.sh [PACKAGE.deb]   (default: builds it with scripts/package.sh)
+# Checks the Debian package as Debian would: builds it with `dpkg-buildpackage -b -us -uc` in a
+# fresh copy of a minimal bookworm root that gets only what debian/control asks for (apt-get
+# build-dep), so a missing Build-Depends fails here; checks the result with lintian (fails on
+# an error or a warning) and hardening-check; then installs it with apt-get into another fresh
+# root, starts the window from the menu entry's Exec line under Xvfb, runs the companion, removes
+# the package and shows that nothing of it is left. Needs root; takes minutes, so it is not part
+# of the test command. The minimal root is kept under /var/tmp to save time on later runs.
+#   scripts/package-check.sh [PACKAGE.deb]   (with a package: skips the build, checks that one)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/deps.sh" debootstrap
-deb=${1:-}
-[[ -n $deb ]] || deb=$(bash "$root/scripts/package.sh" | tail -n 1)
-deb=$(realpath "$deb")
+bash "$root/scripts/deps.sh" debootstrap lintian devscripts
 
 cache=/var/tmp/tolvaran-pkgcheck
 mkdir -p "$cache/archives"
@@ -23,28 +22,83 @@ if [[ ! -d $cache/bookworm-root ]]; then
     mv "$cache/root.tmp" "$cache/bookworm-root"
 fi
 
-sys=$(mktemp -d /var/tmp/tolvaran-pkgcheck.XXXXXX)
-mounted=()
+roots=() mounted=()
 cleanup() {
-    # Whatever still runs inside the root ends with it.
-    local pid
-    for pid in $(ls /proc | grep -E '^[0-9]+$'); do
-        [[ $(readlink "/proc/$pid/root" 2>/dev/null) == "$sys" ]] && kill "$pid" 2>/dev/null
+    # Whatever still runs inside a root ends with it.
+    local pid sys i
+    for sys in "${roots[@]}"; do
+        for pid in $(ls /proc | grep -E '^[0-9]+$'); do
+            [[ $(readlink "/proc/$pid/root" 2>/dev/null) == "$sys" ]] && kill "$pid" 2>/dev/null
+        done
     done
-    local i
     for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount "${mounted[i]}" 2>/dev/null || true; done
-    rm -rf --one-file-system "$sys"
+    for sys in "${roots[@]}"; do rm -rf --one-file-system "$sys"; done
 }
 trap cleanup EXIT
-cp -a "$cache/bookworm-root/." "$sys/"
-mount -t proc proc "$sys/proc" && mounted+=("$sys/proc")
-mount --bind /dev/pts "$sys/dev/pts" && mounted+=("$sys/dev/pts")
-mount --bind "$cache/archives" "$sys/var/cache/apt/archives" &&
-    mounted+=("$sys/var/cache/apt/archives")
-cp /etc/resolv.conf "$sys/etc/resolv.conf"
+# A fresh copy of the minimal root in $sys, with /proc, /dev/pts and apt's package cache.
+fresh_root() {
+    sys=$(mktemp -d /var/tmp/tolvaran-pkgcheck.XXXXXX)
+    roots+=("$sys")
+    cp -a "$cache/bookworm-root/." "$sys/"
+    mount -t proc proc "$sys/proc" && mounted+=("$sys/proc")
+    mount --bind /dev/pts "$sys/dev/pts" && mounted+=("$sys/dev/pts")
+    mount --bind "$cache/archives" "$sys/var/cache/apt/archives" &&
+        mounted+=("$sys/var/cache/apt/archives")
+    cp /etc/resolv.conf "$sys/etc/resolv.conf"
+}
 in_root() { chroot "$sys" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"; }
 apt_get() { in_root env DEBIAN_FRONTEND=noninteractive apt-get -q -y "$@"; }
 
+deb=${1:-}
+if [[ -n $deb ]]; then
+    deb=$(realpath "$deb")
+else
+    echo "== dpkg-buildpackage -b -us -uc auf einem frischen Debian 12 (nur Build-Depends)"
+    fresh_root
+    mkdir -p "$sys/build/src"
+    tar -C "$root" --exclude=./build --exclude=./.git -cf - . | tar -C "$sys/build/src" -xf -
+    apt_get update >/dev/null
+    apt_get install --no-install-recommends build-essential >/dev/null
+    apt_get build-dep --no-install-recommends /build/src >/dev/null
+    out="$root/build/package-check"
+    rm -rf "$out"
+    mkdir -p "$out"
+    if ! in_root sh -c 'cd /build/src && nice dpkg-buildpackage -b -us -uc' >"$out/build.log" 2>&1
+    then
+        tail -n 40 "$out/build.log" >&2
+        echo "FEHLER: dpkg-buildpackage, das ganze Protokoll: $out/build.log" >&2
+        exit 1
+    fi
+    cp "$sys"/build/*.deb "$out/"
+    deb=$(ls "$out"/tolvaran_*.deb)
+    echo "$deb"
+fi
+
+echo "== lintian -I"
+# lintian warns that it runs as root; that line is about the run, not the package.
+lint=$(lintian -I "$deb" 2>&1 | grep -v 'running with root privileges' || true)
+[[ -z $lint ]] && echo "(nichts)" || echo "$lint"
+if grep -qE '^[EW]: ' <<<"$lint"; then
+    echo "FEHLER: lintian meldet einen Fehler oder eine Warnung"
+    exit 1
+fi
+
+echo "== hardening-check"
+unpacked=$(mktemp -d)
+roots+=("$unpacked")
+dpkg-deb -x "$deb" "$unpacked"
+# Every feature that dpkg-buildflags with hardening=+all gives on Debian 12; control-flow
+# protection is not among them there (it came with dpkg 1.22), so it is not asked for.
+hardened=1
+report=$(hardening-check --nocfprotection "$unpacked/usr/bin/tolvaran" \
+    "$unpacked/usr/bin/tolvaran-cli") || hardened=0
+echo "${report//$unpacked/}"
+if ((!hardened)); then
+    echo "FEHLER: nicht jedes Schutzmerkmal ist da"
+    exit 1
+fi
+
+fresh_root
 echo "== apt-get update, Werkzeuge für die Prüfung (Xvfb, xdotool, xprop)"
 apt_get update >/dev/null
 apt_get install --no-install-recommends xvfb xauth xdotool x11-utils >/dev/null

@@ -39,3 +39,20 @@ start_desktop() {
     sleep 1 # the window manager takes over the screen
     xsetroot -solid '#3a6ea5' 2>/dev/null || true
 }
+
+# Photographs window $1 with its frame into $2 as a user sees it: the part of the screen the
+# framed window covers. A capture of the window alone leaves out whatever other window lies on
+# top of it, such as a completion list or a menu, and shows a black bar in its place.
+photograph() {
+    local top=$1 parent screen x y w h
+    screen=$(xwininfo -root | sed -n 's/^xwininfo: Window id: \(0x[0-9a-f]*\).*/\1/p')
+    # Up to the window manager's frame: the ancestor whose parent is the screen itself.
+    while parent=$(xwininfo -tree -id "$top" | sed -n 's/^ *Parent window id: \(0x[0-9a-f]*\).*/\1/p')
+        [[ $parent != "$screen" ]]; do
+        top=$parent
+    done
+    read -r x y w h < <(xwininfo -id "$top" | awk -F: '
+        /Absolute upper-left X/ { x = $2 } /Absolute upper-left Y/ { y = $2 }
+        /^ *Width/ { w = $2 } /^ *Height/ { h = $2 } END { print x, y, w, h }')
+    import -window root -crop "${w}x${h}+${x}+${y}" +repage "$2"
+}

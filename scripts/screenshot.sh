@@ -13,5 +13,5 @@ window=$(xdotool search --sync --onlyvisible --name 'Tolvaran 3.0d' | head -n 1)
 sleep 2 # let the window settle and paint
 
 mkdir -p "$root/docs"
-import -window "$window" -frame "$root/docs/screenshot.png"
+photograph "$window" "$root/docs/screenshot.png"
 echo "Bild: $root/docs/screenshot.png ($(identify -format '%wx%h' "$root/docs/screenshot.png"))"
