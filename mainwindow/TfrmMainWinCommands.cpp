@@ -68,7 +68,7 @@ void CodingCommand(TfrmMainWin& window, bool encrypt) {
         dialog->ShowToFront();
         return;
     }
-    RunAndShowTarget(encrypt, code);
+    RunAndShowTarget(encrypt, window.CryptDepth(), code);
 }
 
 } // namespace
