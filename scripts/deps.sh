@@ -4,12 +4,13 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config clang-format git
-    qt6-base-dev libgl-dev
+    qt6-base-dev libgl-dev libxcb1-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xdotool x11-utils x11-apps openbox imagemagick python3
     fonts-dejavu-core fonts-liberation2
     qt6-translations-l10n desktop-file-utils appstream man-db
     acl strace
+    weston qt6-wayland
 )
 packages+=("$@")
 
