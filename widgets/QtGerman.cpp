@@ -4,10 +4,12 @@
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <QTreeView>
 
 namespace tolvaran {
 
@@ -57,6 +59,11 @@ bool LoadQtGerman(QCoreApplication& app) {
 
 void ShowFileDetailsInGerman(QFileDialog* dialog) {
     dialog->setProxyModel(new GermanFileDetails(dialog));
+    // The German texts are longer than the widths Qt gives these columns ("170 Bytes",
+    // "Textdokument", "Änderungsdatum"): they take the width of what they show.
+    if (auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView")))
+        for (const int column : {1, 2, 3})
+            view->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
 }
 
 } // namespace tolvaran

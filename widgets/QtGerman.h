@@ -14,7 +14,8 @@ namespace tolvaran {
 bool LoadQtGerman(QCoreApplication& app);
 
 // Qt's file model writes sizes and dates in the system's locale ("75 bytes", "16 Dec 2026"),
-// not the default one: `dialog` (one of Qt's own, not the native one) shows them in German.
+// not the default one: `dialog` (one of Qt's own, not the native one) shows them in German, in
+// columns as wide as their texts.
 void ShowFileDetailsInGerman(QFileDialog* dialog);
 
 } // namespace tolvaran

@@ -167,6 +167,10 @@ class TstDesktop : public QObject {
                  qPrintable(small[2]));
         QCOMPARE(view->model()->headerData(1, Qt::Horizontal).toString(),
                  QString::fromUtf8("Größe"));
+        // Every detail shows whole: no column is narrower than its widest text.
+        for (const int column : {1, 2, 3})
+            QVERIFY2(view->columnWidth(column) >= view->sizeHintForColumn(column),
+                     qPrintable(QString::number(column)));
         dialog->hide();
     }
 
