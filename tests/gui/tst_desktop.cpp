@@ -169,7 +169,8 @@ class TstDesktop : public QObject {
                  QString::fromUtf8("Größe"));
         // Every detail shows whole: no column is narrower than its widest text.
         for (const int column : {1, 2, 3})
-            QVERIFY2(view->columnWidth(column) >= view->sizeHintForColumn(column),
+            QVERIFY2(view->columnWidth(column) >=
+                         static_cast<QAbstractItemView*>(view)->sizeHintForColumn(column),
                      qPrintable(QString::number(column)));
         dialog->hide();
     }
