@@ -7,6 +7,7 @@ add_library(tolvaran_gui STATIC
     widgets/Messages.cpp widgets/Messages.h
     widgets/ScreenCentre.cpp widgets/ScreenCentre.h
     widgets/QtGerman.cpp widgets/QtGerman.h
+    widgets/WindowSystem.cpp widgets/WindowSystem.h
     mainwindow/DepthSpinBox.cpp mainwindow/DepthSpinBox.h
     mainwindow/EditorView.cpp mainwindow/EditorView.h
     mainwindow/FileDrop.cpp mainwindow/FileDrop.h
@@ -26,5 +27,9 @@ target_include_directories(tolvaran_gui PUBLIC ${PROJECT_SOURCE_DIR})
 # The generated ui_*.h headers, so that window tests can reach the controls by name.
 target_include_directories(tolvaran_gui PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/tolvaran_gui_autogen/include)
 target_link_libraries(tolvaran_gui PUBLIC tolvaran_engine Qt6::Widgets)
+# The code dialogs tell an X11 window manager their frame themselves (widgets/WindowSystem).
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
+target_link_libraries(tolvaran_gui PRIVATE PkgConfig::XCB)
 target_compile_options(tolvaran_gui PRIVATE ${TOLVARAN_WARNINGS})
 target_compile_definitions(tolvaran_gui PUBLIC QT_NO_KEYWORDS)

@@ -16,10 +16,9 @@ WaitCursor::~WaitCursor() {
     QApplication::restoreOverrideCursor();
 }
 
-void RunAndShowTarget(bool encrypt, const std::string& code) {
+void RunAndShowTarget(bool encrypt, std::int32_t depth, const std::string& code) {
     TfrmMainWin& window = *frmMainWin;
     WaitCursor busy; // the refresh may load a large target, so it stays until then
-    const std::int32_t depth = window.CryptDepth();
     const std::string source = window.strSource;
     const std::string target = window.strTarget;
     if (encrypt)

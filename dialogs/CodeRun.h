@@ -3,6 +3,7 @@
 // coding run that ends with the target shown in the main window.
 
 #include <QString>
+#include <cstdint>
 #include <string>
 
 namespace tolvaran {
@@ -17,9 +18,10 @@ class WaitCursor {
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
-// Codes the main window's source into its target with `code` (Windows-1252 bytes) and the
-// depth of this moment, then selects the target view and refreshes the display. An error of the
-// run leaves at once, with nothing selected or refreshed.
-void RunAndShowTarget(bool encrypt, const std::string& code);
+// Codes the main window's source into its target with `depth` and `code` (Windows-1252 bytes),
+// then selects the target view and refreshes the display. A depth below 1 codes nothing, but
+// the target view is still selected. An error of the run leaves at once, with nothing selected
+// or refreshed.
+void RunAndShowTarget(bool encrypt, std::int32_t depth, const std::string& code);
 
 } // namespace tolvaran

@@ -2,12 +2,15 @@
 
 #include "dialogs/CodeRun.h"
 #include "engine/CodeRule.h"
+#include "engine/Errors.h"
+#include "engine/NoChange.h"
 #include "mainwindow/TfrmMainWin.h"
 #include "ui_frmNo.h"
 #include "widgets/AccessibleNames.h"
 #include "widgets/ErrorReport.h"
 #include "widgets/FormScale.h"
 #include "widgets/Messages.h"
+#include "widgets/WindowSystem.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -67,7 +70,8 @@ TfrmCodeIn::TfrmCodeIn(QWidget* parent) : QDialog(parent), ui(new Ui::TfrmCodeIn
     // No silent cut: a longer code is refused by OK with a message, never shortened.
     txtcod->setMaxLength(std::numeric_limits<int>::max());
 
-    // A small tool window with a title only: no system menu, no title-bar buttons.
+    // A small tool window with a title only: no system menu, no title-bar buttons (told to an
+    // X11 window manager once more when the window is shown).
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     ScaleForm(this);
 
@@ -120,11 +124,16 @@ void TfrmCodeIn::showEvent(QShowEvent* event) {
         BitBtn2->setDefault(false);
         BitBtn1->setDefault(true);
         txtcod->setFocus();
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        // Centred where the program may place its windows; a Wayland compositor places them
+        // itself.
+        const QScreen* screen = OnWayland() ? nullptr : QGuiApplication::primaryScreen();
+        if (screen != nullptr) {
             QRect frame = frameGeometry();
             frame.moveCenter(screen->availableGeometry().center());
             move(frame.topLeft());
         }
+        // Before the window is mapped, so that the window manager frames it so from the start.
+        AskForTitleOnlyFrame(this);
     }
     QDialog::showEvent(event);
 }
@@ -149,17 +158,29 @@ void TfrmCodeIn::ConfirmCode(bool encrypt) {
         break;
     }
     if (!code) {
-        // Nothing is stored; the user corrects the code in the open dialog.
         ShowPlainMessage(QString::fromUtf8(refusal));
-        activateWindow();
-        txtcod->setFocus();
+        KeepOpenForCorrection();
+        return;
+    }
+    // The depth of this moment, read once: the check and the run see the same one.
+    const std::int32_t depth = frmMainWin->CryptDepth();
+    if (depth >= 1 && ChangesNoByte(*code, depth)) {
+        ShowErrorReport(Error(NoChangeMessage(encrypt ? Direction::Encode : Direction::Decode)));
+        KeepOpenForCorrection();
         return;
     }
     const QRect covered = frameGeometry();
     hide();
     RepaintUncovered(covered);
     frmMainWin->SetCode(*code);
-    RunAndShowTarget(encrypt, *code);
+    RunAndShowTarget(encrypt, depth, *code);
+}
+
+void TfrmCodeIn::KeepOpenForCorrection() {
+    // Nothing is stored and the typed code stays: the user changes the code here, or the depth
+    // in the main window, and presses OK again.
+    activateWindow();
+    txtcod->setFocus();
 }
 
 TfrmCodeDe::TfrmCodeDe(QWidget* parent) : TfrmCodeIn(parent) {

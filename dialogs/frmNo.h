@@ -45,6 +45,9 @@ class TfrmCodeIn : public QDialog {
     void ConfirmCode(bool encrypt);
 
   private:
+    // After a refusal: the dialog stays open with the code as typed.
+    void KeepOpenForCorrection();
+
     Ui::TfrmCodeIn* ui;
 };
 

@@ -1,7 +1,9 @@
 #pragma once
-// The depth field: a spin box whose value is the integer that its text spells, or its minimum
-// when the text is no integer. A separator ("2,5", "2.5", "1,000,000") makes the text no
-// integer: it is never read as a group separator, so digits are never silently joined.
+// The depth field. Digits, signs and decimal separators may be typed; the text is brought back
+// into the range 1 to 2147483647 only when the field loses the focus to another control of its
+// window. Until then a run reads the depth as typed (`typedValue`), so a typed 0 or a negative
+// depth reaches it. Text that spells no integer ("2,5", "1.000", "", "-") stands for the
+// minimum; a separator is never read as grouping, whatever the locale.
 
 #include <QSpinBox>
 
@@ -13,9 +15,14 @@ class DepthSpinBox : public QSpinBox {
   public:
     explicit DepthSpinBox(QWidget* parent = nullptr);
 
+    // The integer that the text spells now, or the minimum when it spells none.
+    int typedValue() const;
+
   protected:
     QValidator::State validate(QString& text, int& pos) const override;
     int valueFromText(const QString& text) const override;
+    QString textFromValue(int value) const override;
+    void focusOutEvent(QFocusEvent* event) override;
 };
 
 } // namespace tolvaran

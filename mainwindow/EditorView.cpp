@@ -166,7 +166,8 @@ EditorView& EditorView::of(QPlainTextEdit* editor) {
 }
 
 EditorView::EditorView(QPlainTextEdit* editor)
-    : QObject(editor), m_editor(editor), m_notice(new QLabel(editor)) {
+    : QObject(editor), m_editor(editor), m_notice(new QLabel(editor)),
+      m_viewport(editor->viewport()) {
     m_notice->setObjectName(QStringLiteral("lblShortened"));
     m_notice->setTextFormat(Qt::PlainText);
     m_notice->setStyleSheet(QStringLiteral("QLabel { background: #ffffe1; color: black; border: "
@@ -174,7 +175,10 @@ EditorView::EditorView(QPlainTextEdit* editor)
     // Clicks go through to the text below.
     m_notice->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_notice->hide();
-    editor->installEventFilter(this);
+    // The text area gets its final size from the editor's own resize handling, after the
+    // editor's resize event (at start-up, when the window is first laid out), and again when
+    // a scroll bar comes or goes: its own resize is the moment to place the notice.
+    m_viewport->installEventFilter(this);
 }
 
 void EditorView::load(const std::string& path) {
@@ -290,14 +294,15 @@ void EditorView::copyShownFile(const std::string& path) const {
 
 void EditorView::placeNotice() {
     // Over the top right corner of the text area, clear of the scroll bar.
+    m_notice->ensurePolished(); // the style sheet's padding and border count in its size
     m_notice->adjustSize();
-    const QRect area = m_editor->viewport()->geometry();
+    const QRect area = m_viewport->geometry();
     m_notice->move(area.right() + 1 - m_notice->width() - 6, area.top() + 6);
     m_notice->raise();
 }
 
 bool EditorView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_editor && event->type() == QEvent::Resize && !m_notice->isHidden())
+    if (event->type() == QEvent::Resize && watched == m_viewport && !m_notice->isHidden())
         placeNotice();
     return QObject::eventFilter(watched, event);
 }

@@ -77,6 +77,9 @@ class EditorView : public QObject {
 
     QPlainTextEdit* m_editor;
     QLabel* m_notice;
+    // The editor's text area, watched for its size; kept, since the editor may be half destroyed
+    // when its last events arrive.
+    QWidget* m_viewport;
     ViewText m_view;
     std::string m_path;    // the file shown, empty when none
     bool m_noFile = false; // the path shown leads to no regular file

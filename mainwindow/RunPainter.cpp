@@ -1,5 +1,7 @@
 #include "mainwindow/RunPainter.h"
 
+#include "widgets/WindowSystem.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QScreen>
@@ -67,6 +69,10 @@ void RunPainter::present() {
 }
 
 void RunPainter::awaitMinimized(const QList<QWidget*>& windows) {
+    // A Wayland compositor never tells a client that its window was minimised: nothing to
+    // wait for there.
+    if (OnWayland())
+        return;
     // Without a window manager nothing is minimised; the run then starts after the limit.
     constexpr qint64 kLimitMilliseconds = 500;
     const auto shown = [&windows] {

@@ -10,6 +10,7 @@
 #include "widgets/ErrorReport.h"
 #include "widgets/FormScale.h"
 #include "widgets/Messages.h"
+#include "widgets/QtGerman.h"
 #include "widgets/ScreenCentre.h"
 
 #include <QApplication>
@@ -42,6 +43,7 @@ QIcon StripIcon(const QString& resource) {
 QFileDialog* MakeFileDialog(QWidget* parent, const char* title) {
     auto* dialog = new QFileDialog(parent, QString::fromUtf8(title));
     dialog->setOption(QFileDialog::DontUseNativeDialog);
+    ShowFileDetailsInGerman(dialog);
     KeepChildBoxesPlain(dialog);
     return dialog;
 }
@@ -145,12 +147,9 @@ void TfrmMainWin::SetCode(const std::string& Value) {
 }
 
 std::int32_t TfrmMainWin::CryptDepth() {
-    // A typed 0 or an empty field becomes the minimum now, before a run reads it, and the
-    // field shows the depth that runs.
-    QSpinBox* depth = ui->spedCryptDepth;
-    depth->interpretText();
-    depth->setValue(depth->value());
-    return depth->value();
+    // As typed: the field corrects its text only when it loses the focus, so a typed 0 or a
+    // negative depth reaches the run, which then does nothing.
+    return ui->spedCryptDepth->typedValue();
 }
 
 void TfrmMainWin::FormCreate() {

@@ -72,7 +72,7 @@ void CodingCommand(TfrmMainWin& window, bool encrypt) {
         dialog->ShowToFront();
         return;
     }
-    RunAndShowTarget(encrypt, code);
+    RunAndShowTarget(encrypt, window.CryptDepth(), code);
 }
 
 } // namespace

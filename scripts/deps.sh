@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config clang-format git
-    qt6-base-dev libgl-dev
+    qt6-base-dev libgl-dev libxcb1-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xdotool x11-utils x11-apps openbox imagemagick python3
     fonts-dejavu-core fonts-liberation2
@@ -12,6 +12,7 @@ packages=(
     acl strace procps
     libmagic-dev zlib1g-dev gnupg
     dbus at-spi2-core python3-pyatspi
+    weston qt6-wayland
 )
 packages+=("$@")
 

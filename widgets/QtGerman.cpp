@@ -1,12 +1,53 @@
 #include "widgets/QtGerman.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
+#include <QTreeView>
 
 namespace tolvaran {
 
+namespace {
+
+const QLocale& German() {
+    static const QLocale german(QLocale::German, QLocale::Germany);
+    return german;
+}
+
+// The file model's columns as they are, but for the size and date texts.
+class GermanFileDetails : public QIdentityProxyModel {
+  public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        constexpr int kSize = 1;
+        constexpr int kDate = 3;
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || files == nullptr ||
+            (index.column() != kSize && index.column() != kDate))
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        if (index.column() == kSize && !files->isDir(source))
+            return German().formattedDataSize(files->size(source));
+        if (index.column() == kDate) {
+            const QDateTime modified = files->lastModified(source);
+            if (modified.isValid())
+                return German().toString(modified, QLocale::ShortFormat);
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
+} // namespace
+
 bool LoadQtGerman(QCoreApplication& app) {
+    QLocale::setDefault(German());
     auto* translator = new QTranslator(&app);
     if (!translator->load(QStringLiteral("qtbase_de"),
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
@@ -14,6 +55,15 @@ bool LoadQtGerman(QCoreApplication& app) {
         return false;
     }
     return QCoreApplication::installTranslator(translator);
+}
+
+void ShowFileDetailsInGerman(QFileDialog* dialog) {
+    dialog->setProxyModel(new GermanFileDetails(dialog));
+    // The German texts are longer than the widths Qt gives these columns ("170 Bytes",
+    // "Textdokument", "Änderungsdatum"): they take the width of what they show.
+    if (auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView")))
+        for (const int column : {1, 2, 3})
+            view->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
 }
 
 } // namespace tolvaran

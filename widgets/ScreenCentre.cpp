@@ -1,5 +1,7 @@
 #include "widgets/ScreenCentre.h"
 
+#include "widgets/WindowSystem.h"
+
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QScreen>
@@ -69,6 +71,8 @@ class FrameWatch : public QObject {
 } // namespace
 
 void CentreOnScreen(QWidget* window) {
+    if (OnWayland())
+        return; // the compositor places the window; a client cannot
     if (window->frameGeometry() != window->geometry()) {
         window->move(CentredFrame(window).topLeft()); // the frame is known: place it
         return;

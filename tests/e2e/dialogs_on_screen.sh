@@ -6,7 +6,7 @@
 set -euo pipefail
 program=$(realpath "$1")
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-need import compare xlogo cmp python3
+need import compare xlogo xprop cmp python3
 start_server openbox
 
 code='Geheim 42!'
@@ -73,6 +73,17 @@ grep -q 'q' "$work/schnappschuss.txt" || fail "die erste Taste nach dem Datei-Di
 choose_file alt+q ' Quell-Datei auswählen' "$small"
 choose_file alt+z ' Ziel-Datei auswählen' "$work/eins.tlv"
 open_window alt+v 'Verschlüsselungs-Code:'
+# The code dialog asks the window manager for a border and a title only, with moving as its one
+# function. Openbox takes from these hints only what removes functions other than closing and
+# minimising (it keeps those buttons by its own rule): it offers no maximising and no resizing.
+dialog=$(visible_window 'Verschlüsselungs-Code:')
+hints=$(xprop -id "$dialog" _MOTIF_WM_HINTS)
+[[ $hints == *'= 0x3, 0x4, 0xa, 0x0, 0x0' ]] || fail "Motif-Hinweise des Code-Dialogs: $hints"
+actions=$(xprop -id "$dialog" _NET_WM_ALLOWED_ACTIONS)
+[[ $actions == *_NET_WM_ACTION_MOVE* ]] || fail "der Code-Dialog lässt sich nicht bewegen: $actions"
+for action in MAXIMIZE_HORZ MAXIMIZE_VERT RESIZE; do
+    [[ $actions != *_NET_WM_ACTION_$action* ]] || fail "der Code-Dialog erlaubt $action: $actions"
+done
 xdotool type --delay 10 -- 'verworfen'
 xdotool key Tab Return
 wait_for 10 window_gone 'Verschlüsselungs-Code:' || fail "Stop schließt den Dialog nicht"

@@ -223,6 +223,77 @@ class TstCommands : public QObject, public CodingFixture {
         QCOMPARE(ReadBytes(path("c.bin")), plain);
     }
 
+    // A depth typed as 0 or below, not yet corrected by the field, reaches the run, which does
+    // nothing: no file opened or made, no caption, bar or window state of a run. The target
+    // view is still selected and shown, and the field keeps what was typed.
+    void typedDepthBelowOneCodesNothing_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("encrypt");
+        QTest::addColumn<bool>("kept");      // a kept code runs at once, else the dialog's OK
+        QTest::addColumn<bool>("minimized"); // " &minimiert"
+        QTest::addColumn<bool>("targetThere");
+        QTest::newRow("0, kept code") << "0" << true << true << false << true;
+        QTest::newRow("0, kept code, no target yet") << "0" << false << true << true << false;
+        QTest::newRow("-5, dialog, minimised") << "-5" << true << false << true << false;
+        QTest::newRow("-0, dialog, decrypt") << "-0" << false << false << false << true;
+    }
+    void typedDepthBelowOneCodesNothing() {
+        QFETCH(QString, typed);
+        QFETCH(bool, encrypt);
+        QFETCH(bool, kept);
+        QFETCH(bool, minimized);
+        QFETCH(bool, targetThere);
+        const QByteArray plain = SampleBytes();
+        WriteBytes(path("quelle.bin"), plain);
+        if (targetThere)
+            WriteBytes(path("ziel.bin"), "alter Inhalt");
+        setPaths(path("quelle.bin"), path("ziel.bin"));
+        Ui::TfrmMainWin* ui = window->ui;
+        ui->chkMinimized->setChecked(minimized);
+        ui->chkCodeAgain->setChecked(kept);
+        window->SetCode(kept ? kKeptCode : "");
+        ui->barProgress->setValue(37);
+        window->QWidget::setWindowState(Qt::WindowMaximized);
+
+        QSpinBox* field = ui->spedCryptDepth;
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, typed);
+        QCOMPARE(field->text(), typed);
+
+        QSignalSpy captions(window.get(), &QWidget::windowTitleChanged);
+        BoxWatch boxes;
+        command(encrypt);
+        if (!kept) {
+            TfrmCodeIn* d = dialog(encrypt);
+            QVERIFY(d->isVisible());
+            type(d, "geheim");
+            QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
+            QVERIFY(!d->isVisible());
+            QCOMPARE(window->GetCode(), std::string("geheim"));
+        }
+        QVERIFY(boxes.seen.empty());
+        QCOMPARE(ReadBytes(path("quelle.bin")), plain);
+        if (targetThere)
+            QCOMPARE(ReadBytes(path("ziel.bin")), QByteArray("alter Inhalt"));
+        else
+            QVERIFY(!QFile::exists(path("ziel.bin")));
+        // No caption of a run: only the refresh's own, which names the target or the title.
+        for (const QList<QVariant>& caption : captions) {
+            const QString text = caption.front().toString();
+            QVERIFY2(text == " Tolvaran 3.0d" || text.startsWith(" Tolvaran 3.0d - ziel.bin "),
+                     qPrintable(text));
+        }
+        QCOMPARE(ui->barProgress->value(), 37);
+        QCOMPARE(window->windowState(), Qt::WindowMaximized);
+        for (TfrmCodeIn* d : {dialog(true), dialog(false)})
+            QCOMPARE(d->windowState(), Qt::WindowNoState);
+        QVERIFY(ui->chkShowTarget->isChecked());
+        if (targetThere)
+            QCOMPARE(ui->txtMain->toPlainText(), QStringLiteral("alter Inhalt"));
+        QCOMPARE(field->text(), typed);
+    }
+
     // A direct run that fails: the error is reported, the code kept, nothing selected.
     void failedDirectRun() {
         WriteBytes(path("a.bin"), SampleBytes());

@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <QtTest/QtTest>
 
 #include <fcntl.h>
@@ -131,6 +132,62 @@ class TstDesktop : public QObject {
         for (const QAction* action : menu->actions())
             entries << Bare(action->text()).section(QLatin1Char('\t'), 0, 0);
         QVERIFY2(entries.contains("Einfügen"), qPrintable(entries.join(", ")));
+    }
+
+    // The program's file dialogs show sizes, dates and file types in German, also when the
+    // system's locale is another (the tests run under C.UTF-8).
+    void file_dialog_details_are_german() {
+        make("brief.txt", QByteArray(75, 'x'));
+        make("gross.bin", QByteArray(1700000, 'y'));
+        QFileDialog* dialog = w->dlgOpen;
+        dialog->setDirectory(dir->path());
+        dialog->show();
+        auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        QVERIFY(view);
+        auto row = [&](const QString& name) {
+            QStringList columns;
+            const QAbstractItemModel* model = view->model();
+            const QModelIndex root = view->rootIndex();
+            for (int r = 0; r < model->rowCount(root); ++r) {
+                if (model->index(r, 0, root).data().toString() != name)
+                    continue;
+                for (int c = 0; c < model->columnCount(root); ++c)
+                    columns << model->index(r, c, root).data().toString();
+            }
+            return columns;
+        };
+        QTRY_COMPARE(row("brief.txt").size(), 4);
+        QTRY_COMPARE(row("gross.bin").size(), 4);
+        const QStringList small = row("brief.txt");
+        QCOMPARE(small[1], QStringLiteral("75 Bytes"));
+        QCOMPARE(row("gross.bin")[1], QStringLiteral("1,62 MiB"));
+        const QDateTime modified = QFileInfo(dir->filePath("brief.txt")).lastModified();
+        QCOMPARE(small[3], modified.toString(QStringLiteral("dd.MM.yy HH:mm")));
+        QVERIFY2(small[2].contains(QStringLiteral("Text")) && !small[2].contains("document"),
+                 qPrintable(small[2]));
+        QCOMPARE(view->model()->headerData(1, Qt::Horizontal).toString(),
+                 QString::fromUtf8("Größe"));
+        // Every detail shows whole: no column is narrower than its widest text.
+        for (const int column : {1, 2, 3})
+            QVERIFY2(view->columnWidth(column) >=
+                         static_cast<QAbstractItemView*>(view)->sizeHintForColumn(column),
+                     qPrintable(QString::number(column)));
+        dialog->hide();
+    }
+
+    // A German number format does not make the depth field read "1.000" as a thousand.
+    void depth_field_keeps_its_integer_rule() {
+        QCOMPARE(QLocale().language(), QLocale::German);
+        QSpinBox* field = w->ui->spedCryptDepth;
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, "1.000");
+        QCOMPARE(w->CryptDepth(), 1);
+        field->selectAll();
+        QTest::keyClicks(field, "1000");
+        QCOMPARE(w->CryptDepth(), 1000);
+        w->ui->chkSynchro->setFocus(Qt::TabFocusReason);
+        QCOMPARE(field->text(), QStringLiteral("1000"));
     }
 
     void drops_data() {

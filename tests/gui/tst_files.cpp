@@ -120,6 +120,35 @@ class TestFiles : public QObject {
         QVERIFY(!text().isEmpty());
     }
 
+    // Started with a large file, the notice sits whole over the top right corner of the text
+    // area once the window has its size, and follows the editor when it changes.
+    void shortened_notice_placed_at_start() {
+        const QString big = make("gross.bin", {});
+        QVERIFY(QFile::resize(big, 64LL << 20));
+        w.reset();
+        w = std::make_unique<TfrmMainWin>();
+        w->StartupSource(Bytes(big).c_str());
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        const QLabel* notice = EditorView::of(w->ui->txtMain).notice();
+        QVERIFY(notice->isVisible());
+        auto placed = [&] {
+            const QRect area = w->ui->txtMain->viewport()->geometry();
+            return area.contains(notice->geometry()) &&
+                   notice->geometry().right() == area.right() - 6 &&
+                   notice->geometry().top() == area.top() + 6 &&
+                   notice->width() >= notice->sizeHint().width();
+        };
+        QVERIFY2(placed(), qPrintable(QStringLiteral("notice %1,%2 %3x%4 in an area %5 wide")
+                                          .arg(notice->x())
+                                          .arg(notice->y())
+                                          .arg(notice->width())
+                                          .arg(notice->height())
+                                          .arg(w->ui->txtMain->viewport()->width())));
+        w->resize(w->width() + 120, w->height() + 40);
+        QTRY_VERIFY(placed());
+    }
+
     void view_choice_data() {
         QTest::addColumn<bool>("haveSource");
         QTest::addColumn<QString>("view");

@@ -1,5 +1,6 @@
 // The window refuses a code and depth that would change no byte: its error report says why,
-// and neither file is touched; one step off, the run goes through.
+// neither file is touched, and the dialog stays open with the code; one step off, the run goes
+// through.
 #include "CodingFixture.h"
 
 using namespace tolvaran;
@@ -54,6 +55,18 @@ class TstNoChange : public QObject, public CodingFixture {
         QVERIFY(boxes.seen.front().text.endsWith(QStringLiteral("wählen.")) ||
                 boxes.seen.front().text.endsWith(QStringLiteral("Entschlüsselung.")));
         QVERIFY(!QFile::exists(path("ziel.bin")));
+        // Refused before the dialog hides: it stays open with the code as typed, nothing is
+        // stored, and another depth in the main window lets the same OK go through.
+        QVERIFY(d->isVisible());
+        QCOMPARE(d->txtcod->text(), code);
+        QCOMPARE(window->GetCode(), std::string());
+        window->ui->spedCryptDepth->setValue(1);
+        QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
+        QCOMPARE(boxes.seen.size(), std::size_t(1));
+        QVERIFY(!d->isVisible());
+        QVERIFY(!window->GetCode().empty());
+        QCOMPARE(ReadBytes(path("ziel.bin")).size(), plain.size());
+        QVERIFY(ReadBytes(path("ziel.bin")) != plain);
     }
 };
 

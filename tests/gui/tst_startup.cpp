@@ -357,39 +357,79 @@ class TstStartup : public QObject {
         QCOMPARE(window->windowTitle(), QString(" Tolvaran 3.0d"));
     }
 
-    void depthNeverBelowOne_data() {
+    void depthAsTypedUntilTheFieldIsLeft_data() {
         QTest::addColumn<int>("before");
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<int>("depth");
-        QTest::newRow("zero") << 5 << "0" << 1;
-        QTest::newRow("zeros") << 1 << "000" << 1;
-        QTest::newRow("empty") << 7 << "" << 1;
-        QTest::newRow("minus sign refused") << 1 << "-3" << 3;
-        QTest::newRow("plain") << 1 << "42" << 42;
-        QTest::newRow("largest") << 1 << "2147483647" << 2147483647;
-        QTest::newRow("too large refused") << 1 << "21474836479" << 2147483647;
+        QTest::addColumn<QString>("shown"); // the text once the field has been typed into
+        QTest::addColumn<int>("read");      // what a run reads while the focus stays
+        QTest::addColumn<int>("corrected"); // the depth once the focus has gone to a control
+        QTest::newRow("zero") << 5 << "0"
+                              << "0" << 0 << 1;
+        QTest::newRow("zeros") << 1 << "000"
+                               << "000" << 0 << 1;
+        QTest::newRow("negative") << 1 << "-3"
+                                  << "-3" << -3 << 1;
+        QTest::newRow("plus sign") << 1 << "+7"
+                                   << "+7" << 7 << 7;
+        QTest::newRow("empty") << 7 << ""
+                               << "" << 1 << 1;
+        QTest::newRow("sign alone") << 7 << "-"
+                                    << "-" << 1 << 1;
+        QTest::newRow("plain") << 1 << "42"
+                               << "42" << 42 << 42;
+        QTest::newRow("largest") << 1 << "2147483647"
+                                 << "2147483647" << 2147483647 << 2147483647;
+        QTest::newRow("smallest") << 1 << "-2147483648"
+                                  << "-2147483648" << -2147483647 - 1 << 1;
+        // The digit that would leave 32 bits is refused; letters never get in.
+        QTest::newRow("too large") << 1 << "21474836479"
+                                   << "2147483647" << 2147483647 << 2147483647;
+        QTest::newRow("letters") << 1 << "4x2e"
+                                 << "42" << 42 << 42;
         // A separator makes the text no integer: never read as grouping, never dropped.
-        QTest::newRow("decimal comma") << 5 << "2,5" << 1;
-        QTest::newRow("decimal point") << 5 << "2.5" << 1;
-        QTest::newRow("grouped thousands") << 5 << "1,000,000" << 1;
-        QTest::newRow("German thousands") << 5 << "1.000" << 1;
-        QTest::newRow("trailing comma") << 5 << "7," << 1;
+        QTest::newRow("decimal comma") << 5 << "2,5"
+                                       << "2,5" << 1 << 1;
+        QTest::newRow("decimal point") << 5 << "2.5"
+                                       << "2.5" << 1 << 1;
+        QTest::newRow("grouped thousands") << 5 << "1,000,000"
+                                           << "1,000,000" << 1 << 1;
+        QTest::newRow("German thousands") << 5 << "1.000"
+                                          << "1.000" << 1 << 1;
+        QTest::newRow("trailing comma") << 5 << "7,"
+                                        << "7," << 1 << 1;
     }
 
-    // Typed text is read before the field loses the focus (speed buttons take none).
-    void depthNeverBelowOne() {
+    // Typed text reaches a run as typed while the focus stays (speed buttons take none, another
+    // window taking the focus leaves it too); moving to another control corrects it.
+    void depthAsTypedUntilTheFieldIsLeft() {
         QFETCH(int, before);
         QFETCH(QString, typed);
-        QFETCH(int, depth);
+        QFETCH(QString, shown);
+        QFETCH(int, read);
+        QFETCH(int, corrected);
         QSpinBox* field = window->ui->spedCryptDepth;
         field->setValue(before);
         field->setFocus();
         field->selectAll();
         QTest::keyClick(field, Qt::Key_Delete);
         QTest::keyClicks(field, typed);
-        QCOMPARE(window->CryptDepth(), depth);
-        QCOMPARE(field->text(), QString::number(depth));
+        QCOMPARE(field->text(), shown);
+        QCOMPARE(window->CryptDepth(), read);
         QVERIFY(field->hasFocus());
+
+        window->frmCodeIn->ShowToFront();
+        QTRY_VERIFY(!field->hasFocus());
+        QCOMPARE(field->text(), shown);
+        QCOMPARE(window->CryptDepth(), read);
+        window->frmCodeIn->hide();
+        window->activateWindow();
+        QTRY_VERIFY(field->hasFocus());
+        QCOMPARE(field->text(), shown);
+
+        window->ui->chkSynchro->setFocus(Qt::TabFocusReason);
+        QCOMPARE(field->text(), QString::number(corrected));
+        QCOMPARE(field->value(), corrected);
+        QCOMPARE(window->CryptDepth(), corrected);
     }
 
     void runDisplay() {
