@@ -28,6 +28,7 @@ std::optional<std::int64_t> parseNumber(const std::string& text, std::int64_t mi
 std::string usageHint() {
     return "Aufruf: tolvaran-cli encrypt|decrypt [Optionen] QUELLE ZIEL\n"
            "       tolvaran-cli encrypt|decrypt [Optionen] --in-place QUELLE...\n"
+           "       tolvaran-cli recover [DATEI...]\n"
            "       tolvaran-cli --version\n"
            "Hilfe: tolvaran-cli --help\n";
 }
@@ -44,6 +45,7 @@ std::string helpText() {
            "Befehle:\n"
            "  encrypt               verschlüsseln\n"
            "  decrypt               entschlüsseln\n"
+           "  recover               unterbrochene Läufe mit --in-place zu Ende führen\n"
            "\n"
            "Optionen:\n"
            "  -d, --depth TIEFE     Schlüssel-Tiefe, 1 bis 2147483647 (Vorgabe: 1)\n"
@@ -80,7 +82,17 @@ std::string helpText() {
            "einem Fehler bleiben Quelle und Ziel, wie sie waren. Mit --in-place wird die\n"
            "Datei selbst überschrieben (Links, Besitzer und Rechte bleiben), erst wenn ihre\n"
            "kodierte Fassung vollständig in einem Journal liegt; scheitert das\n"
-           "Überschreiben, nennt die Meldung das Journal.\n"
+           "Überschreiben, nennt die Meldung das Journal. Ein Journal liegt als\n"
+           "\".DATEI.tolvaran-journal\" neben der Datei oder in ~/.cache/tolvaran.\n"
+           "\n"
+           "Wurde ein Lauf mit --in-place beim Überschreiben unterbrochen (kill -9,\n"
+           "Absturz, Stromausfall), ist die Datei nur zum Teil kodiert; beide Programme\n"
+           "lehnen sie dann ab, bis \"tolvaran-cli recover DATEI\" den Lauf aus dem\n"
+           "Journal zu Ende geführt hat. Ein unvollständiges Journal (der Lauf brach vor\n"
+           "dem Überschreiben ab, die Datei blieb unberührt) entfernt recover nur.\n"
+           "\"tolvaran-cli recover\" ohne DATEI listet die Journale im Cache-Ordner,\n"
+           "ein ORDNER als DATEI die Journale dort. Strg+C, kill und das Abmelden\n"
+           "warten, während eine Datei überschrieben wird, bis sie ganz kodiert ist.\n"
            "\n"
            "Rückgabewert: 0 Erfolg, 1 Dateifehler, 2 falscher Aufruf oder abgelehnter Code\n"
            "oder abgelehnte Dateien. Ein Abbruch durch ein Signal (Strg+C, kill) räumt\n"
@@ -107,6 +119,8 @@ Options parseOptions(const std::vector<std::string>& args) {
         options.direction = Direction::Encode;
     else if (args[0] == "decrypt")
         options.direction = Direction::Decode;
+    else if (args[0] == "recover")
+        options.recover = true;
     else
         throw UsageError("Unbekannter Befehl: " + args[0]);
 
@@ -167,6 +181,10 @@ Options parseOptions(const std::vector<std::string>& args) {
         }
     }
     if (options.help || options.version)
+        return options;
+    if (options.recover && (options.inPlace || options.codeFile || options.codeFd))
+        throw UsageError("recover braucht keinen Code und kein --in-place.");
+    if (options.recover)
         return options;
     if (options.inPlace && options.files.empty())
         throw UsageError("Mit --in-place fehlt mindestens eine QUELLE.");

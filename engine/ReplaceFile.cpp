@@ -37,14 +37,13 @@ ReplaceFile::ReplaceFile(const std::string& path, mode_t newFileMode) : m_path(p
         FolderOf(m_target) + "/." + std::string(NameOf(m_target).substr(0, 200)) + ".";
     for (int attempt = 0; m_fd < 0; ++attempt) {
         m_temporary = stem + RandomSuffix();
-        m_fd = ::open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        m_fd = CreateRemovedOnSignal(AT_FDCWD, m_temporary, O_WRONLY, 0600, m_onSignal);
         if (m_fd < 0 && (errno != EEXIST || attempt > 100)) {
             const int err = errno;
             m_temporary.clear();
             fail(err);
         }
     }
-    m_onSignal = SignalCleanup::removeFile(m_temporary);
     m_exists = exists;
     m_old = old;
     m_newMode = NewFileMode(newFileMode);

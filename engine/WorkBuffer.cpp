@@ -10,6 +10,7 @@
 #include "engine/RunSignals.h"
 
 #include <cstdint>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,7 +78,7 @@ SignalCleanup targetCleanup(const FileHandle& file) {
     if (file.createdByOpen()) {
         const std::string made = ResolvePath(file.path());
         if (!made.empty())
-            return SignalCleanup::removeFile(made);
+            return SignalCleanup::removeFile(AT_FDCWD, made, file.descriptor());
     }
     return SignalCleanup::emptyFile(file.descriptor());
 }

@@ -4,6 +4,7 @@
 
 #include "dialogs/frmNo.h"
 #include "mainwindow/FileDrop.h"
+#include "mainwindow/InterruptedRun.h"
 #include "mainwindow/RunPainter.h"
 #include "ui_TfrmMainWin.h"
 #include "widgets/AccessibleNames.h"
@@ -123,6 +124,7 @@ TfrmMainWin::TfrmMainWin(QWidget* parent) : QWidget(parent), ui(nullptr) {
                      strSource = path;
                      RefreshDisplay();
                      ui->txtMain->setFocus();
+                     OfferToFinishInterruptedRun(strSource);
                  }));
 
     Guarded([this] { FormCreate(); })();

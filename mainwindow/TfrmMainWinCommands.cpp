@@ -2,6 +2,7 @@
 #include "dialogs/CodeRun.h"
 #include "dialogs/frmNo.h"
 #include "engine/FileRoutines.h"
+#include "mainwindow/InterruptedRun.h"
 #include "mainwindow/TfrmMainWin.h"
 #include "ui_TfrmMainWin.h"
 #include "widgets/Messages.h"
@@ -42,6 +43,10 @@ void CodingCommand(TfrmMainWin& window, bool encrypt) {
         ShowPlainMessage(QString::fromUtf8(kChooseFiles));
         return;
     }
+    // A half-coded file is finished first: a run on it would garble it for good.
+    if (!OfferToFinishInterruptedRun(window.strSource) ||
+        !OfferToFinishInterruptedRun(window.strTarget))
+        return;
     if (IsSpecialFile(window.strSource)) {
         // Refused before the target is looked at: a device or a pipe may never end.
         ShowPlainMessage(QString::fromUtf8(kSourceNoFile));

@@ -91,9 +91,17 @@ struct Kept {
     std::string journal;
     std::size_t offset = 0;
     std::size_t length = std::string::npos;
+    // The coded content, without the records and footer that end a complete journal.
     std::string content() const {
         std::ifstream in(journal, std::ios::binary);
-        return std::string{std::istreambuf_iterator<char>(in), {}}.substr(offset, length);
+        const std::string all{std::istreambuf_iterator<char>(in), {}};
+        std::size_t end = all.size();
+        if (all.size() >= 32 && all.compare(all.size() - 8, 8, "TOLVJRNL") == 0) {
+            end = 0;
+            for (std::size_t i = 8; i-- > 0;)
+                end = end << 8 | static_cast<unsigned char>(all[all.size() - 32 + i]);
+        }
+        return all.substr(0, end).substr(offset, length);
     }
 };
 std::vector<Kept> keptIn(const std::string& text) {
@@ -266,7 +274,9 @@ TEST_F(InPlace, AFailureAtAnyStepLeavesTheOldContentOrTheWholeResult) {
                         EXPECT_TRUE(now == coded[i]) << message;
                         continue;
                     }
-                    if (now == plain[i])
+                    // Coded, only its emptied journal could not be removed: said so.
+                    if (now == plain[i] ||
+                        (now == coded[i] && message.find("nicht entfernen") != std::string::npos))
                         continue;
                     bool found = false;
                     for (const auto& k : kept)
@@ -326,11 +336,11 @@ TEST_F(InPlace, ASignalWhileItWorksEndsTheCompanionByThatSignal) {
             SCOPED_TRACE(std::to_string(signal) + (overwriting ? " overwriting" : " journal"));
             put(file, plain);
             const std::string err = path("err.txt"), log = path("strace.log");
-            // Journal writes are calls 1 to 3, the overwrite's 4 to 6.
+            // Journal writes are calls 1 to 4 (content, then records), the overwrite's 5 to 7.
             const pid_t strace =
                 startTraced({"-f", "-o", log, "-e", "trace=pwrite64", "-e",
                              std::string("inject=pwrite64:delay_enter=3000000:when=") +
-                                 (overwriting ? "5" : "2")},
+                                 (overwriting ? "6" : "2")},
                             {"encrypt", "--code-file", code, "--in-place", file}, err);
             const auto journal = [&] {
                 for (const auto& e : fs::directory_iterator(dir))
@@ -354,14 +364,9 @@ TEST_F(InPlace, ASignalWhileItWorksEndsTheCompanionByThatSignal) {
                 << get(log);
             const std::string message = get(err);
             EXPECT_NE(message.find("abgebrochen"), std::string::npos) << message;
-            if (overwriting) {
-                const auto named = keptIn(message);
-                ASSERT_EQ(named.size(), 1u) << message;
-                EXPECT_TRUE(named[0].content() == coded);
-                fs::remove(named[0].journal);
-            } else {
-                EXPECT_TRUE(get(file) == plain);
-            }
+            // During the overwrite the signal waits until the file is whole and its journal
+            // gone; before it, the file stays as it was.
+            EXPECT_TRUE(get(file) == (overwriting ? coded : plain));
             fs::remove(err);
             fs::remove(log);
             EXPECT_EQ(names(), (std::set<std::string>{"code.txt", "datei"}));
