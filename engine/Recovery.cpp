@@ -227,6 +227,9 @@ std::vector<RecoveryStep> FinishFromJournal(const FoundJournal& journal,
                      " gehört zu ihm");
             return steps;
         }
+        // An empty one was either just made or already emptied after its run was done.
+        struct stat st {};
+        const bool empty = ::stat(journal.path.c_str(), &st) == 0 && st.st_size == 0;
         const int err = removeJournal(journal.path);
         if (err != 0)
             step(RecoveryStep::Result::Failed, namedFile,
@@ -234,9 +237,11 @@ std::vector<RecoveryStep> FinishFromJournal(const FoundJournal& journal,
                      reason(err, journal.path) + ")");
         else
             step(RecoveryStep::Result::Untouched, namedFile,
-                 "der Lauf brach ab, bevor die Datei überschrieben wurde; sie ist, wie sie war. "
-                 "Das unvollständige Journal " +
-                     where + " wurde entfernt");
+                 empty ? "das leere Journal " + where +
+                             " wurde entfernt; es hielt nichts, was der Datei fehlt"
+                       : "der Lauf brach ab, bevor die Datei überschrieben wurde; sie ist, wie "
+                         "sie war. Das unvollständige Journal " +
+                             where + " wurde entfernt");
         return steps;
     }
     Fd folder(::open(FolderOf(journal.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
