@@ -14,15 +14,11 @@ bool OfferToFinishInterruptedRun(const std::string& path) {
     const auto journal = InterruptedRunOf(path);
     if (!journal)
         return true;
-    QMessageBox box;
-    SetUpMessageBox(box, QString::fromUtf8(kApplicationTitle), QMessageBox::Warning,
-                    QString::fromStdString(InterruptedRunMessage(
-                        DisplayText(path), *journal,
-                        "\rJetzt zu Ende führen? Mit „Nein“ bleibt die Datei, wie sie ist; "
-                        "kodiert wird sie erst, wenn der Lauf zu Ende geführt ist.")));
-    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    box.setDefaultButton(QMessageBox::Yes);
-    if (box.exec() != QMessageBox::Yes)
+    if (!AskYesNo(QString::fromUtf8(kApplicationTitle), QMessageBox::Warning,
+                  QString::fromStdString(InterruptedRunMessage(
+                      DisplayText(path), *journal,
+                      "\rJetzt zu Ende führen? Mit „Nein“ bleibt die Datei, wie sie ist; "
+                      "kodiert wird sie erst, wenn der Lauf zu Ende geführt ist."))))
         return false;
     std::string report;
     bool finished = true;

@@ -26,15 +26,8 @@ const char* const kOverwriteQuestion = "Quell- und Ziel-Datei sind identisch, ob
 // The one question of the commands. Only "&Ja" goes on; "&Nein", Escape and closing the box
 // all count as No.
 bool ConfirmOverwrite() {
-    QMessageBox box;
-    SetUpMessageBox(box, QStringLiteral("Information"), QMessageBox::Information,
+    return AskYesNo(QStringLiteral("Information"), QMessageBox::Information,
                     QString::fromUtf8(kOverwriteQuestion));
-    QPushButton* yes = box.addButton(QStringLiteral("&Ja"), QMessageBox::YesRole);
-    QPushButton* no = box.addButton(QStringLiteral("&Nein"), QMessageBox::NoRole);
-    box.setDefaultButton(yes);
-    box.setEscapeButton(no);
-    box.exec();
-    return box.clickedButton() == yes;
 }
 
 // The steps that both commands share; they differ only in the dialog and the run.
