@@ -127,6 +127,7 @@ void codeGroup(const std::vector<std::string>& paths, const std::vector<std::siz
         try {
             files[i]->finish(durability, err);
             outcome(i).state = InPlaceOutcome::State::Coded;
+            outcome(i).warning = files[i]->attributeNote();
         } catch (const std::exception& e) {
             failed(outcome(i), asFileError(e), true, journal->path());
             journalNeeded = true;
@@ -143,7 +144,8 @@ void codeGroup(const std::vector<std::string>& paths, const std::vector<std::siz
         // Every file is coded and durable; the emptied journal is only named.
         for (std::size_t i = 0; i < count; ++i)
             if (outcome(i).state == InPlaceOutcome::State::Coded)
-                outcome(i).warning = e.what();
+                outcome(i).warning +=
+                    (outcome(i).warning.empty() ? "" : "; ") + std::string(e.what());
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace tolvaran {
@@ -72,6 +73,38 @@ void InPlaceFile::openFile(int sharedFd) {
     m_fileInode = st.st_ino;
     m_fileSize = static_cast<std::uint64_t>(st.st_size);
     m_fileChanged = st.st_ctim;
+    m_fileMode = st.st_mode & 07777;
+    char capability[256];
+    const ssize_t n = ::fgetxattr(m_fd, "security.capability", capability, sizeof capability);
+    if (n > 0)
+        m_capability.assign(capability, static_cast<std::size_t>(n));
+}
+
+// The kernel takes set-user-ID, set-group-ID and file capabilities away from a file that is
+// written; in place promises the same file with only its bytes changed, so they go back where
+// this user may give them.
+void InPlaceFile::restoreAttributes() {
+    struct stat st {};
+    const bool idBitsLost =
+        (m_fileMode & 06000) != 0 && ::fstat(m_fd, &st) == 0 && (st.st_mode & 07777) != m_fileMode;
+    const bool idBitsBack = !idBitsLost || ::fchmod(m_fd, m_fileMode) == 0;
+    char now[256];
+    const bool capabilityLost =
+        !m_capability.empty() && ::fgetxattr(m_fd, "security.capability", now, sizeof now) !=
+                                     static_cast<ssize_t>(m_capability.size());
+    const bool capabilityBack =
+        !capabilityLost ||
+        ::fsetxattr(m_fd, "security.capability", m_capability.data(), m_capability.size(), 0) == 0;
+    if (!idBitsBack && !capabilityBack)
+        m_attributeNote =
+            "kodiert, aber die Set-User-ID- und Set-Group-ID-Bits und die "
+            "Fähigkeiten (security.capability) durften nicht wiederhergestellt werden";
+    else if (!idBitsBack)
+        m_attributeNote = "kodiert, aber die Set-User-ID- und Set-Group-ID-Bits durften nicht "
+                          "wiederhergestellt werden";
+    else if (!capabilityBack)
+        m_attributeNote = "kodiert, aber die Fähigkeiten (security.capability) durften nicht "
+                          "wiederhergestellt werden";
 }
 
 InPlaceFile::~InPlaceFile() {
@@ -188,6 +221,7 @@ void InPlaceFile::finish(Durability durability, int callerFlushError) {
         throw EInOutError(IoCode::FileNotOpen);
     if (callerFlushError != 0)
         failKept(callerFlushError);
+    restoreAttributes();
     if (durability == Durability::FlushNow && ::fsync(m_fd) != 0)
         failKept(errno);
     // A writer that takes no lock added bytes meanwhile: they stay, and so does the journal.

@@ -59,6 +59,9 @@ class InPlaceFile {
     void overwrite(std::span<const std::uint8_t> coded);
     void overwriteFromJournal();
     bool overwriteBegun() const noexcept { return m_stage == Stage::Overwriting; }
+    // After finish(): what of the file's set-user-ID and set-group-ID bits and its file
+    // capabilities (which the kernel clears on a write) could not be given back; else empty.
+    const std::string& attributeNote() const noexcept { return m_attributeNote; }
     // The overwrite is durable (with FlushNow: made so now). Throws as overwrite() does, also
     // for the errno of a failed flush by the caller. An own journal goes now.
     void finish(Durability durability, int callerFlushError = 0);
@@ -67,6 +70,7 @@ class InPlaceFile {
     void openFile(int sharedFd);
     [[noreturn]] void fail(int err) const;
     [[noreturn]] void failKept(int err) const;
+    void restoreAttributes();
     std::string whereKept() const;
     void beginOverwrite();
 
@@ -76,6 +80,9 @@ class InPlaceFile {
     ino_t m_fileInode = 0;
     std::uint64_t m_fileSize = 0;
     struct timespec m_fileChanged {};
+    mode_t m_fileMode = 0;
+    std::string m_capability; // the security.capability attribute, when the file has one
+    std::string m_attributeNote;
     std::unique_ptr<Journal> m_ownJournal;
     Journal* m_journal = nullptr;
     std::uint64_t m_base = 0;   // where this file's content begins in the journal

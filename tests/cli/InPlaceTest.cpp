@@ -154,6 +154,59 @@ TEST_F(InPlace, AnotherUserCodesAFileInAFolderTheyMayNotWrite) {
     EXPECT_EQ(std::distance(fs::directory_iterator(path("ordner")), {}), 1);
 }
 
+// Set-user-ID and set-group-ID bits and file capabilities, which the kernel clears on a write,
+// come back after the overwrite where the user may set them (root: all; the owner: the bits);
+// where not, the file's line says so.
+TEST_F(InPlace, SetIdBitsAndCapabilitiesComeBackOrTheFileSaysSo) {
+    if (::geteuid() != 0 || std::system("command -v setpriv >/dev/null") != 0 ||
+        std::system("command -v setcap >/dev/null") != 0)
+        GTEST_SKIP() << "nur als root mit setpriv und setcap möglich";
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    const std::string code = codeFile("Kode");
+    ASSERT_EQ(::chmod(code.c_str(), 0644), 0);
+    // Another user cannot enter a clone under /root: the program goes beside the files.
+    const std::string cli = path("tolvaran-cli");
+    fs::copy_file(TOLVARAN_CLI, cli);
+    const std::string plain = randomBytes(5000, 9);
+    const struct {
+        const char* who;
+        uid_t uid;
+        bool capabilityBack;
+    } cases[] = {{"root", 0, true}, {"owner", 1234, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.who);
+        const std::string file = path(std::string("prog-") + c.who);
+        put(file, plain);
+        ASSERT_EQ(::chown(file.c_str(), c.uid, c.uid), 0);
+        ASSERT_EQ(::chmod(file.c_str(), 06755), 0);
+        ASSERT_EQ(std::system(("setcap cap_net_raw+ep " + file).c_str()), 0);
+        char before[256];
+        const ssize_t size = ::getxattr(file.c_str(), "security.capability", before, sizeof before);
+        ASSERT_GT(size, 0);
+        const std::string as =
+            c.uid == 0 ? "" : "setpriv --reuid=1234 --regid=1234 --clear-groups ";
+        const std::string err = path("err.txt");
+        const int status = std::system(
+            (as + cli + " encrypt --code-file " + code + " --in-place " + file + " 2>" + err)
+                .c_str());
+        EXPECT_EQ(get(file), byEngine(true, dir, plain, 1, "Kode"));
+        EXPECT_EQ(statOf(file).st_mode & 07777, 06755u);
+        char after[256];
+        const ssize_t now = ::getxattr(file.c_str(), "security.capability", after, sizeof after);
+        if (c.capabilityBack) {
+            EXPECT_EQ(status, 0) << get(err);
+            EXPECT_EQ(std::string(after, static_cast<std::size_t>(std::max<ssize_t>(now, 0))),
+                      std::string(before, static_cast<std::size_t>(size)));
+        } else {
+            EXPECT_EQ(now, -1);
+            EXPECT_EQ(get(err), "tolvaran-cli: " + file +
+                                    ": kodiert, aber die Fähigkeiten (security.capability) "
+                                    "durften nicht wiederhergestellt werden.\n");
+        }
+        fs::remove(err);
+    }
+}
+
 // A failing system call at every step of one file and of a batch of two: each file ends with
 // its old content or its coded content, or the message names a journal that holds the whole
 // coded content; nothing else is left, and the exit status says whether all were coded.
