@@ -9,7 +9,7 @@ packages=(
     xvfb xauth xdotool x11-utils x11-apps openbox imagemagick python3
     fonts-dejavu-core fonts-liberation2
     qt6-translations-l10n desktop-file-utils appstream man-db
-    acl strace
+    acl strace e2fsprogs libcap2-bin
 )
 packages+=("$@")
 

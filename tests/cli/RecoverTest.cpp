@@ -204,5 +204,43 @@ TEST_F(Recover, AFileThatChangedAfterItWasReadIsNotOverwritten) {
     EXPECT_TRUE(journalsIn(dir).empty());
 }
 
+// In a folder where nothing may be removed (chattr +a on ext4), a decryption in place leaves
+// no plain text behind: the journal is emptied and flushed, and its path is named.
+TEST_F(Recover, AJournalThatCannotBeRemovedIsEmptiedAndNamed) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "ein Dateisystem einhängen kann nur root";
+    const std::string image = path("ext4.img"), mount = path("platte");
+    fs::create_directory(mount);
+    fs::resize_file((put(image, ""), image), 32 << 20);
+    if (std::system(("mkfs.ext4 -q -F " + image + " >/dev/null 2>&1").c_str()) != 0 ||
+        std::system(("mount -o loop " + image + " " + mount + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "mkfs.ext4 oder mount -o loop ist hier nicht möglich";
+    const std::string folder = mount + "/ordner";
+    struct Unmount {
+        std::string folder, at;
+        ~Unmount() {
+            [[maybe_unused]] const int a =
+                std::system(("chattr -a " + folder + " 2>/dev/null").c_str());
+            ::umount2(at.c_str(), MNT_DETACH);
+        }
+    } unmount{folder, mount};
+    fs::create_directory(folder);
+    const std::string code = codeFile("Kode");
+    const std::string plain = "GEHEIMER KLARTEXT\n" + randomBytes(70000, 15);
+    const std::string file = folder + "/brief.txt";
+    put(file, byEngine(true, dir, plain, 1, "Kode"));
+    if (std::system(("chattr +a " + folder + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "chattr +a ist hier nicht möglich";
+    const Result r = run({"decrypt", "--code-file", code, "--in-place", file});
+    EXPECT_EQ(r.status, 1);
+    const std::string journal = folder + "/.brief.txt.tolvaran-journal";
+    EXPECT_NE(r.err.find("Das Journal „" + journal + "“ ließ sich nicht entfernen"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(get(file) == plain);
+    ASSERT_TRUE(fs::exists(journal));
+    EXPECT_EQ(fs::file_size(journal), 0u);
+}
+
 } // namespace
 } // namespace clitest
