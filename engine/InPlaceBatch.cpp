@@ -59,8 +59,33 @@ std::uint64_t roomFor(const std::vector<std::string>& paths,
 // One journal for the group, flushed once; then the overwrites, flushed once per file system
 // (or by each file when it is alone); the journal goes at the end unless a file needs it.
 // Signals wait from the first overwrite until the journal is gone.
+// Should a signal end the batch, it says how many files are coded already, so that a second
+// run does not code them twice.
+void noteCoded(const std::vector<std::string>& paths, const std::vector<InPlaceOutcome>& outcomes,
+               SignalCleanup& notice) {
+    std::size_t coded = 0;
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < outcomes.size(); ++i)
+        if (outcomes[i].state == InPlaceOutcome::State::Coded) {
+            ++coded;
+            last = i;
+        }
+    if (coded == 0 || paths.size() < 2)
+        return;
+    try {
+        notice = SignalCleanup::notice(
+            "Abgebrochen: " + std::to_string(coded) + " von " + std::to_string(paths.size()) +
+            " Dateien sind schon kodiert, zuletzt „" + paths[last] + "“.\n");
+    } catch (const EInOutError&) {
+        notice =
+            SignalCleanup::notice("Abgebrochen: " + std::to_string(coded) + " von " +
+                                  std::to_string(paths.size()) + " Dateien sind schon kodiert.\n");
+    }
+}
+
 void codeGroup(const std::vector<std::string>& paths, const std::vector<std::size_t>& group,
-               const JournalFiller& fill, std::vector<InPlaceOutcome>& outcomes) {
+               const JournalFiller& fill, std::vector<InPlaceOutcome>& outcomes,
+               SignalCleanup& notice) {
     const std::size_t count = group.size();
     const auto outcome = [&](std::size_t i) -> InPlaceOutcome& { return outcomes[group[i]]; };
     std::unique_ptr<Journal> journal;
@@ -134,6 +159,7 @@ void codeGroup(const std::vector<std::string>& paths, const std::vector<std::siz
         }
         files[i].reset();
     }
+    noteCoded(paths, outcomes, notice); // before the hold ends
     if (journalNeeded) {
         journal->keep();
         return;
@@ -166,13 +192,14 @@ std::vector<InPlaceOutcome> CodeFilesInPlace(const std::vector<std::string>& pat
         members.push_back(i);
     }
     const std::size_t size = groupSize();
+    SignalCleanup notice;
     for (const std::string& folder : folders) {
         const std::vector<std::size_t>& members = byFolder[folder];
         for (std::size_t first = 0; first < members.size(); first += size) {
             const auto from = members.begin() + static_cast<std::ptrdiff_t>(first);
             const auto to = members.begin() +
                             static_cast<std::ptrdiff_t>(std::min(first + size, members.size()));
-            codeGroup(paths, std::vector<std::size_t>(from, to), fill, outcomes);
+            codeGroup(paths, std::vector<std::size_t>(from, to), fill, outcomes, notice);
         }
     }
     return outcomes;

@@ -294,16 +294,6 @@ TEST_F(InPlace, AFailureAtAnyStepLeavesTheOldContentOrTheWholeResult) {
     EXPECT_GT(injected, 20);
 }
 
-// The pid of the companion that strace started.
-pid_t tracee(pid_t strace) {
-    const std::string children =
-        "/proc/" + std::to_string(strace) + "/task/" + std::to_string(strace) + "/children";
-    std::ifstream in(children);
-    pid_t pid = 0;
-    in >> pid;
-    return pid;
-}
-
 template <class Condition> bool waitUntil(Condition condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!condition()) {

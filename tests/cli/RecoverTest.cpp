@@ -5,6 +5,7 @@
 #include "CliFixture.h"
 #include "Traced.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -201,6 +202,49 @@ TEST_F(Recover, AFileThatChangedAfterItWasReadIsNotOverwritten) {
         std::string::npos)
         << message;
     EXPECT_TRUE(get(file) == plain + "eine neue Zeile\n");
+    EXPECT_TRUE(journalsIn(dir).empty());
+}
+
+// A signal after the first group of a long batch was coded: the program ends by it and says
+// how many files are coded already; they are coded, the others untouched, no journal is left.
+TEST_F(Recover, ASignalInALongBatchCountsTheFilesAlreadyCoded) {
+    if (!canTrace())
+        GTEST_SKIP() << "strace kann hier keine Prozesse verfolgen";
+    const std::string code = codeFile("Kode");
+    const std::string plain = randomBytes(300, 16);
+    const std::string coded = byEngine(true, dir, plain, 1, "Kode");
+    std::vector<std::string> args{"encrypt", "--code-file", code, "--in-place"};
+    for (int i = 0; i < 250; ++i) {
+        std::string name = "f";
+        name += std::to_string(1000 + i);
+        args.push_back(path(name));
+        put(args.back(), plain);
+    }
+    const std::string err = path("err.txt"), log = path("strace.log");
+    // The first group: the journal and its folder flushed, the files flushed, the emptied
+    // journal and its folder flushed; the fifth flush is the second group's journal.
+    const pid_t strace = startTraced(
+        {"-f", "-o", log, "-e", "trace=fsync", "-e", "inject=fsync:delay_enter=3000000:when=5"},
+        args, err);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // strace writes a line when a call returns: four lines, and the fifth call waits.
+    const auto flushes = [&] {
+        const std::string text = get(log);
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    while (flushes() < 4 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ::kill(tracee(strace), SIGTERM);
+    const int status = waitFor(strace);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    const std::string message = get(err);
+    EXPECT_NE(message.find("Abgebrochen: 240 von 250 Dateien sind schon kodiert, zuletzt „" +
+                           args[4 + 239] + "“."),
+              std::string::npos)
+        << message;
+    for (int i = 0; i < 250; ++i)
+        EXPECT_TRUE(get(args[4 + static_cast<std::size_t>(i)]) == (i < 240 ? coded : plain)) << i;
     EXPECT_TRUE(journalsIn(dir).empty());
 }
 

@@ -68,4 +68,14 @@ int waitFor(pid_t pid) {
     return status;
 }
 
+// The pid of the companion that strace started.
+pid_t tracee(pid_t strace) {
+    const std::string children =
+        "/proc/" + std::to_string(strace) + "/task/" + std::to_string(strace) + "/children";
+    std::ifstream in(children);
+    pid_t pid = 0;
+    in >> pid;
+    return pid;
+}
+
 } // namespace clitest

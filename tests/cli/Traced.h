@@ -20,6 +20,9 @@ bool canTrace();
 pid_t startTraced(const std::vector<std::string>& straceArgs, const std::vector<std::string>& args,
                   const std::string& err);
 
+// The pid of the companion that strace started.
+pid_t tracee(pid_t strace);
+
 // Waits for the process; its wait status.
 int waitFor(pid_t pid);
 
