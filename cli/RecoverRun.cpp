@@ -67,10 +67,11 @@ int recoverFile(const std::string& file) {
 
 int refuseInterrupted(const std::vector<std::string>& files) {
     int status = 0;
+    JournalCache cache; // each folder read once, however many files lie in it
     for (const std::string& file : files) {
         if (file == kStandardStream)
             continue;
-        if (const auto journal = InterruptedRunOf(file)) {
+        if (const auto journal = InterruptedRunOf(file, &cache)) {
             std::cerr << kProgram << InterruptedRunMessage(file, *journal, RecoverCommand(file))
                       << std::endl;
             status = 1;

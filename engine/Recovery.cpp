@@ -170,7 +170,7 @@ std::vector<FoundJournal> JournalsIn(const std::string& folder) {
     return found;
 }
 
-std::vector<FoundJournal> JournalsOf(const std::string& file) {
+std::vector<FoundJournal> JournalsOf(const std::string& file, JournalCache* cache) {
     std::vector<FoundJournal> found;
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -182,7 +182,11 @@ std::vector<FoundJournal> JournalsOf(const std::string& file) {
         if (std::find(places.begin(), places.begin() + static_cast<std::ptrdiff_t>(i), places[i]) !=
             places.begin() + static_cast<std::ptrdiff_t>(i))
             continue;
-        for (FoundJournal& journal : JournalsIn(places[i])) {
+        JournalCache own;
+        JournalCache& known = cache ? *cache : own;
+        if (!known.count(places[i]))
+            known[places[i]] = JournalsIn(places[i]);
+        for (FoundJournal journal : known[places[i]]) {
             const bool covers =
                 std::any_of(journal.parts.begin(), journal.parts.end(), [&](const JournalPart& p) {
                     return p.device == st.st_dev && p.inode == st.st_ino;
@@ -195,8 +199,8 @@ std::vector<FoundJournal> JournalsOf(const std::string& file) {
     return found;
 }
 
-std::optional<FoundJournal> InterruptedRunOf(const std::string& file) {
-    for (FoundJournal& journal : JournalsOf(file))
+std::optional<FoundJournal> InterruptedRunOf(const std::string& file, JournalCache* cache) {
+    for (FoundJournal& journal : JournalsOf(file, cache))
         if (journal.complete && !inUse(file))
             return std::move(journal);
     return std::nullopt;

@@ -10,6 +10,7 @@
 
 #include "engine/Journal.h"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,11 +26,15 @@ struct FoundJournal {
 // The journals in `folder`.
 std::vector<FoundJournal> JournalsIn(const std::string& folder);
 
+// The folders already read, for many files in few folders.
+using JournalCache = std::map<std::string, std::vector<FoundJournal>>;
+
 // The journals of `file`: complete ones with a part for it, incomplete ones named after it.
-std::vector<FoundJournal> JournalsOf(const std::string& file);
+std::vector<FoundJournal> JournalsOf(const std::string& file, JournalCache* cache = nullptr);
 
 // The complete journal of an interrupted run on `file`, unless a run holds the file now.
-std::optional<FoundJournal> InterruptedRunOf(const std::string& file);
+std::optional<FoundJournal> InterruptedRunOf(const std::string& file,
+                                             JournalCache* cache = nullptr);
 
 // "„archiv.bin“ wurde bei einem unterbrochenen Lauf nur zum Teil kodiert. ..." for `shown`
 // (the name as the user gave it) and its journal; `how` says how to finish it.
