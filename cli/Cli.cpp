@@ -9,6 +9,7 @@
 #include "cli/Messages.h"
 #include "cli/Options.h"
 #include "cli/Progress.h"
+#include "cli/RecoverRun.h"
 #include "cli/Signals.h"
 #include "cli/StreamCoder.h"
 #include "cli/Summary.h"
@@ -44,14 +45,20 @@ int codeFilesInPlace(const std::vector<std::string>& files, const PassCoder& cod
         switch (outcomes[i].state) {
         case InPlaceOutcome::State::Coded:
             summary.coded(files[i]);
-            continue;
+            if (outcomes[i].warning.empty())
+                continue;
+            std::cerr << kProgram << files[i] << ": " << outcomes[i].warning << "." << std::endl;
+            break;
         case InPlaceOutcome::State::JournalKept:
             std::cerr << kProgram << shownName(files[i]) << ": " << outcomes[i].message << "."
                       << std::endl;
             summary.partly(files[i]);
             break;
         default:
-            reportFileError({files[i], outcomes[i].code});
+            reportFileError({files[i], outcomes[i].code,
+                             outcomes[i].message == IoErrorText(outcomes[i].code)
+                                 ? std::string()
+                                 : outcomes[i].message});
             summary.left(files[i]);
             break;
         }
@@ -77,6 +84,9 @@ int run(const Options& options) {
         return runFindDepth(options, obtainCode(options));
     }
     if (const int status = checkFiles(options))
+        return status;
+    // A half-coded file is finished by recover first: a run on it would garble it for good.
+    if (const int status = refuseInterrupted(options.files))
         return status;
     // Held from before the code is asked for: what is coded is the file that was checked.
     std::optional<TwoFiles> twoFiles;
@@ -124,6 +134,8 @@ int runCli(const std::vector<std::string>& args) {
             std::cout << (options.help ? helpText() : versionText());
             return 0;
         }
+        if (options.recover)
+            return recover(options.files);
         return run(options);
     } catch (const UsageError& e) {
         std::cerr << kProgram << e.what() << "\n" << usageHint();

@@ -1,28 +1,4 @@
 #pragma once
-// A file descriptor that closes itself; -1 holds nothing.
+// The companion uses the engine's self-closing descriptor.
 
-#include <unistd.h>
-
-namespace tolvaran::cli {
-
-class Fd {
-  public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-    void reset(int fd) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-  private:
-    int m_fd;
-};
-
-} // namespace tolvaran::cli
+#include "engine/Fd.h"

@@ -31,6 +31,7 @@ std::string usageHint() {
     return "Aufruf: tolvaran-cli encrypt|decrypt [Optionen] QUELLE ZIEL\n"
            "       tolvaran-cli encrypt|decrypt [Optionen] --in-place QUELLE...\n"
            "       tolvaran-cli find-depth [--code-file DATEI | --code-fd N] DATEI...\n"
+           "       tolvaran-cli recover [DATEI...]\n"
            "       tolvaran-cli --version\n"
            "Hilfe: tolvaran-cli --help\n";
 }
@@ -48,6 +49,7 @@ std::string helpText() {
            "  encrypt               verschlüsseln\n"
            "  decrypt               entschlüsseln\n"
            "  find-depth            die vergessene Schlüssel-Tiefe kodierter Dateien finden\n"
+           "  recover               unterbrochene Läufe mit --in-place zu Ende führen\n"
            "\n"
            "Optionen:\n"
            "  -d, --depth TIEFE     Schlüssel-Tiefe, 1 bis 2147483647 (Vorgabe: 1)\n"
@@ -95,7 +97,17 @@ std::string helpText() {
            "('a'$'\\r''b').\n"
            "Mit --in-place wird die Datei selbst überschrieben (Links, Besitzer und Rechte\n"
            "bleiben), erst wenn ihre kodierte Fassung vollständig in einem Journal liegt;\n"
-           "scheitert das Überschreiben, nennt die Meldung das Journal.\n"
+           "scheitert das Überschreiben, nennt die Meldung das Journal. Ein Journal liegt\n"
+           "als \".DATEI.tolvaran-journal\" neben der Datei oder in ~/.cache/tolvaran.\n"
+           "\n"
+           "Wurde ein Lauf mit --in-place beim Überschreiben unterbrochen (kill -9,\n"
+           "Absturz, Stromausfall), ist die Datei nur zum Teil kodiert; beide Programme\n"
+           "lehnen sie dann ab, bis \"tolvaran-cli recover DATEI\" den Lauf aus dem\n"
+           "Journal zu Ende geführt hat. Ein unvollständiges Journal (der Lauf brach vor\n"
+           "dem Überschreiben ab, die Datei blieb unberührt) entfernt recover nur.\n"
+           "\"tolvaran-cli recover\" ohne DATEI listet die Journale im Cache-Ordner,\n"
+           "ein ORDNER als DATEI die Journale dort. Strg+C, kill und das Abmelden\n"
+           "warten, während eine Datei überschrieben wird, bis sie ganz kodiert ist.\n"
            "\n"
            "find-depth fragt den Code wie decrypt, liest von jeder DATEI nur den Anfang\n"
            "(64 KiB), entschlüsselt ihn mit jeder Tiefe, die etwas anderes ergibt, und\n"
@@ -138,7 +150,9 @@ Options parseOptions(const std::vector<std::string>& args) {
         // It decrypts, and asks for the code as decrypt does.
         options.findDepth = true;
         options.direction = Direction::Decode;
-    } else
+    } else if (args[0] == "recover")
+        options.recover = true;
+    else
         throw UsageError("Unbekannter Befehl: " + shownName(args[0]));
 
     bool optionsEnded = false;
@@ -207,7 +221,9 @@ Options parseOptions(const std::vector<std::string>& args) {
     if (options.findDepth && std::find(options.files.begin(), options.files.end(),
                                        kStandardStream) != options.files.end())
         throw UsageError("find-depth liest gewöhnliche Dateien, nicht \"-\".");
-    if (options.findDepth)
+    if (options.recover && (options.inPlace || options.codeFile || options.codeFd))
+        throw UsageError("recover braucht keinen Code und kein --in-place.");
+    if (options.findDepth || options.recover)
         return options;
     if (options.inPlace && options.files.empty())
         throw UsageError("Mit --in-place fehlt mindestens eine QUELLE.");

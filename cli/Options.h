@@ -18,6 +18,7 @@ struct Options {
     std::int32_t depth = 1;
     bool quiet = false;
     bool inPlace = false;
+    bool recover = false; // finish interrupted in-place runs of `files`
     std::optional<std::string> codeFile;
     std::optional<int> codeFd;
     std::vector<std::string> files; // QUELLE ZIEL, or the sources coded in place; "-" is a stream

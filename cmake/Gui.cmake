@@ -12,6 +12,7 @@ add_library(tolvaran_gui STATIC
     mainwindow/EditorView.cpp mainwindow/EditorView.h
     mainwindow/FileDrop.cpp mainwindow/FileDrop.h
     mainwindow/FileErrors.h
+    mainwindow/InterruptedRun.cpp mainwindow/InterruptedRun.h
     mainwindow/RunPainter.cpp mainwindow/RunPainter.h
     mainwindow/TfrmMainWin.cpp mainwindow/TfrmMainWin.h
     mainwindow/TfrmMainWinCommands.cpp

@@ -24,15 +24,16 @@ struct InPlaceOutcome {
     int code = 0;
     std::string message; // the error's German text (naming the journal if one is kept)
     std::string journal;
+    std::string warning; // coded, but something is left to say (a journal not removed)
 };
 
 // Writes the whole coded content of one file into its journal (reading the file through its
-// descriptor). An EInOutError leaves that file unchanged; any other exception ends the batch,
-// with every file whose overwrite had not begun left as it was.
+// descriptor). An exception leaves that file unchanged.
 using JournalFiller = std::function<void(InPlaceFile&)>;
 
-// One outcome per path, in order. A group of one file flushes the file itself (no flush of
-// the whole file system).
+// One outcome per path, in order. The files of one folder form groups with one journal each;
+// a group of one file flushes the file itself (no flush of the whole file system). Any failure
+// of a file, of whatever kind, becomes its outcome.
 std::vector<InPlaceOutcome> CodeFilesInPlace(const std::vector<std::string>& paths,
                                              const JournalFiller& fill);
 

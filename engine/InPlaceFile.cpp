@@ -1,6 +1,7 @@
 #include "engine/InPlaceFile.h"
 
 #include "engine/Errors.h"
+#include "engine/FileNames.h"
 #include "engine/FileRoutines.h"
 #include "engine/ReadOnly.h"
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace tolvaran {
@@ -22,22 +24,33 @@ constexpr std::size_t kPiece = std::size_t{1} << 20;
 InPlaceFile::InPlaceFile(const std::string& path, int sharedFd) : m_path(path) {
     openFile(sharedFd);
     try {
-        m_ownJournal = std::make_unique<Journal>(path);
+        m_ownJournal = std::make_unique<Journal>(path, m_fileSize);
     } catch (...) {
         ::close(m_fd); // no destructor runs for a constructor that throws
         throw;
     }
     m_journal = m_ownJournal.get();
+    m_journal->beginPart(m_fileDevice, m_fileInode, m_fileSize, ResolvePath(m_path));
 }
 
 InPlaceFile::InPlaceFile(const std::string& path, Journal& shared)
     : m_path(path), m_journal(&shared), m_base(shared.size()) {
     openFile(-1);
+    m_journal->beginPart(m_fileDevice, m_fileInode, m_fileSize, ResolvePath(m_path));
 }
 
 void InPlaceFile::openFile(int sharedFd) {
-    m_fd = sharedFd >= 0 ? ::fcntl(sharedFd, F_DUPFD_CLOEXEC, 0)
-                         : ::open(m_path.c_str(), O_RDWR | O_CLOEXEC);
+    if (sharedFd >= 0) {
+        m_fd = ::fcntl(sharedFd, F_DUPFD_CLOEXEC, 0);
+    } else {
+        // The file that the path names now, opened without following a link that someone
+        // puts in its place meanwhile; not blocking on a FIFO swapped in.
+        const std::string real = ResolvePath(m_path);
+        m_fd = ::open(real.empty() ? m_path.c_str() : real.c_str(),
+                      O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (m_fd >= 0)
+            ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
+    }
     if (m_fd < 0)
         fail(errno);
     struct stat st {};
@@ -57,6 +70,41 @@ void InPlaceFile::openFile(int sharedFd) {
         fail(err);
     }
     m_fileDevice = st.st_dev;
+    m_fileInode = st.st_ino;
+    m_fileSize = static_cast<std::uint64_t>(st.st_size);
+    m_fileChanged = st.st_ctim;
+    m_fileMode = st.st_mode & 07777;
+    char capability[256];
+    const ssize_t n = ::fgetxattr(m_fd, "security.capability", capability, sizeof capability);
+    if (n > 0)
+        m_capability.assign(capability, static_cast<std::size_t>(n));
+}
+
+// The kernel takes set-user-ID, set-group-ID and file capabilities away from a file that is
+// written; in place promises the same file with only its bytes changed, so they go back where
+// this user may give them.
+void InPlaceFile::restoreAttributes() {
+    struct stat st {};
+    const bool idBitsLost =
+        (m_fileMode & 06000) != 0 && ::fstat(m_fd, &st) == 0 && (st.st_mode & 07777) != m_fileMode;
+    const bool idBitsBack = !idBitsLost || ::fchmod(m_fd, m_fileMode) == 0;
+    char now[256];
+    const bool capabilityLost =
+        !m_capability.empty() && ::fgetxattr(m_fd, "security.capability", now, sizeof now) !=
+                                     static_cast<ssize_t>(m_capability.size());
+    const bool capabilityBack =
+        !capabilityLost ||
+        ::fsetxattr(m_fd, "security.capability", m_capability.data(), m_capability.size(), 0) == 0;
+    if (!idBitsBack && !capabilityBack)
+        m_attributeNote =
+            "kodiert, aber die Set-User-ID- und Set-Group-ID-Bits und die "
+            "Fähigkeiten (security.capability) durften nicht wiederhergestellt werden";
+    else if (!idBitsBack)
+        m_attributeNote = "kodiert, aber die Set-User-ID- und Set-Group-ID-Bits durften nicht "
+                          "wiederhergestellt werden";
+    else if (!capabilityBack)
+        m_attributeNote = "kodiert, aber die Fähigkeiten (security.capability) durften nicht "
+                          "wiederhergestellt werden";
 }
 
 InPlaceFile::~InPlaceFile() {
@@ -64,6 +112,7 @@ InPlaceFile::~InPlaceFile() {
         ::close(m_fd);
     if (m_stage == Stage::Overwriting && m_journal)
         m_journal->keep(); // the one complete copy of the result
+    m_hold.reset();        // a signal held meanwhile ends the program now, its notice still claimed
 }
 
 void InPlaceFile::fail(int err) const {
@@ -94,6 +143,7 @@ void InPlaceFile::write(const std::uint8_t* data, std::size_t size) {
 void InPlaceFile::completeJournal(Durability durability) {
     if (m_stage != Stage::Journal)
         throw EInOutError(IoCode::FileNotOpen);
+    m_journal->endPart();
     m_length = m_journal->size() - m_base;
     if (durability == Durability::FlushNow)
         m_journal->complete(durability);
@@ -110,7 +160,20 @@ void InPlaceFile::dropFromJournal() noexcept {
 void InPlaceFile::beginOverwrite() {
     if (m_stage != Stage::Complete)
         throw EInOutError(IoCode::FileNotOpen);
-    // From the first byte on, the journal is the one complete copy: a signal keeps it.
+    // Bytes that a writer without a lock added (or changed) since the read are not the ones
+    // the journal holds: overwriting would cut or garble them.
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0)
+        fail(errno);
+    if (static_cast<std::uint64_t>(st.st_size) != m_fileSize ||
+        st.st_ctim.tv_sec != m_fileChanged.tv_sec || st.st_ctim.tv_nsec != m_fileChanged.tv_nsec)
+        throw EInOutError(IoCode::SizeChanged, "Die Datei hat sich während des Kodierens "
+                                               "geändert; sie blieb, wie sie jetzt ist");
+    // From the first byte on, the journal is the one complete copy: a signal waits until the
+    // file is whole (with a batch's journal the caller holds), and the journal stays should
+    // the process end anyway.
+    if (m_ownJournal)
+        m_hold = std::make_unique<SignalHold>();
     m_onSignal = SignalCleanup::notice("Abgebrochen: " + m_path +
                                        " ist womöglich nur zum Teil kodiert; die vollständig "
                                        "kodierte Fassung liegt in " +
@@ -158,20 +221,24 @@ void InPlaceFile::finish(Durability durability, int callerFlushError) {
         throw EInOutError(IoCode::FileNotOpen);
     if (callerFlushError != 0)
         failKept(callerFlushError);
-    // A file that grew meanwhile (a writer that takes no lock) ends where the coded content
-    // ends: a coded file has the plain file's length.
-    struct stat st {};
-    if (::fstat(m_fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) > m_length &&
-        ::ftruncate(m_fd, static_cast<off_t>(m_length)) != 0)
-        failKept(errno);
+    restoreAttributes();
     if (durability == Durability::FlushNow && ::fsync(m_fd) != 0)
         failKept(errno);
+    // A writer that takes no lock added bytes meanwhile: they stay, and so does the journal.
+    struct stat st {};
+    if (::fstat(m_fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) != m_length)
+        throw EInOutError(IoCode::SizeChanged,
+                          "Die Datei hat sich während des Überschreibens geändert; die "
+                          "vollständig kodierte Fassung liegt in " +
+                              whereKept());
     m_stage = Stage::Done;
-    m_onSignal.release();
     if (m_ownJournal) {
+        m_ownJournal->remove(); // a failure is named; the file is whole either way
         m_ownJournal.reset();
         m_journal = nullptr;
     }
+    m_onSignal.release();
+    m_hold.reset();
 }
 
 } // namespace tolvaran

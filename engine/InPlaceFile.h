@@ -5,7 +5,10 @@
 // made durable; only then is the file overwritten from offset 0, without truncation (coded
 // files keep their length), made durable in turn, and the journal removed. A failure or a
 // signal before the overwrite leaves the file as it was and removes the journal; one during
-// it keeps the journal, which the error (or the signal's notice on standard error) names.
+// it keeps the journal, which the error names. SIGINT, SIGTERM and SIGHUP during the overwrite
+// wait until it is durable and its journal is gone (see SignalHold). A file that changed
+// after it was read (a writer that takes no lock) is not overwritten; one that changes during
+// the overwrite keeps its journal and the error says so.
 //
 // A file that may not be written (no write bit at all, or none for this user) is refused with
 // "Dateizugriff verweigert", as is anything that is not a regular file. The folder need not
@@ -20,15 +23,18 @@
 #include <span>
 #include <string>
 #include <sys/types.h>
+#include <time.h>
 
 namespace tolvaran {
 
 class InPlaceFile {
   public:
-    // Opens `path` for reading and writing; with `sharedFd` (an open descriptor of the same
-    // file, kept by the caller) it works on a duplicate instead, so that the caller's lock
-    // covers it. With its own journal, or with a part of `shared` (a batch's journal, which
-    // must outlive it) from its present end on. Throws EInOutError.
+    // Opens `path` for reading and writing (a final symbolic link is resolved first and never
+    // followed at the open); with `sharedFd` (an open descriptor of the same file, kept by
+    // the caller) it works on a duplicate instead, so that the caller's lock covers it. With
+    // its own journal, or with a part of `shared` (a batch's journal, which must outlive it,
+    // and whose caller holds the signals during the overwrites) from its present end on.
+    // Throws EInOutError.
     explicit InPlaceFile(const std::string& path, int sharedFd = -1);
     InPlaceFile(const std::string& path, Journal& shared);
     InPlaceFile(const InPlaceFile&) = delete;
@@ -52,6 +58,10 @@ class InPlaceFile {
     // From here on a failure throws an EInOutError that names the kept journal.
     void overwrite(std::span<const std::uint8_t> coded);
     void overwriteFromJournal();
+    bool overwriteBegun() const noexcept { return m_stage == Stage::Overwriting; }
+    // After finish(): what of the file's set-user-ID and set-group-ID bits and its file
+    // capabilities (which the kernel clears on a write) could not be given back; else empty.
+    const std::string& attributeNote() const noexcept { return m_attributeNote; }
     // The overwrite is durable (with FlushNow: made so now). Throws as overwrite() does, also
     // for the errno of a failed flush by the caller. An own journal goes now.
     void finish(Durability durability, int callerFlushError = 0);
@@ -60,17 +70,25 @@ class InPlaceFile {
     void openFile(int sharedFd);
     [[noreturn]] void fail(int err) const;
     [[noreturn]] void failKept(int err) const;
+    void restoreAttributes();
     std::string whereKept() const;
     void beginOverwrite();
 
     std::string m_path;
     int m_fd = -1;
     dev_t m_fileDevice = 0;
+    ino_t m_fileInode = 0;
+    std::uint64_t m_fileSize = 0;
+    struct timespec m_fileChanged {};
+    mode_t m_fileMode = 0;
+    std::string m_capability; // the security.capability attribute, when the file has one
+    std::string m_attributeNote;
     std::unique_ptr<Journal> m_ownJournal;
     Journal* m_journal = nullptr;
     std::uint64_t m_base = 0;   // where this file's content begins in the journal
     std::uint64_t m_length = 0; // its length, once complete
     enum class Stage { Journal, Complete, Overwriting, Done } m_stage = Stage::Journal;
+    std::unique_ptr<SignalHold> m_hold; // own journal: from the first byte to its removal
     SignalCleanup m_onSignal;
 };
 

@@ -112,14 +112,13 @@ ReplaceFile::ReplaceFile(ReplacePlace&& place, mode_t newFileMode) : m_place(std
     const std::string stem = temporaryStem(m_place.name());
     for (int attempt = 0; m_fd < 0; ++attempt) {
         m_temporary = stem + RandomSuffix();
-        m_fd = ::openat(folder, m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        m_fd = CreateRemovedOnSignal(folder, m_temporary, O_WRONLY, 0600, m_onSignal);
         if (m_fd < 0 && (errno != EEXIST || attempt > 100)) {
             const int err = errno;
             m_temporary.clear();
             fail(err);
         }
     }
-    m_onSignal = SignalCleanup::removeFile(FolderOf(m_place.target()) + "/" + m_temporary);
 }
 
 ReplaceFile::~ReplaceFile() {
@@ -152,7 +151,7 @@ void ReplaceFile::linkUnnamed() {
         if (linked == 0) {
             m_temporary = name;
             m_unnamed = false;
-            m_onSignal = SignalCleanup::removeFile(FolderOf(m_place.target()) + "/" + name);
+            m_onSignal = SignalCleanup::removeFile(m_place.folder(), name, m_fd);
             return;
         }
         if (errno != EEXIST || attempt > 100)

@@ -5,6 +5,9 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tolvaran {
@@ -16,13 +19,21 @@ enum Kind : int { Free, Filling, Remove, Empty, Notice };
 struct Slot {
     std::atomic<int> kind{Free};
     int fd = -1;
-    char text[4352];
+    dev_t device = 0;
+    ino_t inode = 0;
+    char text[kSignalTextMax];
 };
+
+// Normal: a signal tidies up and ends the process. Holding: a file is being overwritten, the
+// signal waits for the end of the hold. Ending: a signal is tidying up; nothing may change.
+enum Phase : int { Normal, Holding, Ending };
 
 Slot g_slots[kSignalCleanupSlots];
 const char* g_farewell = nullptr;
-std::atomic<bool> g_ending{false};
+std::atomic<int> g_phase{Normal};
+std::atomic<int> g_held{0};
 int g_depth = 0;
+int g_holdDepth = 0;
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction g_previous[3];
 
@@ -37,61 +48,95 @@ void writeAll(const char* text) noexcept {
     }
 }
 
-extern "C" void onRunSignal(int signal) {
-    const int savedErrno = errno;
-    // Announced before the slots are read: a thread that changes a slot and then finds this
-    // unset knows the clean-up will see its change (both sides are sequentially consistent).
-    g_ending.store(true);
-    for (Slot& slot : g_slots) {
-        switch (slot.kind.load()) {
-        case Remove:
-            ::unlink(slot.text);
-            break;
-        case Empty:
-            if (::ftruncate(slot.fd, 0) != 0) {
-                // Nothing more can be done while the process ends.
-            }
-            break;
-        case Notice:
-            writeAll(slot.text);
-            break;
-        default:
-            break;
-        }
+[[noreturn]] void waitForTheEnd() noexcept {
+    for (;;)
+        ::pause(); // the thread that tidies up ends the process
+}
+
+void act(const Slot& slot, int kind) noexcept {
+    switch (kind) {
+    case Remove: {
+        struct stat st {};
+        if (::fstatat(slot.fd, slot.text, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            st.st_dev == slot.device && st.st_ino == slot.inode)
+            ::unlinkat(slot.fd, slot.text, 0);
+        break;
     }
+    case Empty:
+        if (::ftruncate(slot.fd, 0) != 0) {
+            // Nothing more can be done while the process ends.
+        }
+        break;
+    case Notice:
+        writeAll(slot.text);
+        break;
+    default:
+        break;
+    }
+}
+
+[[noreturn]] void tidyUpAndDie(int signal) noexcept {
+    for (const Slot& slot : g_slots)
+        act(slot, slot.kind.load());
     if (g_farewell)
         writeAll(g_farewell);
-    errno = savedErrno;
     DieBySignal(signal);
 }
 
-int claim(Kind kind, int fd, const std::string& text) {
-    if (text.size() >= sizeof Slot::text)
-        throw Error("Pfad zu lang");
+extern "C" void onRunSignal(int signal) {
+    const int savedErrno = errno;
+    // Noted before the phase is read: a hold that ends after this finds it.
+    g_held.store(signal);
+    int phase = Normal;
+    if (g_phase.compare_exchange_strong(phase, Ending))
+        tidyUpAndDie(signal);
+    if (phase == Ending)
+        waitForTheEnd();
+    errno = savedErrno; // held: the end of the hold acts on it
+}
+
+int claim(Kind kind, int fd, dev_t device, ino_t inode, const std::string& text) {
+    if (text.size() >= kSignalTextMax)
+        throw EInOutError(IoCode::PathNotFound, "Pfad zu lang");
     for (int i = 0; i < kSignalCleanupSlots; ++i) {
         int expected = Free;
-        if (g_slots[i].kind.compare_exchange_strong(expected, Filling)) {
-            g_slots[i].fd = fd;
-            std::memcpy(g_slots[i].text, text.c_str(), text.size() + 1);
-            g_slots[i].kind.store(kind);
-            return i;
+        Slot& slot = g_slots[i];
+        if (!slot.kind.compare_exchange_strong(expected, Filling))
+            continue;
+        // A handler that already tidies up may be reading slots: never write one then.
+        if (g_phase.load() == Ending)
+            waitForTheEnd();
+        slot.fd = fd;
+        slot.device = device;
+        slot.inode = inode;
+        std::memcpy(slot.text, text.c_str(), text.size() + 1);
+        slot.kind.store(kind);
+        // A handler that began while this slot was being filled may have passed it by.
+        if (g_phase.load() == Ending) {
+            if (kind != Notice)
+                act(slot, kind);
+            waitForTheEnd();
         }
+        return i;
     }
-    throw Error("Zu viele Dateien in Arbeit");
+    throw EInOutError(IoCode::TooManyOpenFiles, "Zu viele Dateien in Arbeit");
 }
 
 } // namespace
 
-SignalCleanup SignalCleanup::removeFile(const std::string& path) {
-    return SignalCleanup(claim(Remove, -1, path));
+SignalCleanup SignalCleanup::removeFile(int folderFd, const std::string& name, int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw EInOutError(IoErrorCodeFromErrno(errno, name));
+    return SignalCleanup(claim(Remove, folderFd, st.st_dev, st.st_ino, name));
 }
 
 SignalCleanup SignalCleanup::emptyFile(int fd) {
-    return SignalCleanup(claim(Empty, fd, {}));
+    return SignalCleanup(claim(Empty, fd, 0, 0, {}));
 }
 
 SignalCleanup SignalCleanup::notice(const std::string& text) {
-    return SignalCleanup(claim(Notice, -1, text));
+    return SignalCleanup(claim(Notice, -1, 0, 0, text));
 }
 
 SignalCleanup::SignalCleanup(SignalCleanup&& other) noexcept : m_slot(other.m_slot) {
@@ -113,11 +158,60 @@ void SignalCleanup::release() noexcept {
     m_slot = -1;
 }
 
+int CreateRemovedOnSignal(int folderFd, const std::string& name, int flags, mode_t mode,
+                          SignalCleanup& cleanup) {
+    // Between the creation and the registration no signal may act in this thread; one that
+    // another thread takes meanwhile is caught by the claim.
+    sigset_t block;
+    sigset_t previous;
+    sigemptyset(&block);
+    for (const int signal : kSignals)
+        sigaddset(&block, signal);
+    ::pthread_sigmask(SIG_BLOCK, &block, &previous);
+    const int fd = ::openat(folderFd, name.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    int err = errno;
+    if (fd >= 0) {
+        try {
+            cleanup = SignalCleanup::removeFile(folderFd, name, fd);
+        } catch (...) {
+            ::close(fd);
+            ::unlinkat(folderFd, name.c_str(), 0);
+            ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+            throw;
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = err;
+    return fd;
+}
+
 void HoldIfEnding() noexcept {
-    if (!g_ending.load())
+    if (g_phase.load() == Ending)
+        waitForTheEnd();
+}
+
+SignalHold::SignalHold() noexcept : m_active(true) {
+    if (g_holdDepth++ > 0)
         return;
-    for (;;)
-        ::pause(); // the thread that tidies up ends the process
+    int phase = Normal;
+    if (!g_phase.compare_exchange_strong(phase, Holding))
+        waitForTheEnd(); // a signal is tidying up already
+}
+
+void SignalHold::end() noexcept {
+    if (!m_active)
+        return;
+    m_active = false;
+    if (--g_holdDepth > 0)
+        return;
+    g_phase.store(Normal);
+    const int signal = g_held.load();
+    if (signal == 0)
+        return;
+    int phase = Normal;
+    if (g_phase.compare_exchange_strong(phase, Ending))
+        tidyUpAndDie(signal);
+    waitForTheEnd(); // the handler got there first
 }
 
 RunSignalScope::RunSignalScope(const char* farewell) {
@@ -153,7 +247,7 @@ void DieBySignal(int signal) noexcept {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, signal);
-    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     ::raise(signal);
     ::_exit(128 + signal); // only if the default action did not end the process
 }

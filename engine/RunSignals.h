@@ -4,9 +4,15 @@
 // registered (remove a journal that is not complete yet, empty or remove a partial target,
 // tell where a complete result was kept) and then end the process by the same signal, as if it
 // had not been caught. Everything the handler does is async-signal-safe: the registrations
-// live in fixed slots, filled before they are published.
+// live in fixed slots, filled before they are published, and a slot is never refilled once a
+// signal began to tidy up.
+//
+// While a file itself is being overwritten (a SignalHold lives), the signals are held instead:
+// the overwrite, its flush and the removal of its journal finish first, then the program ends
+// by the signal that came.
 
 #include <string>
+#include <sys/types.h>
 
 namespace tolvaran {
 
@@ -14,9 +20,11 @@ namespace tolvaran {
 class SignalCleanup {
   public:
     SignalCleanup() = default;
-    static SignalCleanup removeFile(const std::string& path); // unlink the path
-    static SignalCleanup emptyFile(int fd);                   // truncate the open file to 0
-    static SignalCleanup notice(const std::string& text);     // write the text to stderr
+    // Unlinks `name` in the folder open on `folderFd` (AT_FDCWD: a path), but only while it
+    // still names the file open on `fd`: a file put there meanwhile is never removed.
+    static SignalCleanup removeFile(int folderFd, const std::string& name, int fd);
+    static SignalCleanup emptyFile(int fd);               // truncate the open file to 0
+    static SignalCleanup notice(const std::string& text); // write the text to stderr
 
     SignalCleanup(SignalCleanup&& other) noexcept;
     SignalCleanup& operator=(SignalCleanup&& other) noexcept;
@@ -33,6 +41,14 @@ class SignalCleanup {
 
 // How many registrations can be active at once; a batch keeps its groups below this.
 inline constexpr int kSignalCleanupSlots = 256;
+// The longest text a registration takes: two full paths and the words around them.
+inline constexpr std::size_t kSignalTextMax = 2 * 4096 + 512;
+
+// Creates `name` in the folder open on `folderFd` (AT_FDCWD: a path) exclusively (O_CREAT |
+// O_EXCL added to `flags`) and registers its removal in one step that no signal can split: a
+// signal never leaves the new file behind. Returns the descriptor, or -1 with errno.
+int CreateRemovedOnSignal(int folderFd, const std::string& name, int flags, mode_t mode,
+                          SignalCleanup& cleanup);
 
 // Installs the handlers for its lifetime (scopes may nest) and restores the earlier ones.
 // `farewell`, when given, is written to stderr after the clean-up.
@@ -42,6 +58,21 @@ class RunSignalScope {
     ~RunSignalScope();
     RunSignalScope(const RunSignalScope&) = delete;
     RunSignalScope& operator=(const RunSignalScope&) = delete;
+};
+
+// Holds SIGINT, SIGTERM and SIGHUP for its lifetime; one that came meanwhile then tidies up
+// and ends the process (at end(), or in the destructor). Other threads of the program go on
+// (a window keeps answering). Holds nest; the outermost one acts.
+class SignalHold {
+  public:
+    SignalHold() noexcept;
+    ~SignalHold() { end(); }
+    SignalHold(const SignalHold&) = delete;
+    SignalHold& operator=(const SignalHold&) = delete;
+    void end() noexcept;
+
+  private:
+    bool m_active = false;
 };
 
 // For a step that must not begin while a signal is tidying up in another thread (a window

@@ -10,6 +10,7 @@
 #include "engine/RunSignals.h"
 
 #include <cstdint>
+#include <fcntl.h>
 #include <map>
 #include <optional>
 #include <sys/mman.h>
@@ -79,7 +80,7 @@ SignalCleanup targetCleanup(const FileHandle& file) {
     if (file.createdByOpen()) {
         const std::string made = ResolvePath(file.path());
         if (!made.empty())
-            return SignalCleanup::removeFile(made);
+            return SignalCleanup::removeFile(AT_FDCWD, made, file.descriptor());
     }
     return SignalCleanup::emptyFile(file.descriptor());
 }

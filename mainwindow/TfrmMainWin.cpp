@@ -4,6 +4,7 @@
 
 #include "dialogs/frmNo.h"
 #include "mainwindow/FileDrop.h"
+#include "mainwindow/InterruptedRun.h"
 #include "mainwindow/RunPainter.h"
 #include "ui_TfrmMainWin.h"
 #include "widgets/AccessibleNames.h"
@@ -125,6 +126,7 @@ TfrmMainWin::TfrmMainWin(QWidget* parent) : QWidget(parent), ui(nullptr) {
                      strSource = path;
                      RefreshDisplay();
                      ui->txtMain->setFocus();
+                     OfferToFinishInterruptedRun(strSource);
                  }));
 
     Guarded([this] { FormCreate(); })();

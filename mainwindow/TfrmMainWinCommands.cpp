@@ -3,6 +3,7 @@
 #include "dialogs/frmNo.h"
 #include "engine/FileRoutines.h"
 #include "engine/WorkBuffer.h"
+#include "mainwindow/InterruptedRun.h"
 #include "mainwindow/TfrmMainWin.h"
 #include "ui_TfrmMainWin.h"
 #include "widgets/Messages.h"
@@ -26,15 +27,8 @@ const char* const kOverwriteQuestion = "Quell- und Ziel-Datei sind identisch, ob
 // The one question of the commands. Only "&Ja" goes on; "&Nein", Escape and closing the box
 // all count as No.
 bool ConfirmOverwrite() {
-    QMessageBox box;
-    SetUpMessageBox(box, QStringLiteral("Information"), QMessageBox::Information,
+    return AskYesNo(QStringLiteral("Information"), QMessageBox::Information,
                     QString::fromUtf8(kOverwriteQuestion));
-    QPushButton* yes = box.addButton(QStringLiteral("&Ja"), QMessageBox::YesRole);
-    QPushButton* no = box.addButton(QStringLiteral("&Nein"), QMessageBox::NoRole);
-    box.setDefaultButton(yes);
-    box.setEscapeButton(no);
-    box.exec();
-    return box.clickedButton() == yes;
 }
 
 // The steps that both commands share; they differ only in the dialog and the run.
@@ -43,6 +37,10 @@ void CodingCommand(TfrmMainWin& window, bool encrypt) {
         ShowPlainMessage(QString::fromUtf8(kChooseFiles));
         return;
     }
+    // A half-coded file is finished first: a run on it would garble it for good.
+    if (!OfferToFinishInterruptedRun(window.strSource) ||
+        !OfferToFinishInterruptedRun(window.strTarget))
+        return;
     if (IsSpecialFile(window.strSource)) {
         // Refused before the target is looked at: a device or a pipe may never end.
         ShowPlainMessage(QString::fromUtf8(kSourceNoFile));

@@ -6,6 +6,7 @@
 #include "engine/Paths.h"
 #include "engine/ReadOnly.h"
 #include "mainwindow/EditorView.h"
+#include "mainwindow/InterruptedRun.h"
 #include "ui_TfrmMainWin.h"
 #include "widgets/AccessibleNames.h"
 #include "widgets/Messages.h"
@@ -137,6 +138,7 @@ void TfrmMainWin::StartupSource(const char* argument) {
         return;
     strSource = argument;
     RefreshDisplay();
+    OfferToFinishInterruptedRun(strSource);
 }
 
 void TfrmMainWin::cmdOpenSourceClick() {
@@ -148,6 +150,7 @@ void TfrmMainWin::cmdOpenSourceClick() {
     if (const auto chosen = ChooseFile(dlgOpen)) {
         strSource = *chosen;
         RefreshDisplay();
+        OfferToFinishInterruptedRun(strSource);
     }
 }
 
@@ -160,6 +163,7 @@ void TfrmMainWin::cmdOpenTargetClick() {
     if (const auto chosen = ChooseFile(dlgSave)) {
         strTarget = *chosen;
         RefreshDisplay();
+        OfferToFinishInterruptedRun(strTarget);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "widgets/Messages.h"
 
 #include <QChildEvent>
+#include <QPushButton>
 
 namespace tolvaran {
 
@@ -17,6 +18,17 @@ void ShowPlainMessage(const QString& text) {
     SetUpMessageBox(box, QString::fromUtf8(kApplicationTitle), QMessageBox::NoIcon, text);
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
+}
+
+bool AskYesNo(const QString& title, QMessageBox::Icon icon, const QString& text) {
+    QMessageBox box;
+    SetUpMessageBox(box, title, icon, text);
+    QPushButton* yes = box.addButton(QStringLiteral("&Ja"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QStringLiteral("&Nein"), QMessageBox::NoRole);
+    box.setDefaultButton(yes);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
 }
 
 namespace {

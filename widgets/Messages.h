@@ -22,6 +22,10 @@ void SetUpMessageBox(QMessageBox& box, const QString& title, QMessageBox::Icon i
 // centred on the screen; returns when the user has closed it.
 void ShowPlainMessage(const QString& text);
 
+// A question with "&Ja" (the default) and "&Nein"; only "&Ja" counts as yes: "&Nein", Escape
+// and closing the box all count as no.
+bool AskYesNo(const QString& title, QMessageBox::Icon icon, const QString& text);
+
 // Qt's own dialogs (a file dialog's question before replacing a file, its "not found") build
 // message boxes that read a file name with markup as rich text. Every message box that `owner`
 // shows as its child is switched to plain text before it comes up.

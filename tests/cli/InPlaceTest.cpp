@@ -2,6 +2,7 @@
 // when another user codes it, a failure at any system call leaves the old content or the whole
 // result, and a signal ends the program by that signal after the clean-up.
 #include "CliFixture.h"
+#include "Traced.h"
 
 #include "engine/Coding.h"
 #include "tests/support/OtherUser.h"
@@ -31,70 +32,22 @@ struct stat statOf(const std::string& path) {
     return st;
 }
 
-// The window engine's bytes for a text, as the reference.
-std::string byEngine(bool encode, const fs::path& folder, const std::string& text, int depth,
-                     const std::string& code) {
-    const std::string in = (folder / "ref.in").string(), out = (folder / "ref.out").string();
-    std::ofstream(in, std::ios::binary) << text;
-    if (encode)
-        tolvaran::EncodeFile(depth, code, in, out);
-    else
-        tolvaran::DecodeFile(depth, code, in, out);
-    std::ifstream f(out, std::ios::binary);
-    std::string coded{std::istreambuf_iterator<char>(f), {}};
-    fs::remove(in);
-    fs::remove(out);
-    return coded;
-}
-
-bool canTrace() {
-    static const bool can = std::system("strace -o /dev/null true >/dev/null 2>&1") == 0;
-    return can;
-}
-
-// Starts the companion with `args` under strace with `straceArgs`, standard error to `err`.
-pid_t startTraced(const std::vector<std::string>& straceArgs, const std::vector<std::string>& args,
-                  const std::string& err) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(fd, 2);
-        // The leak check of a sanitizer build cannot work under ptrace; the untraced runs of
-        // the other tests keep it.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        const std::string options = asan && *asan ? std::string(asan) + ":" : std::string();
-        ::setenv("ASAN_OPTIONS", (options + "detect_leaks=0").c_str(), 1);
-        std::vector<std::string> all{"strace"};
-        all.insert(all.end(), straceArgs.begin(), straceArgs.end());
-        all.push_back(TOLVARAN_CLI);
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execvp("strace", argv.data());
-        ::_exit(121);
-    }
-    return pid;
-}
-
-int waitFor(pid_t pid) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return status;
-}
-
 // Where a message says a whole result lies: „/path“, or „/path“ ab Byte X (N Bytes).
 struct Kept {
     std::string journal;
     std::size_t offset = 0;
     std::size_t length = std::string::npos;
+    // The coded content, without the records and footer that end a complete journal.
     std::string content() const {
         std::ifstream in(journal, std::ios::binary);
-        return std::string{std::istreambuf_iterator<char>(in), {}}.substr(offset, length);
+        const std::string all{std::istreambuf_iterator<char>(in), {}};
+        std::size_t end = all.size();
+        if (all.size() >= 32 && all.compare(all.size() - 8, 8, "TOLVJRNL") == 0) {
+            end = 0;
+            for (std::size_t i = 8; i-- > 0;)
+                end = end << 8 | static_cast<unsigned char>(all[all.size() - 32 + i]);
+        }
+        return all.substr(0, end).substr(offset, length);
     }
 };
 std::vector<Kept> keptIn(const std::string& text) {
@@ -202,6 +155,59 @@ TEST_F(InPlace, AnotherUserCodesAFileInAFolderTheyMayNotWrite) {
     EXPECT_EQ(std::distance(fs::directory_iterator(path("ordner")), {}), 1);
 }
 
+// Set-user-ID and set-group-ID bits and file capabilities, which the kernel clears on a write,
+// come back after the overwrite where the user may set them (root: all; the owner: the bits);
+// where not, the file's line says so.
+TEST_F(InPlace, SetIdBitsAndCapabilitiesComeBackOrTheFileSaysSo) {
+    if (::geteuid() != 0 || std::system("command -v setpriv >/dev/null") != 0 ||
+        std::system("command -v setcap >/dev/null") != 0)
+        GTEST_SKIP() << "nur als root mit setpriv und setcap möglich";
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    const std::string code = codeFile("Kode");
+    ASSERT_EQ(::chmod(code.c_str(), 0644), 0);
+    // Another user cannot enter a clone under /root: the program goes beside the files.
+    const std::string cli = path("tolvaran-cli");
+    fs::copy_file(TOLVARAN_CLI, cli);
+    const std::string plain = randomBytes(5000, 9);
+    const struct {
+        const char* who;
+        uid_t uid;
+        bool capabilityBack;
+    } cases[] = {{"root", 0, true}, {"owner", 1234, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.who);
+        const std::string file = path(std::string("prog-") + c.who);
+        put(file, plain);
+        ASSERT_EQ(::chown(file.c_str(), c.uid, c.uid), 0);
+        ASSERT_EQ(::chmod(file.c_str(), 06755), 0);
+        ASSERT_EQ(std::system(("setcap cap_net_raw+ep " + file).c_str()), 0);
+        char before[256];
+        const ssize_t size = ::getxattr(file.c_str(), "security.capability", before, sizeof before);
+        ASSERT_GT(size, 0);
+        const std::string as =
+            c.uid == 0 ? "" : "setpriv --reuid=1234 --regid=1234 --clear-groups ";
+        const std::string err = path("err.txt");
+        const int status = std::system(
+            (as + cli + " encrypt --code-file " + code + " --in-place " + file + " 2>" + err)
+                .c_str());
+        EXPECT_EQ(get(file), byEngine(true, dir, plain, 1, "Kode"));
+        EXPECT_EQ(statOf(file).st_mode & 07777, 06755u);
+        char after[256];
+        const ssize_t now = ::getxattr(file.c_str(), "security.capability", after, sizeof after);
+        if (c.capabilityBack) {
+            EXPECT_EQ(status, 0) << get(err);
+            EXPECT_EQ(std::string(after, static_cast<std::size_t>(std::max<ssize_t>(now, 0))),
+                      std::string(before, static_cast<std::size_t>(size)));
+        } else {
+            EXPECT_EQ(now, -1);
+            EXPECT_EQ(get(err), "tolvaran-cli: " + file +
+                                    ": kodiert, aber die Fähigkeiten (security.capability) "
+                                    "durften nicht wiederhergestellt werden.\n");
+        }
+        fs::remove(err);
+    }
+}
+
 // A failing system call at every step of one file and of a batch of two: each file ends with
 // its old content or its coded content, or the message names a journal that holds the whole
 // coded content; nothing else is left, and the exit status says whether all were coded.
@@ -267,7 +273,9 @@ TEST_F(InPlace, AFailureAtAnyStepLeavesTheOldContentOrTheWholeResult) {
                         EXPECT_TRUE(now == coded[i]) << message;
                         continue;
                     }
-                    if (now == plain[i])
+                    // Coded, only its emptied journal could not be removed: said so.
+                    if (now == plain[i] ||
+                        (now == coded[i] && message.find("nicht entfernen") != std::string::npos))
                         continue;
                     bool found = false;
                     for (const auto& k : kept)
@@ -285,16 +293,6 @@ TEST_F(InPlace, AFailureAtAnyStepLeavesTheOldContentOrTheWholeResult) {
         }
     }
     EXPECT_GT(injected, 20);
-}
-
-// The pid of the companion that strace started.
-pid_t tracee(pid_t strace) {
-    const std::string children =
-        "/proc/" + std::to_string(strace) + "/task/" + std::to_string(strace) + "/children";
-    std::ifstream in(children);
-    pid_t pid = 0;
-    in >> pid;
-    return pid;
 }
 
 template <class Condition> bool waitUntil(Condition condition) {
@@ -327,11 +325,11 @@ TEST_F(InPlace, ASignalWhileItWorksEndsTheCompanionByThatSignal) {
             SCOPED_TRACE(std::to_string(signal) + (overwriting ? " overwriting" : " journal"));
             put(file, plain);
             const std::string err = path("err.txt"), log = path("strace.log");
-            // Journal writes are calls 1 to 3, the overwrite's 4 to 6.
+            // Journal writes are calls 1 to 4 (content, then records), the overwrite's 5 to 7.
             const pid_t strace =
                 startTraced({"-f", "-o", log, "-e", "trace=pwrite64", "-e",
                              std::string("inject=pwrite64:delay_enter=3000000:when=") +
-                                 (overwriting ? "5" : "2")},
+                                 (overwriting ? "6" : "2")},
                             {"encrypt", "--code-file", code, "--in-place", file}, err);
             const auto journal = [&] {
                 for (const auto& e : fs::directory_iterator(dir))
@@ -355,14 +353,9 @@ TEST_F(InPlace, ASignalWhileItWorksEndsTheCompanionByThatSignal) {
                 << get(log);
             const std::string message = get(err);
             EXPECT_NE(message.find("abgebrochen"), std::string::npos) << message;
-            if (overwriting) {
-                const auto named = keptIn(message);
-                ASSERT_EQ(named.size(), 1u) << message;
-                EXPECT_TRUE(named[0].content() == coded);
-                fs::remove(named[0].journal);
-            } else {
-                EXPECT_TRUE(get(file) == plain);
-            }
+            // During the overwrite the signal waits until the file is whole and its journal
+            // gone; before it, the file stays as it was.
+            EXPECT_TRUE(get(file) == (overwriting ? coded : plain));
             fs::remove(err);
             fs::remove(log);
             EXPECT_EQ(names(), (std::set<std::string>{"code.txt", "datei"}));

@@ -236,8 +236,8 @@ TEST_F(InPlaceTest, AnotherUserKeepsOwnerAndGroupAndTheJournalFindsAPlace) {
 }
 
 // A signal at each stage of an in-place file: before the overwrite the file keeps its content
-// and the journal goes; from the overwrite on the journal stays, complete, and the notice on
-// standard error names it; after the end nothing is left. Each signal ends the process.
+// and the journal goes; during the overwrite the signal waits until the file is coded, durable
+// and its journal gone; nothing is left either way. Each signal ends the process.
 TEST_F(InPlaceTest, ASignalAtEachStageLeavesTheOldContentOrTheWholeResult) {
     enum Stage { Writing, Complete, Overwritten, Finished };
     const Bytes plain = randomBytes(3 * (1 << 20) + 1, 4);
@@ -280,17 +280,10 @@ TEST_F(InPlaceTest, ASignalAtEachStageLeavesTheOldContentOrTheWholeResult) {
         std::filesystem::remove(err);
         std::set<std::string> left = names();
         left.erase("datei");
-        if (stage == Overwritten) {
-            ASSERT_EQ(left.size(), 1u);
-            const std::string journal = path(*left.begin());
-            EXPECT_TRUE(readBytes(journal) == inverted(plain));
-            EXPECT_NE(notice.find("„" + journal + "“"), std::string::npos) << notice;
-            std::filesystem::remove(journal);
-        } else {
-            EXPECT_TRUE(left.empty());
-            EXPECT_EQ(notice, "");
-            EXPECT_TRUE(readBytes(file) == (stage == Finished ? inverted(plain) : plain));
-        }
+        // A signal during the overwrite waits for its end: the file is whole either way.
+        EXPECT_TRUE(left.empty());
+        EXPECT_EQ(notice, "");
+        EXPECT_TRUE(readBytes(file) == (stage >= Overwritten ? inverted(plain) : plain));
     }
 }
 

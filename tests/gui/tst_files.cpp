@@ -1,6 +1,8 @@
 // Choosing the source and the target, the view choice, the in-place option, the file caption,
 // the snapshot, the fast option and the depth field, on the real main window.
+#include "dialogs/frmNo.h"
 #include "engine/FileRoutines.h"
+#include "engine/InPlaceFile.h"
 #include "mainwindow/EditorView.h"
 #include "mainwindow/TfrmMainWin.h"
 #include "support/FileDialogDriver.h"
@@ -70,6 +72,10 @@ class TestFiles : public QObject {
         return path(name);
     }
     QString text() const { return w->ui->txtMain->toPlainText(); }
+    QByteArray readAll(const QString& name) const {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
 
   private Q_SLOTS:
     void init() {
@@ -285,6 +291,77 @@ class TestFiles : public QObject {
         QCOMPARE(fresh.ui->lblTarget->text(), kNoFile);
         QCOMPARE(fresh.ui->txtMain->toPlainText(), exists ? "Hallo" : "");
         QCOMPARE(fresh.windowTitle(), kTitle);
+    }
+
+    // A source that an interrupted in-place run left half-coded: the window names it and its
+    // journal as it becomes the source; with "Nein" the file stays and a run on it is refused
+    // (asked again); with "Ja" the run is finished from the journal.
+    void half_coded_source_is_named_and_finished_on_request() {
+        QByteArray plain(300000, '\0');
+        for (int i = 0; i < plain.size(); ++i)
+            plain[i] = static_cast<char>(i * 7 + i / 251);
+        const std::string file = Bytes(make("archiv.bin", plain));
+        std::vector<std::uint8_t> coded(plain.begin(), plain.end());
+        for (auto& b : coded)
+            b = static_cast<std::uint8_t>(~b);
+        std::string journal;
+        {
+            tolvaran::InPlaceFile f(file);
+            f.write(coded.data(), coded.size());
+            f.completeJournal(tolvaran::Durability::FlushNow);
+            f.overwrite(coded); // never finished: the journal stays
+            journal = f.journal();
+        }
+        // Cut off half-way: the second half is still plain.
+        const QByteArray half =
+            QByteArray(reinterpret_cast<const char*>(coded.data()), 150000) + plain.mid(150000);
+        make("archiv.bin", half);
+
+        int answered = 0;
+        BoxWatch watch([&](QMessageBox* box) {
+            ++answered;
+            tolvaran::test::PressButton(box, answered <= 2 ? "Nein" : answered == 3 ? "Ja" : "");
+        });
+        {
+            TfrmMainWin fresh;
+            fresh.CreateCodeDialogs();
+            fresh.StartupSource(file.c_str());
+            QTRY_COMPARE(watch.seen.size(), std::size_t{1});
+            const auto& box = watch.seen[0];
+            QCOMPARE(box.title, "Tolvaran 3.0d");
+            QCOMPARE(box.icon, QMessageBox::Warning);
+            QCOMPARE(box.textFormat, Qt::PlainText);
+            QCOMPARE(box.buttons, QStringList({"&Ja", "&Nein"}));
+            QCOMPARE(box.text, QString::fromStdString(
+                                   "„" + file +
+                                   "“ wurde bei einem unterbrochenen Lauf nur zum Teil kodiert. "
+                                   "Die vollständig kodierte Fassung liegt in „" +
+                                   journal +
+                                   "“. \rJetzt zu Ende führen? Mit „Nein“ bleibt die Datei, wie "
+                                   "sie ist; kodiert wird sie erst, wenn der Lauf zu Ende "
+                                   "geführt ist."));
+            QVERIFY(QFile(path("archiv.bin")).open(QIODevice::ReadOnly));
+            QCOMPARE(readAll("archiv.bin"), half);
+
+            // A run on it is refused: asked again, no code dialog.
+            fresh.strTarget = Bytes(path("ziel.bin"));
+            fresh.ui->cmdCrypt->click();
+            QTRY_COMPARE(watch.seen.size(), std::size_t{2});
+            QVERIFY(watch.seen[1].text.contains("nur zum Teil kodiert"));
+            QVERIFY(!fresh.frmCodeIn->isVisible());
+            QCOMPARE(readAll("archiv.bin"), half);
+            QVERIFY(QFile::exists(QString::fromStdString(journal)));
+        }
+        // Chosen again, "Ja": the whole coded content, no journal, and a word that says so.
+        TfrmMainWin again;
+        again.StartupSource(file.c_str());
+        QTRY_COMPARE(watch.seen.size(), std::size_t{4});
+        QVERIFY2(
+            watch.seen[3].text.contains("„" + QString::fromStdString(file) + "“: zu Ende kodiert."),
+            qPrintable(watch.seen[3].text));
+        QCOMPARE(readAll("archiv.bin"), QByteArray(reinterpret_cast<const char*>(coded.data()),
+                                                   static_cast<qsizetype>(coded.size())));
+        QVERIFY(!QFile::exists(QString::fromStdString(journal)));
     }
 
     void in_place_option_takes_the_source_as_target() {

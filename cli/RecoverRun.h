@@ -1,0 +1,19 @@
+#pragma once
+// Interrupted in-place runs, seen from the companion: no run touches a file whose journal says
+// it may be half-coded, and `recover` finishes such runs or lists the journals it knows.
+
+#include <string>
+#include <vector>
+
+namespace tolvaran::cli {
+
+// Names each of `files` (standard streams and missing files aside) that an interrupted run
+// left half-coded, with its journal and the command that finishes it; 1 when there was one.
+int refuseInterrupted(const std::vector<std::string>& files);
+
+// `recover DATEI...`: finishes each file's interrupted run (a folder among them lists its
+// journals); without arguments, lists the journals in the cache folder and the temporary
+// folder. 0 when everything went through, 1 otherwise.
+int recover(const std::vector<std::string>& arguments);
+
+} // namespace tolvaran::cli

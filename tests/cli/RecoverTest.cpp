@@ -1,0 +1,290 @@
+// Interrupted in-place runs: a kill at any step leaves a file that the next run refuses while
+// it may be half-coded, and that `recover` turns into the plain original or the whole coded
+// content, with no journal left; the room for the journal is checked before anything is
+// written; a file that changed after it was read is not overwritten.
+#include "CliFixture.h"
+#include "Traced.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace clitest {
+namespace {
+
+using Recover = CliTest;
+
+const char* const kHalfCoded = "wurde bei einem unterbrochenen Lauf nur zum Teil kodiert";
+
+std::set<std::string> journalsIn(const fs::path& folder) {
+    std::set<std::string> found;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().find(".tolvaran-journal") != std::string::npos)
+            found.insert(e.path().filename().string());
+    return found;
+}
+
+// Killed at every call of each step's system call, one file and a batch of two: afterwards
+// each file is plain, coded or half-coded with a complete journal; the next run refuses a
+// half-coded file without touching it; recover leaves every file plain or coded and no
+// journal.
+TEST_F(Recover, AKillAtAnyStepIsFinishedOrUndoneByRecover) {
+    if (!canTrace())
+        GTEST_SKIP() << "strace kann hier keine Prozesse verfolgen";
+    const std::string code = codeFile("Kode");
+    const std::string plain[] = {randomBytes(2 * (1 << 20) + 3, 11), randomBytes(1000, 12)};
+    const std::string coded[] = {byEngine(true, dir, plain[0], 1, "Kode"),
+                                 byEngine(true, dir, plain[1], 1, "Kode")};
+    const std::string fileNames[] = {"f0", "f1"};
+    // Journal writes, its records, the overwrite; the flushes; the emptying and removal.
+    const char* const calls[] = {"pwrite64", "fsync", "syncfs", "ftruncate", "unlinkat"};
+    int halfCoded = 0, finished = 0, cleared = 0;
+    for (const std::size_t count : {std::size_t{1}, std::size_t{2}}) {
+        for (const char* call : calls) {
+            for (int when = 1; when < 20; ++when) {
+                SCOPED_TRACE(std::to_string(count) + " files, kill at " + call + " call " +
+                             std::to_string(when));
+                std::vector<std::string> files;
+                for (std::size_t i = 0; i < count; ++i) {
+                    files.push_back(path(fileNames[i]));
+                    put(files.back(), plain[i]);
+                }
+                std::vector<std::string> args{"encrypt", "--code-file", code, "--in-place"};
+                args.insert(args.end(), files.begin(), files.end());
+                const std::string log = path("strace.log"), err = path("err.txt");
+                const int status = waitFor(startTraced(
+                    {"-f", "-o", log, "-e", std::string("trace=") + call, "-e",
+                     std::string("inject=") + call + ":signal=KILL:when=" + std::to_string(when)},
+                    args, err));
+                fs::remove(log);
+                fs::remove(err);
+                if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL) {
+                    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+                    break; // fewer calls than `when`: every step has been tried
+                }
+
+                bool anyHalf = false;
+                for (std::size_t i = 0; i < count; ++i) {
+                    const std::string now = get(files[i]);
+                    anyHalf = anyHalf || (now != plain[i] && now != coded[i]);
+                }
+                if (anyHalf) {
+                    ++halfCoded;
+                    std::vector<std::string> before;
+                    for (const auto& f : files)
+                        before.push_back(get(f));
+                    std::vector<std::string> next{"decrypt", "--code-file", code, "--in-place"};
+                    next.insert(next.end(), files.begin(), files.end());
+                    const Result refused = run(next);
+                    EXPECT_EQ(refused.status, 1) << refused.err;
+                    EXPECT_NE(refused.err.find(kHalfCoded), std::string::npos) << refused.err;
+                    EXPECT_NE(refused.err.find("Zu Ende führen: tolvaran-cli recover "),
+                              std::string::npos)
+                        << refused.err;
+                    for (std::size_t i = 0; i < count; ++i)
+                        EXPECT_TRUE(get(files[i]) == before[i]);
+                    // The folder's journals are listed as complete.
+                    const Result listed = run({"recover", dir.string()});
+                    EXPECT_NE(listed.out.find("vollständig, für"), std::string::npos) << listed.out;
+                }
+                const bool anyJournal = !journalsIn(dir).empty();
+                std::vector<std::string> again{"recover"};
+                again.insert(again.end(), files.begin(), files.end());
+                const Result recovered = run(again);
+                EXPECT_EQ(recovered.status, 0) << recovered.out << recovered.err;
+                for (std::size_t i = 0; i < count; ++i) {
+                    const std::string now = get(files[i]);
+                    EXPECT_TRUE(now == plain[i] || now == coded[i]) << recovered.out;
+                    if (anyHalf) {
+                        EXPECT_TRUE(now == coded[i]) << recovered.out;
+                    }
+                }
+                if (anyJournal)
+                    (recovered.out.find("zu Ende kodiert") != std::string::npos ? finished
+                                                                                : cleared)++;
+                EXPECT_TRUE(journalsIn(dir).empty()) << recovered.out;
+                std::set<std::string> left = names();
+                for (std::size_t i = 0; i < count; ++i)
+                    left.erase(fileNames[i]);
+                EXPECT_EQ(left, std::set<std::string>{"code.txt"});
+            }
+        }
+    }
+    // Every stage was met: half-coded files, complete journals and incomplete ones.
+    EXPECT_GT(halfCoded, 1);
+    EXPECT_GT(finished, 1);
+    EXPECT_GT(cleared, 1);
+}
+
+// A file system without room for a copy of the file: refused before anything is written,
+// saying how much is missing where; with room in the cache folder on another disk, the
+// journal goes there instead.
+TEST_F(Recover, TheRoomForTheJournalIsCheckedFirst) {
+    const std::string mount = path("klein");
+    fs::create_directory(mount);
+    if (::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=3m") != 0)
+        GTEST_SKIP() << "mount ist hier nicht erlaubt: " << std::strerror(errno);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{mount};
+    fs::create_directory(path("cache"));
+    const std::string code = codeFile("Kode");
+    const std::string plain = randomBytes(2 * (1 << 20), 13);
+    const std::string file = mount + "/archiv.bin";
+    fs::create_directory(mount + "/cache");
+    put(file, plain);
+    for (const bool cacheElsewhere : {false, true}) {
+        SCOPED_TRACE(cacheElsewhere ? "cache on the disk" : "cache in the same place");
+        const std::string cache = cacheElsewhere ? path("cache") : mount + "/cache";
+        const Result r = run({"encrypt", "--code-file", code, "--in-place", file}, "", [&] {
+            ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+            ::setenv("TMPDIR", (mount + "/cache").c_str(), 1);
+        });
+        if (cacheElsewhere) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(get(file) == byEngine(true, dir, plain, 1, "Kode"));
+            EXPECT_TRUE(fs::is_empty(path("cache/tolvaran")));
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find("Für das Kodieren an Ort und Stelle fehlen "), std::string::npos)
+                << r.err;
+            EXPECT_NE(r.err.find(" MB freier Platz auf „" + mount +
+                                 "“ (für eine Kopie der "
+                                 "Datei)"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_TRUE(get(file) == plain);
+        }
+        EXPECT_TRUE(journalsIn(mount).empty());
+        EXPECT_TRUE(journalsIn(mount + "/cache").empty());
+    }
+}
+
+// A line appended while the journal is flushed is not cut away: the file stays as it now is,
+// the journal goes, and the message says so.
+TEST_F(Recover, AFileThatChangedAfterItWasReadIsNotOverwritten) {
+    if (!canTrace())
+        GTEST_SKIP() << "strace kann hier keine Prozesse verfolgen";
+    const std::string code = codeFile("Kode");
+    const std::string plain = randomBytes(100000, 14);
+    const std::string file = path("log.txt");
+    put(file, plain);
+    const std::string err = path("err.txt"), log = path("strace.log");
+    // The journal's flush is the first fsync; it waits while the line is appended.
+    const pid_t strace = startTraced(
+        {"-f", "-o", log, "-e", "trace=fsync", "-e", "inject=fsync:delay_enter=1500000:when=1"},
+        {"encrypt", "--code-file", code, "--in-place", file}, err);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (journalsIn(dir).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::app);
+        out << "eine neue Zeile\n";
+    }
+    const int status = waitFor(strace);
+    const std::string message = get(err);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << message;
+    EXPECT_NE(
+        message.find(
+            "Die Datei hat sich während des Kodierens geändert; sie blieb, wie sie jetzt ist."),
+        std::string::npos)
+        << message;
+    EXPECT_TRUE(get(file) == plain + "eine neue Zeile\n");
+    EXPECT_TRUE(journalsIn(dir).empty());
+}
+
+// A signal after the first group of a long batch was coded: the program ends by it and says
+// how many files are coded already; they are coded, the others untouched, no journal is left.
+TEST_F(Recover, ASignalInALongBatchCountsTheFilesAlreadyCoded) {
+    if (!canTrace())
+        GTEST_SKIP() << "strace kann hier keine Prozesse verfolgen";
+    const std::string code = codeFile("Kode");
+    const std::string plain = randomBytes(300, 16);
+    const std::string coded = byEngine(true, dir, plain, 1, "Kode");
+    std::vector<std::string> args{"encrypt", "--code-file", code, "--in-place"};
+    for (int i = 0; i < 250; ++i) {
+        std::string name = "f";
+        name += std::to_string(1000 + i);
+        args.push_back(path(name));
+        put(args.back(), plain);
+    }
+    const std::string err = path("err.txt"), log = path("strace.log");
+    // The first group: the journal and its folder flushed, the files flushed, the emptied
+    // journal and its folder flushed; the fifth flush is the second group's journal.
+    const pid_t strace = startTraced(
+        {"-f", "-o", log, "-e", "trace=fsync", "-e", "inject=fsync:delay_enter=3000000:when=5"},
+        args, err);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // strace writes a line when a call returns: four lines, and the fifth call waits.
+    const auto flushes = [&] {
+        const std::string text = get(log);
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    while (flushes() < 4 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ::kill(tracee(strace), SIGTERM);
+    const int status = waitFor(strace);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    const std::string message = get(err);
+    EXPECT_NE(message.find("Abgebrochen: 240 von 250 Dateien sind schon kodiert, zuletzt „" +
+                           args[4 + 239] + "“."),
+              std::string::npos)
+        << message;
+    for (int i = 0; i < 250; ++i)
+        EXPECT_TRUE(get(args[4 + static_cast<std::size_t>(i)]) == (i < 240 ? coded : plain)) << i;
+    EXPECT_TRUE(journalsIn(dir).empty());
+}
+
+// In a folder where nothing may be removed (chattr +a on ext4), a decryption in place leaves
+// no plain text behind: the journal is emptied and flushed, and its path is named.
+TEST_F(Recover, AJournalThatCannotBeRemovedIsEmptiedAndNamed) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "ein Dateisystem einhängen kann nur root";
+    const std::string image = path("ext4.img"), mount = path("platte");
+    fs::create_directory(mount);
+    fs::resize_file((put(image, ""), image), 32 << 20);
+    if (std::system(("mkfs.ext4 -q -F " + image + " >/dev/null 2>&1").c_str()) != 0 ||
+        std::system(("mount -o loop " + image + " " + mount + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "mkfs.ext4 oder mount -o loop ist hier nicht möglich";
+    const std::string folder = mount + "/ordner";
+    struct Unmount {
+        std::string folder, at;
+        ~Unmount() {
+            [[maybe_unused]] const int a =
+                std::system(("chattr -a " + folder + " 2>/dev/null").c_str());
+            ::umount2(at.c_str(), MNT_DETACH);
+        }
+    } unmount{folder, mount};
+    fs::create_directory(folder);
+    const std::string code = codeFile("Kode");
+    const std::string plain = "GEHEIMER KLARTEXT\n" + randomBytes(70000, 15);
+    const std::string file = folder + "/brief.txt";
+    put(file, byEngine(true, dir, plain, 1, "Kode"));
+    if (std::system(("chattr +a " + folder + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "chattr +a ist hier nicht möglich";
+    const Result r = run({"decrypt", "--code-file", code, "--in-place", file});
+    EXPECT_EQ(r.status, 1);
+    const std::string journal = folder + "/.brief.txt.tolvaran-journal";
+    EXPECT_NE(r.err.find("Das Journal „" + journal + "“ ließ sich nicht entfernen"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(get(file) == plain);
+    ASSERT_TRUE(fs::exists(journal));
+    EXPECT_EQ(fs::file_size(journal), 0u);
+}
+
+} // namespace
+} // namespace clitest

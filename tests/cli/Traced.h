@@ -1,0 +1,29 @@
+#pragma once
+// Runs of the companion under strace (a delay, an error or a kill injected at one system
+// call), and the window engine's bytes as the reference.
+
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace clitest {
+
+// The window engine's bytes for a text, as the reference.
+std::string byEngine(bool encode, const std::filesystem::path& folder, const std::string& text,
+                     int depth, const std::string& code);
+
+// Whether strace can follow processes here.
+bool canTrace();
+
+// Starts the companion with `args` under strace with `straceArgs`, standard error to `err`.
+pid_t startTraced(const std::vector<std::string>& straceArgs, const std::vector<std::string>& args,
+                  const std::string& err);
+
+// The pid of the companion that strace started.
+pid_t tracee(pid_t strace);
+
+// Waits for the process; its wait status.
+int waitFor(pid_t pid);
+
+} // namespace clitest
