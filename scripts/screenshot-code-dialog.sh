@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes docs/so-gehts.png again: Tolvaran on a private X server (Xvfb) with a small window
 # manager, a sample letter as the source, a target chosen, and the encryption code dialog open
-# with a code half typed; photographs the whole screen.
+# with a code half typed; photographs the main window with the dialog over it.
 #   scripts/screenshot-code-dialog.sh [PROGRAM]   (default: builds build/release/app/tolvaran)
 set -euo pipefail
 source "$(dirname "$0")/screenshot-common.sh" "$@"
@@ -22,5 +22,5 @@ xdotool windowactivate --sync "$dialog" type --delay 10 "geheim"
 sleep 1 # let the windows paint
 
 mkdir -p "$root/docs"
-import -window root "$root/docs/so-gehts.png"
+photograph "$main" "$root/docs/so-gehts.png"
 echo "Bild: $root/docs/so-gehts.png ($(identify -format '%wx%h' "$root/docs/so-gehts.png"))"
