@@ -112,6 +112,40 @@ TEST_F(Batch, AFileThatFailsDuringTheRunEndsInASummary) {
     EXPECT_EQ(get(path("a")), "klein a");
 }
 
+// Paths near the system's limits (a folder path of about 2000 characters, names of 250): the
+// journal's name and the messages still fit, every file is coded and decoded back, and no
+// journal is left.
+TEST_F(Batch, PathsNearTheLimitsAreCodedInPlaceAndBack) {
+    std::filesystem::path folder = dir;
+    while (folder.string().size() < 1900)
+        folder /= std::string(240, 'o');
+    std::filesystem::create_directories(folder);
+    std::vector<std::string> files;
+    for (char last : {'1', '2', '3'}) {
+        files.push_back((folder / (std::string(249, 'n') + last)).string());
+        put(files.back(), std::string("Inhalt ") + last);
+    }
+    const std::string code = codeFile("Kode");
+    for (const char* direction : {"encrypt", "decrypt"}) {
+        SCOPED_TRACE(direction);
+        std::vector<std::string> args{direction, "--code-file", code, "--in-place"};
+        args.insert(args.end(), files.begin(), files.end());
+        const Result r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        for (char last : {'1', '2', '3'}) {
+            const std::string now = get(files[static_cast<std::size_t>(last - '1')]);
+            if (std::string(direction) == "encrypt")
+                EXPECT_NE(now, std::string("Inhalt ") + last);
+            else
+                EXPECT_EQ(now, std::string("Inhalt ") + last);
+        }
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder))
+            ++entries;
+        EXPECT_EQ(entries, files.size()); // no journal beside the files
+    }
+}
+
 // Names are printed as they are safe on a terminal: a carriage return and an escape sequence
 // in a name cannot overwrite the message, a newline cannot break a summary line, and bytes
 // that are no UTF-8 show as numbers, quoted as GNU ls quotes them for a shell.
