@@ -21,8 +21,10 @@ std::vector<InPlaceOutcome> codeInPlace(const std::vector<std::string>& files,
         struct stat st {};
         if (::fstat(fd, &st) != 0)
             throw EInOutError(IoErrorCodeFromErrno(errno, file.path()));
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-        progress.start(std::string(NameOf(file.path())), static_cast<std::uint64_t>(st.st_size));
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        if (size > buffer.size()) // one read takes a smaller file whole
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        progress.start(std::string(NameOf(file.path())), size);
         std::uint64_t offset = 0;
         for (;;) {
             const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));

@@ -18,9 +18,10 @@ namespace tolvaran {
 
 namespace {
 
-// Files held open at once: each takes a descriptor and a signal slot.
+// Files held open at once, each with a descriptor; every group costs its own flushes, so it
+// is as large as the descriptors allow, up to a bound that keeps its journal's records small.
 std::size_t groupSize() {
-    std::size_t size = kSignalCleanupSlots - 16;
+    std::size_t size = 4096;
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
         size = std::min<std::size_t>(size, limit.rlim_cur > 64 ? limit.rlim_cur - 64 : 1);
@@ -83,9 +84,9 @@ void noteCoded(const std::vector<std::string>& paths, const std::vector<InPlaceO
     }
 }
 
-void codeGroup(const std::vector<std::string>& paths, const std::vector<std::size_t>& group,
-               const JournalFiller& fill, std::vector<InPlaceOutcome>& outcomes,
-               SignalCleanup& notice) {
+void codeGroup(const std::vector<std::string>& paths, const std::vector<std::string>& resolved,
+               const std::vector<std::size_t>& group, const JournalFiller& fill,
+               std::vector<InPlaceOutcome>& outcomes, SignalCleanup& notice) {
     const std::size_t count = group.size();
     const auto outcome = [&](std::size_t i) -> InPlaceOutcome& { return outcomes[group[i]]; };
     std::unique_ptr<Journal> journal;
@@ -99,7 +100,7 @@ void codeGroup(const std::vector<std::string>& paths, const std::vector<std::siz
     std::vector<std::unique_ptr<InPlaceFile>> files(count); // gone before the journal
     for (std::size_t i = 0; i < count; ++i) {
         try {
-            files[i] = std::make_unique<InPlaceFile>(paths[group[i]], *journal);
+            files[i] = std::make_unique<InPlaceFile>(paths[group[i]], resolved[group[i]], *journal);
             fill(*files[i]);
             files[i]->completeJournal(Durability::CallerFlushes);
         } catch (const std::exception& e) {
@@ -181,11 +182,13 @@ std::vector<InPlaceOutcome> CodeFilesInPlace(const std::vector<std::string>& pat
                                              const JournalFiller& fill) {
     std::vector<InPlaceOutcome> outcomes(paths.size());
     // A group lies in one folder, so that its journal is found beside each of its files.
+    // Each path is resolved once: the look-up walks every folder of the path.
+    std::vector<std::string> resolved(paths.size());
     std::vector<std::string> folders;
     std::map<std::string, std::vector<std::size_t>> byFolder;
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        const std::string real = ResolvePath(paths[i]);
-        const std::string folder = FolderOf(real.empty() ? paths[i] : real);
+        resolved[i] = ResolvePath(paths[i]);
+        const std::string folder = FolderOf(resolved[i].empty() ? paths[i] : resolved[i]);
         auto& members = byFolder[folder];
         if (members.empty())
             folders.push_back(folder);
@@ -199,7 +202,7 @@ std::vector<InPlaceOutcome> CodeFilesInPlace(const std::vector<std::string>& pat
             const auto from = members.begin() + static_cast<std::ptrdiff_t>(first);
             const auto to = members.begin() +
                             static_cast<std::ptrdiff_t>(std::min(first + size, members.size()));
-            codeGroup(paths, std::vector<std::size_t>(from, to), fill, outcomes, notice);
+            codeGroup(paths, resolved, std::vector<std::size_t>(from, to), fill, outcomes, notice);
         }
     }
     return outcomes;

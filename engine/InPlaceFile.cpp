@@ -21,7 +21,8 @@ constexpr std::size_t kPiece = std::size_t{1} << 20;
 
 } // namespace
 
-InPlaceFile::InPlaceFile(const std::string& path, int sharedFd) : m_path(path) {
+InPlaceFile::InPlaceFile(const std::string& path, int sharedFd)
+    : m_path(path), m_resolved(ResolvePath(path)) {
     openFile(sharedFd);
     try {
         m_ownJournal = std::make_unique<Journal>(path, m_fileSize);
@@ -30,13 +31,13 @@ InPlaceFile::InPlaceFile(const std::string& path, int sharedFd) : m_path(path) {
         throw;
     }
     m_journal = m_ownJournal.get();
-    m_journal->beginPart(m_fileDevice, m_fileInode, m_fileSize, ResolvePath(m_path));
+    m_journal->beginPart(m_fileDevice, m_fileInode, m_fileSize, m_resolved);
 }
 
-InPlaceFile::InPlaceFile(const std::string& path, Journal& shared)
-    : m_path(path), m_journal(&shared), m_base(shared.size()) {
+InPlaceFile::InPlaceFile(const std::string& path, const std::string& resolved, Journal& shared)
+    : m_path(path), m_resolved(resolved), m_journal(&shared), m_base(shared.size()) {
     openFile(-1);
-    m_journal->beginPart(m_fileDevice, m_fileInode, m_fileSize, ResolvePath(m_path));
+    m_journal->beginPart(m_fileDevice, m_fileInode, m_fileSize, m_resolved);
 }
 
 void InPlaceFile::openFile(int sharedFd) {
@@ -45,8 +46,7 @@ void InPlaceFile::openFile(int sharedFd) {
     } else {
         // The file that the path names now, opened without following a link that someone
         // puts in its place meanwhile; not blocking on a FIFO swapped in.
-        const std::string real = ResolvePath(m_path);
-        m_fd = ::open(real.empty() ? m_path.c_str() : real.c_str(),
+        m_fd = ::open(m_resolved.empty() ? m_path.c_str() : m_resolved.c_str(),
                       O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (m_fd >= 0)
             ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
@@ -170,17 +170,26 @@ void InPlaceFile::beginOverwrite() {
         throw EInOutError(IoCode::SizeChanged, "Die Datei hat sich während des Kodierens "
                                                "geändert; sie blieb, wie sie jetzt ist");
     // From the first byte on, the journal is the one complete copy: a signal waits until the
-    // file is whole (with a batch's journal the caller holds), and the journal stays should
-    // the process end anyway.
-    if (m_ownJournal)
+    // file is whole, and the journal stays should the process end anyway. A batch's caller
+    // holds the signals and says itself what was done, so its files claim no notice: a group
+    // is then bounded by descriptors alone, not by the signal slots.
+    if (m_ownJournal) {
         m_hold = std::make_unique<SignalHold>();
-    m_onSignal = SignalCleanup::notice("Abgebrochen: " + m_path +
-                                       " ist womöglich nur zum Teil kodiert; die vollständig "
-                                       "kodierte Fassung liegt in " +
-                                       whereKept() + ".\n");
+        m_onSignal = SignalCleanup::notice("Abgebrochen: " + m_path +
+                                           " ist womöglich nur zum Teil kodiert; die vollständig "
+                                           "kodierte Fassung liegt in " +
+                                           whereKept() + ".\n");
+    }
     m_journal->protect();
     HoldIfEnding(); // a signal that came first may have removed the journal: never begin then
     m_stage = Stage::Overwriting;
+}
+
+// Only whole pieces: a shorter one is the file's last, which the flush that follows writes
+// anyway; for many small files the hint would cost more than it saves.
+void InPlaceFile::startWritebackOfWhole(std::uint64_t offset, std::size_t size) const noexcept {
+    if (size == kPiece)
+        StartWriteback(m_fd, offset, size);
 }
 
 void InPlaceFile::overwrite(std::span<const std::uint8_t> coded) {
@@ -193,7 +202,7 @@ void InPlaceFile::overwrite(std::span<const std::uint8_t> coded) {
         int err = 0;
         if (!WriteAllAt(m_fd, coded.data() + done, n, static_cast<off_t>(done), err))
             failKept(err);
-        StartWriteback(m_fd, done, n);
+        startWritebackOfWhole(done, n);
     }
 }
 
@@ -211,7 +220,7 @@ void InPlaceFile::overwriteFromJournal() {
         if (!WriteAllAt(m_fd, piece.get(), static_cast<std::size_t>(n), static_cast<off_t>(done),
                         err))
             failKept(err);
-        StartWriteback(m_fd, done, static_cast<std::size_t>(n));
+        startWritebackOfWhole(done, static_cast<std::size_t>(n));
         done += static_cast<std::uint64_t>(n);
     }
 }

@@ -33,10 +33,11 @@ class InPlaceFile {
     // followed at the open); with `sharedFd` (an open descriptor of the same file, kept by
     // the caller) it works on a duplicate instead, so that the caller's lock covers it. With
     // its own journal, or with a part of `shared` (a batch's journal, which must outlive it,
-    // and whose caller holds the signals during the overwrites) from its present end on.
+    // and whose caller holds the signals during the overwrites) from its present end on;
+    // `resolved` is ResolvePath(path), as the batch found it when it formed its groups.
     // Throws EInOutError.
     explicit InPlaceFile(const std::string& path, int sharedFd = -1);
-    InPlaceFile(const std::string& path, Journal& shared);
+    InPlaceFile(const std::string& path, const std::string& resolved, Journal& shared);
     InPlaceFile(const InPlaceFile&) = delete;
     InPlaceFile& operator=(const InPlaceFile&) = delete;
     ~InPlaceFile(); // a journal whose overwrite began and did not finish is kept
@@ -73,8 +74,10 @@ class InPlaceFile {
     void restoreAttributes();
     std::string whereKept() const;
     void beginOverwrite();
+    void startWritebackOfWhole(std::uint64_t offset, std::size_t size) const noexcept;
 
     std::string m_path;
+    std::string m_resolved; // links resolved; empty where that failed
     int m_fd = -1;
     dev_t m_fileDevice = 0;
     ino_t m_fileInode = 0;

@@ -45,11 +45,13 @@ std::string environment(const char* name) {
     return value && *value == '/' ? value : "";
 }
 
-std::string cacheFolder() {
+// With `create`, ~/.cache is made when missing (a look-up creates nothing).
+std::string cacheFolder(bool create = false) {
     std::string cache = environment("XDG_CACHE_HOME");
     if (cache.empty() && !environment("HOME").empty()) {
         cache = environment("HOME") + "/.cache";
-        ::mkdir(cache.c_str(), 0700);
+        if (create)
+            ::mkdir(cache.c_str(), 0700);
     }
     return cache.empty() ? cache : cache + "/tolvaran";
 }
@@ -133,8 +135,7 @@ std::string ReadableSize(std::uint64_t bytes) {
 }
 
 std::vector<std::string> JournalPlaces(const std::string& file) {
-    const std::string real = ResolvePath(file);
-    std::vector<std::string> places{FolderOf(real.empty() ? file : real)};
+    std::vector<std::string> places{FolderOf(file)};
     const std::string cache = cacheFolder();
     if (!cache.empty())
         places.push_back(cache);
@@ -206,8 +207,11 @@ Journal::Journal(const std::string& forPath, std::uint64_t room, bool forMany)
     std::uint64_t missing = 0;
     for (std::size_t i = 0; i < places.size(); ++i) {
         const std::string& folder = places[i];
-        if (i == 1 && !privateFolder(folder))
-            continue;
+        if (i == 1) {
+            cacheFolder(true); // ~/.cache too, when missing
+            if (!privateFolder(folder))
+                continue;
+        }
         struct statfs fs {};
         struct statvfs vfs {};
         if (::statfs(folder.c_str(), &fs) != 0 || ::statvfs(folder.c_str(), &vfs) != 0) {
@@ -298,7 +302,8 @@ void Journal::flushGathered() {
     if (m_gathered > 0 &&
         !WriteAllAt(m_fd, m_gather.get(), m_gathered, static_cast<off_t>(m_size), err))
         fail(err);
-    StartWriteback(m_fd, m_size, m_gathered);
+    if (m_gathered == kPiece) // a last, shorter piece goes with the flush that follows
+        StartWriteback(m_fd, m_size, m_gathered);
     m_size += m_gathered;
     m_gathered = 0;
 }

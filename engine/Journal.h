@@ -53,7 +53,8 @@ struct JournalPart {
     std::string path;
 };
 
-// The folders where journals of `file` may lie, the file's own first.
+// The folders where journals of `file` (its links resolved, see ResolvePath) may lie, the
+// file's own first. Nothing is created.
 std::vector<std::string> JournalPlaces(const std::string& file);
 
 // Reads the records of the journal open on `fd`; false when it has no valid footer (it is

@@ -175,9 +175,11 @@ std::vector<FoundJournal> JournalsOf(const std::string& file, JournalCache* cach
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return found;
-    const std::string real = ResolvePath(file);
-    const std::string name(NameOf(real.empty() ? file : real));
-    std::vector<std::string> places = JournalPlaces(file);
+    std::string real = ResolvePath(file);
+    if (real.empty())
+        real = file;
+    const std::string name(NameOf(real));
+    std::vector<std::string> places = JournalPlaces(real);
     for (std::size_t i = 0; i < places.size(); ++i) {
         if (std::find(places.begin(), places.begin() + static_cast<std::ptrdiff_t>(i), places[i]) !=
             places.begin() + static_cast<std::ptrdiff_t>(i))

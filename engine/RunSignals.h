@@ -39,7 +39,7 @@ class SignalCleanup {
     int m_slot = -1;
 };
 
-// How many registrations can be active at once; a batch keeps its groups below this.
+// How many registrations can be active at once.
 inline constexpr int kSignalCleanupSlots = 256;
 // The longest text a registration takes: two full paths and the words around them.
 inline constexpr std::size_t kSignalTextMax = 2 * 4096 + 512;

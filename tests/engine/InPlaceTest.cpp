@@ -10,6 +10,7 @@
 #include "engine/RunSignals.h"
 #include "engine/WorkBuffer.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <grp.h>
 #include <map>
@@ -149,6 +150,40 @@ TEST_F(InPlaceTest, BothCodePathsKeepTheFileObjectAndAllItsAttributes) {
     EXPECT_EQ(now.st_mode, old.st_mode);
     EXPECT_EQ(attributes(file), before);
     EXPECT_EQ(names(), (std::set<std::string>{"brief", "zweiter-name"})) << "a journal is left";
+}
+
+// The files of one folder share one journal, and so its flushes, as far as the descriptors
+// reach: also more files than the signal slots (each file once held one).
+TEST_F(InPlaceTest, ManyFilesOfOneFolderShareOneJournal) {
+    const std::size_t count = kSignalCleanupSlots + 44;
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit enough = before;
+    enough.rlim_cur = std::max<rlim_t>(before.rlim_cur, std::min<rlim_t>(before.rlim_max, 1024));
+    if (enough.rlim_cur < count + 64)
+        GTEST_SKIP() << "zu wenige Dateideskriptoren erlaubt";
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &enough), 0);
+    std::vector<std::string> files;
+    std::vector<Bytes> plain;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string name = "f"; // not "f" + ...: a false alarm of GCC 12's -Wrestrict
+        name += std::to_string(i);
+        files.push_back(path(name));
+        plain.push_back(randomBytes(100 + i, static_cast<std::uint32_t>(i)));
+        writeBytes(files.back(), plain.back());
+    }
+    std::set<std::string> journals;
+    const auto outcomes = CodeFilesInPlace(files, [&](InPlaceFile& f) {
+        journals.insert(f.journal());
+        invertInto(f);
+    });
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    EXPECT_EQ(journals.size(), 1u);
+    for (std::size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(outcomes[i].state, InPlaceOutcome::State::Coded) << outcomes[i].message;
+        EXPECT_TRUE(readBytes(files[i]) == inverted(plain[i])) << files[i];
+    }
+    EXPECT_EQ(names().size(), count) << "a journal is left";
 }
 
 // As another user (uid 1234, in group 5678), a file 0:5678 mode 0660 is coded in place
