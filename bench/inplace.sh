@@ -101,9 +101,12 @@ bringt die Kopie auf die Platte. Auf einer Platte kostet in place daher mindeste
 „cp + sync“; auf \`tmpfs\` kostet das Flushen nichts, dort zeigt die Tabelle die Arbeit selbst.
 
 {chr(10).join(tables)}
-Ziele: eine große Datei höchstens 2 × \`cp\`, viele kleine höchstens 5 × \`cp -r\`.
-Viele Dateien teilen sich ein Journal und zwei Flushes je Gruppe von bis zu 240 Dateien;
-eine Datei für sich flusht ihr Journal und sich selbst.
+Ziele: eine große Datei höchstens 1,5 × „cp + sync“, viele kleine höchstens 5 × \`cp -r\`.
+Die Dateien eines Ordners teilen sich ein Journal und seine Flushes, so viele auf einmal, wie
+offene Dateideskriptoren erlaubt sind (höchstens 4096); eine Datei für sich flusht ihr Journal
+und sich selbst. Das Entfernen des Journals gibt seine Blöcke frei: gemessen auf der Platte
+hier (ext4, \`discard\`) 0,45–0,56 s für 1 GiB, ein Aufwand, den „cp + sync“ nicht enthält
+(die Kopie wird dort außerhalb der Messung gelöscht).
 <!-- in-place: end -->
 """
 path = sys.argv[1]
