@@ -126,12 +126,15 @@ std::string InPlaceFile::whereKept() const {
     return where;
 }
 
+std::string InPlaceFile::partlyCoded(const std::string& subject) const {
+    return subject +
+           " ist womöglich nur zum Teil kodiert; die vollständig kodierte Fassung liegt in " +
+           whereKept();
+}
+
 void InPlaceFile::failKept(int err) const {
     const int code = IoErrorCodeFromErrno(err, m_path);
-    throw EInOutError(code, IoErrorText(code) +
-                                ". Die Datei ist womöglich nur zum Teil kodiert; die vollständig "
-                                "kodierte Fassung liegt in " +
-                                whereKept());
+    throw EInOutError(code, IoErrorText(code) + ". " + partlyCoded("Die Datei"));
 }
 
 void InPlaceFile::write(const std::uint8_t* data, std::size_t size) {
@@ -175,10 +178,7 @@ void InPlaceFile::beginOverwrite() {
     // is then bounded by descriptors alone, not by the signal slots.
     if (m_ownJournal) {
         m_hold = std::make_unique<SignalHold>();
-        m_onSignal = SignalCleanup::notice("Abgebrochen: " + m_path +
-                                           " ist womöglich nur zum Teil kodiert; die vollständig "
-                                           "kodierte Fassung liegt in " +
-                                           whereKept() + ".\n");
+        m_onSignal = SignalCleanup::notice("Abgebrochen: " + partlyCoded(m_path) + ".\n");
     }
     m_journal->protect();
     HoldIfEnding(); // a signal that came first may have removed the journal: never begin then

@@ -252,25 +252,18 @@ bool Journal::createIn(const std::string& folder, const std::string& name) {
     const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0)
         return false;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string candidate = name;
-        if (attempt > 0) {
-            candidate += '.';
-            candidate += RandomSuffix();
-        }
-        candidate += kJournalSuffix;
-        const int fd = CreateRemovedOnSignal(folderFd, candidate, O_RDWR, 0600, m_onSignal);
-        if (fd >= 0) {
-            m_folderFd = folderFd;
-            m_fd = fd;
-            m_name = std::move(candidate);
-            m_path = folder == "/" ? std::string() : folder;
-            m_path += '/';
-            m_path += m_name;
-            return true;
-        }
-        if (errno != EEXIST)
-            break;
+    const auto nameFor = [&name](int attempt) {
+        return attempt == 0 ? name + kJournalSuffix : name + '.' + RandomSuffix() + kJournalSuffix;
+    };
+    const int fd =
+        CreateRemovedOnSignalUnderFreeName(folderFd, nameFor, O_RDWR, 0600, m_onSignal, m_name);
+    if (fd >= 0) {
+        m_folderFd = folderFd;
+        m_fd = fd;
+        m_path = folder == "/" ? std::string() : folder;
+        m_path += '/';
+        m_path += m_name;
+        return true;
     }
     const int err = errno;
     ::close(folderFd);

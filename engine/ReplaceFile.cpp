@@ -110,15 +110,11 @@ ReplaceFile::ReplaceFile(ReplacePlace&& place, mode_t newFileMode) : m_place(std
     // name, so that nothing someone else prepared in the folder (a link, a file) is ever
     // opened.
     const std::string stem = temporaryStem(m_place.name());
-    for (int attempt = 0; m_fd < 0; ++attempt) {
-        m_temporary = stem + RandomSuffix();
-        m_fd = CreateRemovedOnSignal(folder, m_temporary, O_WRONLY, 0600, m_onSignal);
-        if (m_fd < 0 && (errno != EEXIST || attempt > 100)) {
-            const int err = errno;
-            m_temporary.clear();
-            fail(err);
-        }
-    }
+    m_fd = CreateRemovedOnSignalUnderFreeName(
+        folder, [&stem](int) { return stem + RandomSuffix(); }, O_WRONLY, 0600, m_onSignal,
+        m_temporary);
+    if (m_fd < 0)
+        fail(errno);
 }
 
 ReplaceFile::~ReplaceFile() {

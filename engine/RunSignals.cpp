@@ -252,4 +252,22 @@ void DieBySignal(int signal) noexcept {
     ::_exit(128 + signal); // only if the default action did not end the process
 }
 
+int CreateRemovedOnSignalUnderFreeName(int folderFd,
+                                       const std::function<std::string(int attempt)>& nameFor,
+                                       int flags, mode_t mode, SignalCleanup& cleanup,
+                                       std::string& name) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = nameFor(attempt);
+        const int fd = CreateRemovedOnSignal(folderFd, candidate, flags, mode, cleanup);
+        if (fd >= 0) {
+            name = std::move(candidate);
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 } // namespace tolvaran

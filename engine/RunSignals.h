@@ -11,6 +11,7 @@
 // the overwrite, its flush and the removal of its journal finish first, then the program ends
 // by the signal that came.
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
 
@@ -49,6 +50,14 @@ inline constexpr std::size_t kSignalTextMax = 2 * 4096 + 512;
 // signal never leaves the new file behind. Returns the descriptor, or -1 with errno.
 int CreateRemovedOnSignal(int folderFd, const std::string& name, int flags, mode_t mode,
                           SignalCleanup& cleanup);
+
+// The same under the first name of `nameFor(0)`, `nameFor(1)`, ... that is free: a name that
+// someone else holds, or prepared, is passed by and never opened. Sets `name` to the one
+// taken. Returns the descriptor, or -1 with errno (EEXIST after 100 names that were taken).
+int CreateRemovedOnSignalUnderFreeName(int folderFd,
+                                       const std::function<std::string(int attempt)>& nameFor,
+                                       int flags, mode_t mode, SignalCleanup& cleanup,
+                                       std::string& name);
 
 // Installs the handlers for its lifetime (scopes may nest) and restores the earlier ones.
 // `farewell`, when given, is written to stderr after the clean-up.
