@@ -57,9 +57,6 @@ std::uint64_t roomFor(const std::vector<std::string>& paths,
     return room;
 }
 
-// One journal for the group, flushed once; then the overwrites, flushed once per file system
-// (or by each file when it is alone); the journal goes at the end unless a file needs it.
-// Signals wait from the first overwrite until the journal is gone.
 // Should a signal end the batch, it says how many files are coded already, so that a second
 // run does not code them twice.
 void noteCoded(const std::vector<std::string>& paths, const std::vector<InPlaceOutcome>& outcomes,
@@ -84,96 +81,143 @@ void noteCoded(const std::vector<std::string>& paths, const std::vector<InPlaceO
     }
 }
 
+// One group of files in one folder: one journal, flushed once; then the overwrites, flushed
+// once per file system (or by the file itself when it is alone); the journal goes at the end
+// unless a file needs it. Signals wait from the first overwrite until the journal is gone.
+class GroupRun {
+  public:
+    GroupRun(const std::vector<std::string>& paths, const std::vector<std::string>& resolved,
+             const std::vector<std::size_t>& group, std::vector<InPlaceOutcome>& outcomes)
+        : m_paths(paths), m_resolved(resolved), m_group(group), m_outcomes(outcomes),
+          m_files(group.size()) {}
+
+    // The journal with every file's coded content, complete and durable; false when no file
+    // is left to overwrite (each failure is in its outcome).
+    bool writeJournal(const JournalFiller& fill) {
+        try {
+            m_journal = std::make_unique<Journal>(m_paths[m_group[0]], roomFor(m_paths, m_group),
+                                                  m_group.size() > 1);
+        } catch (const std::exception& e) {
+            for (std::size_t i = 0; i < m_group.size(); ++i)
+                failed(outcome(i), asFileError(e), false, {});
+            return false;
+        }
+        for (std::size_t i = 0; i < m_group.size(); ++i) {
+            try {
+                m_files[i] = std::make_unique<InPlaceFile>(m_paths[m_group[i]],
+                                                           m_resolved[m_group[i]], *m_journal);
+                fill(*m_files[i]);
+                m_files[i]->completeJournal(Durability::CallerFlushes);
+            } catch (const std::exception& e) {
+                if (m_files[i])
+                    m_files[i]->dropFromJournal();
+                m_files[i].reset();
+                failed(outcome(i), asFileError(e), false, {});
+            }
+        }
+        if (std::none_of(m_files.begin(), m_files.end(),
+                         [](const auto& f) { return f != nullptr; }))
+            return false;
+        try {
+            m_journal->complete(Durability::FlushNow);
+        } catch (const std::exception& e) {
+            failRemaining(e, false);
+            return false;
+        }
+        return true;
+    }
+
+    // Overwrites every file from the journal and makes it durable; each file's outcome says
+    // how it ended.
+    void overwrite() {
+        const Durability durability =
+            m_group.size() == 1 ? Durability::FlushNow : Durability::CallerFlushes;
+        for (std::size_t i = 0; i < m_group.size(); ++i) {
+            if (!m_files[i])
+                continue;
+            try {
+                m_files[i]->overwriteFromJournal();
+            } catch (const std::exception& e) {
+                // Not begun (the file changed since it was read): unchanged; else the journal
+                // holds its content.
+                const bool kept = m_files[i]->overwriteBegun();
+                failed(outcome(i), asFileError(e), kept, m_journal->path());
+                m_journalNeeded = m_journalNeeded || kept;
+                m_files[i].reset();
+            }
+        }
+        const int err = durability == Durability::CallerFlushes ? flushFileSystems() : 0;
+        for (std::size_t i = 0; i < m_group.size(); ++i) {
+            if (!m_files[i])
+                continue;
+            try {
+                m_files[i]->finish(durability, err);
+                outcome(i).state = InPlaceOutcome::State::Coded;
+                outcome(i).warning = m_files[i]->attributeNote();
+            } catch (const std::exception& e) {
+                failed(outcome(i), asFileError(e), true, m_journal->path());
+                m_journalNeeded = true;
+            }
+            m_files[i].reset();
+        }
+    }
+
+    // Removes the journal unless a file still needs it.
+    void endJournal() {
+        if (m_journalNeeded) {
+            m_journal->keep();
+            return;
+        }
+        try {
+            m_journal->remove();
+        } catch (const EInOutError& e) {
+            // Every file is coded and durable; the emptied journal is only named.
+            for (std::size_t i = 0; i < m_group.size(); ++i)
+                if (outcome(i).state == InPlaceOutcome::State::Coded)
+                    outcome(i).warning +=
+                        (outcome(i).warning.empty() ? "" : "; ") + std::string(e.what());
+        }
+    }
+
+  private:
+    InPlaceOutcome& outcome(std::size_t i) { return m_outcomes[m_group[i]]; }
+
+    void failRemaining(const std::exception& e, bool kept) {
+        for (std::size_t i = 0; i < m_group.size(); ++i)
+            if (m_files[i]) {
+                failed(outcome(i), asFileError(e), kept, {});
+                m_files[i].reset();
+            }
+    }
+
+    // One syncfs per file system of the overwritten files; the first error, or 0.
+    int flushFileSystems() const {
+        std::set<dev_t> done;
+        for (const auto& file : m_files)
+            if (file && done.insert(file->fileDevice()).second && ::syncfs(file->descriptor()) != 0)
+                return errno;
+        return 0;
+    }
+
+    const std::vector<std::string>& m_paths;
+    const std::vector<std::string>& m_resolved;
+    const std::vector<std::size_t>& m_group;
+    std::vector<InPlaceOutcome>& m_outcomes;
+    std::unique_ptr<Journal> m_journal;                // declared first: gone after the files
+    std::vector<std::unique_ptr<InPlaceFile>> m_files; // gone before the journal
+    bool m_journalNeeded = false;
+};
+
 void codeGroup(const std::vector<std::string>& paths, const std::vector<std::string>& resolved,
                const std::vector<std::size_t>& group, const JournalFiller& fill,
                std::vector<InPlaceOutcome>& outcomes, SignalCleanup& notice) {
-    const std::size_t count = group.size();
-    const auto outcome = [&](std::size_t i) -> InPlaceOutcome& { return outcomes[group[i]]; };
-    std::unique_ptr<Journal> journal;
-    try {
-        journal = std::make_unique<Journal>(paths[group[0]], roomFor(paths, group), count > 1);
-    } catch (const std::exception& e) {
-        for (std::size_t i = 0; i < count; ++i)
-            failed(outcome(i), asFileError(e), false, {});
+    GroupRun run(paths, resolved, group, outcomes);
+    if (!run.writeJournal(fill))
         return;
-    }
-    std::vector<std::unique_ptr<InPlaceFile>> files(count); // gone before the journal
-    for (std::size_t i = 0; i < count; ++i) {
-        try {
-            files[i] = std::make_unique<InPlaceFile>(paths[group[i]], resolved[group[i]], *journal);
-            fill(*files[i]);
-            files[i]->completeJournal(Durability::CallerFlushes);
-        } catch (const std::exception& e) {
-            if (files[i])
-                files[i]->dropFromJournal();
-            files[i].reset();
-            failed(outcome(i), asFileError(e), false, {});
-        }
-    }
-    if (std::none_of(files.begin(), files.end(), [](const auto& f) { return f != nullptr; }))
-        return;
-    try {
-        journal->complete(Durability::FlushNow);
-    } catch (const std::exception& e) {
-        for (std::size_t i = 0; i < count; ++i)
-            if (files[i]) {
-                failed(outcome(i), asFileError(e), false, {});
-                files[i].reset();
-            }
-        return;
-    }
     SignalHold hold;
-    const Durability durability = count == 1 ? Durability::FlushNow : Durability::CallerFlushes;
-    bool journalNeeded = false;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!files[i])
-            continue;
-        try {
-            files[i]->overwriteFromJournal();
-        } catch (const std::exception& e) {
-            // Not begun (the file changed since it was read): unchanged; else the journal
-            // holds its content.
-            const bool kept = files[i]->overwriteBegun();
-            failed(outcome(i), asFileError(e), kept, journal->path());
-            journalNeeded = journalNeeded || kept;
-            files[i].reset();
-        }
-    }
-    int err = 0;
-    if (durability == Durability::CallerFlushes) {
-        std::set<dev_t> done;
-        for (const auto& file : files)
-            if (file && err == 0 && done.insert(file->fileDevice()).second &&
-                ::syncfs(file->descriptor()) != 0)
-                err = errno;
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!files[i])
-            continue;
-        try {
-            files[i]->finish(durability, err);
-            outcome(i).state = InPlaceOutcome::State::Coded;
-            outcome(i).warning = files[i]->attributeNote();
-        } catch (const std::exception& e) {
-            failed(outcome(i), asFileError(e), true, journal->path());
-            journalNeeded = true;
-        }
-        files[i].reset();
-    }
+    run.overwrite();
     noteCoded(paths, outcomes, notice); // before the hold ends
-    if (journalNeeded) {
-        journal->keep();
-        return;
-    }
-    try {
-        journal->remove();
-    } catch (const EInOutError& e) {
-        // Every file is coded and durable; the emptied journal is only named.
-        for (std::size_t i = 0; i < count; ++i)
-            if (outcome(i).state == InPlaceOutcome::State::Coded)
-                outcome(i).warning +=
-                    (outcome(i).warning.empty() ? "" : "; ") + std::string(e.what());
-    }
+    run.endJournal();
 }
 
 } // namespace
