@@ -193,7 +193,7 @@ class TstCommands : public QObject, public CodingFixture {
     }
 
     // The depth of the moment and the code kept from the other direction drive a direct run.
-    void keptCodeServesBothDirections() {
+    void kept_code_serves_both_directions() {
         const QByteArray plain = SampleBytes(3000);
         WriteBytes(path("a.bin"), plain);
         control<QSpinBox>(window, "spedCryptDepth")->setValue(3);
@@ -226,7 +226,7 @@ class TstCommands : public QObject, public CodingFixture {
     // A depth typed as 0 or below, not yet corrected by the field, reaches the run, which does
     // nothing: no file opened or made, no caption, bar or window state of a run. The target
     // view is still selected and shown, and the field keeps what was typed.
-    void typedDepthBelowOneCodesNothing_data() {
+    void typed_depth_below_one_codes_nothing_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("encrypt");
         QTest::addColumn<bool>("kept");      // a kept code runs at once, else the dialog's OK
@@ -237,7 +237,7 @@ class TstCommands : public QObject, public CodingFixture {
         QTest::newRow("-5, dialog, minimised") << "-5" << true << false << true << false;
         QTest::newRow("-0, dialog, decrypt") << "-0" << false << false << false << true;
     }
-    void typedDepthBelowOneCodesNothing() {
+    void typed_depth_below_one_codes_nothing() {
         QFETCH(QString, typed);
         QFETCH(bool, encrypt);
         QFETCH(bool, kept);
@@ -295,7 +295,7 @@ class TstCommands : public QObject, public CodingFixture {
     }
 
     // A direct run that fails: the error is reported, the code kept, nothing selected.
-    void failedDirectRun() {
+    void failed_direct_run() {
         WriteBytes(path("a.bin"), SampleBytes());
         setPaths(path("a.bin"), path("kein-ordner/b.bin"));
         window->SetCode(kKeptCode);
@@ -314,12 +314,12 @@ class TstCommands : public QObject, public CodingFixture {
 
     // The code dialog is open while the source changes into something that is no file: the
     // run refuses it with the error report, and the target keeps its content.
-    void sourceThatTurnsIntoNoFileIsRefusedByTheRun_data() {
+    void source_that_turns_into_no_file_is_refused_by_the_run_data() {
         QTest::addColumn<QString>("kind");
         QTest::newRow("device") << "device";
         QTest::newRow("fifo") << "fifo";
     }
-    void sourceThatTurnsIntoNoFileIsRefusedByTheRun() {
+    void source_that_turns_into_no_file_is_refused_by_the_run() {
         QFETCH(QString, kind);
         WriteBytes(path("a.bin"), SampleBytes());
         WriteBytes(path("ziel.bin"), "behalten");
@@ -343,12 +343,12 @@ class TstCommands : public QObject, public CodingFixture {
     }
 
     // Encrypt, then decrypt, typing the code each time: two files, and one file in place.
-    void roundTrips_data() {
+    void round_trips_data() {
         QTest::addColumn<bool>("inPlace");
         QTest::newRow("two files") << false;
         QTest::newRow("in place") << true;
     }
-    void roundTrips() {
+    void round_trips() {
         QFETCH(bool, inPlace);
         const QByteArray plain = SampleBytes(5000);
         const QString source = path("brief.txt");

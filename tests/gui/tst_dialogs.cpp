@@ -173,7 +173,7 @@ class TstDialogs : public QObject, public CodingFixture {
         QCOMPARE(QFile::exists(path("ziel.bin")), runs);
     }
 
-    void refusedCodes_data() {
+    void refused_codes_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("told");
         QTest::newRow("empty") << ""
@@ -184,7 +184,7 @@ class TstDialogs : public QObject, public CodingFixture {
         QTest::newRow("65536 umlauts") << QString(65536, QChar(0xE4)) << "65535";
         QTest::newRow("65536 euro signs") << QString(65536, QChar(0x20AC)) << "65535";
     }
-    void refusedCodes() {
+    void refused_codes() {
         QFETCH(QString, typed);
         QFETCH(QString, told);
         window->SetCode("alt");
@@ -209,8 +209,8 @@ class TstDialogs : public QObject, public CodingFixture {
 
     // After a Stop by the keyboard, the next showing starts as the first: Enter in the edit
     // is OK again.
-    void enterAfterStop_data() { directions(); }
-    void enterAfterStop() {
+    void enter_after_stop_data() { directions(); }
+    void enter_after_stop() {
         QFETCH(bool, encrypt);
         TfrmCodeIn* d = openDialog(encrypt);
         type(d, "verworfen");
@@ -234,7 +234,7 @@ class TstDialogs : public QObject, public CodingFixture {
     // A pasted code longer than an edit takes by default is taken whole, up to the longest
     // code: 65535 characters of Windows-1252, however many bytes they take in UTF-8. The
     // companion takes the same code and decodes what the window coded with it.
-    void longCode() {
+    void long_code() {
         const QByteArray plain = SampleBytes(3000);
         WriteBytes(path("quelle.bin"), plain);
         TfrmCodeIn* d = openDialog(true);
@@ -265,8 +265,8 @@ class TstDialogs : public QObject, public CodingFixture {
     // OK takes the text exactly as typed (Windows-1252 bytes, blanks kept), hides the dialog
     // and stores the code before the run, shows the wait cursor during it, and then selects
     // the target, with the depth of the moment.
-    void okOrder_data() { directions(); }
-    void okOrder() {
+    void ok_order_data() { directions(); }
+    void ok_order() {
         QFETCH(bool, encrypt);
         const QByteArray plain = SampleBytes(4000);
         WriteBytes(path("quelle.bin"), plain);
@@ -294,8 +294,8 @@ class TstDialogs : public QObject, public CodingFixture {
 
     // A run that fails: the error report comes, the code stays stored, the dialog hidden,
     // nothing is selected or refreshed, and the cursor is the normal one again.
-    void failedRun_data() { directions(); }
-    void failedRun() {
+    void failed_run_data() { directions(); }
+    void failed_run() {
         QFETCH(bool, encrypt);
         control<QPlainTextEdit>(window, "txtMain")->setPlainText("vorher");
         TfrmCodeIn* d = openDialog(encrypt);
@@ -316,14 +316,14 @@ class TstDialogs : public QObject, public CodingFixture {
     // While the dialog waits for the code, a file or link is put under the source's or the
     // target's name (another user of a shared folder): the run refuses, nothing is written
     // through the new name, and no target is made.
-    void swappedWhileTyping_data() {
+    void swapped_while_typing_data() {
         QTest::addColumn<QString>("swapped");
         QTest::addColumn<bool>("targetExisted");
         QTest::newRow("source") << "quelle.bin" << true;
         QTest::newRow("target") << "ziel.bin" << true;
         QTest::newRow("new target") << "ziel.bin" << false;
     }
-    void swappedWhileTyping() {
+    void swapped_while_typing() {
         QFETCH(QString, swapped);
         QFETCH(bool, targetExisted);
         WriteBytes(path("notizen.txt"), "meine Notizen");
@@ -357,7 +357,7 @@ class TstDialogs : public QObject, public CodingFixture {
 
     // Both dialogs open, each with its own code; each OK codes the paths of its moment in its
     // own direction and stores its own code.
-    void bothOpen() {
+    void both_open() {
         const QByteArray plain = SampleBytes(2000);
         WriteBytes(path("klar.bin"), plain);
         WriteBytes(path("alt.tlv"), Coded(plain, "zwei", 1, true));

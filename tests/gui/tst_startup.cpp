@@ -64,7 +64,7 @@ class TstStartup : public QObject {
     void init() { showWindow(); }
     void cleanup() { window.reset(); }
 
-    void startState() {
+    void start_state() {
         QCOMPARE(frmMainWin, window.get());
         QCOMPARE(window->windowTitle(), QString(" Tolvaran 3.0d"));
         QCOMPARE(window->GetTitle(), std::string(" Tolvaran 3.0d"));
@@ -196,7 +196,7 @@ class TstStartup : public QObject {
     }
 
     // The panels keep their sizes (120-dpi numbers times 0.8); extra room goes to the editor.
-    void resizeFeedsTheEditor() {
+    void resize_feeds_the_editor() {
         const int editorHeight = control<QPlainTextEdit>(window, "txtMain")->height();
         window->resize(window->width() + 200, window->height() + 150);
         QTRY_COMPARE(control<QPlainTextEdit>(window, "txtMain")->height(), editorHeight + 150);
@@ -237,7 +237,7 @@ class TstStartup : public QObject {
     }
 
     // A disabled choose button shows its caption in the window's disabled colour, not in black.
-    void disabledChooseButtonLooksDisabled() {
+    void disabled_choose_button_looks_disabled() {
         QToolButton* button = control<QToolButton>(window, "cmdOpenTarget");
         // The darkest pixel of the caption, below the picture.
         auto darkestCaption = [button] {
@@ -259,7 +259,7 @@ class TstStartup : public QObject {
             qPrintable(QString::number(disabled)));
     }
 
-    void focusOrder_data() {
+    void focus_order_data() {
         QTest::addColumn<QString>("view");
         QTest::newRow("start") << "chkShowSource";
         QTest::newRow("none chosen") << "chkShowNone";
@@ -267,7 +267,7 @@ class TstStartup : public QObject {
     }
 
     // Tab goes through the view choice at its selected button only.
-    void focusOrder() {
+    void focus_order() {
         QFETCH(QString, view);
         auto* selected = window->findChild<QRadioButton*>(view);
         selected->setChecked(true);
@@ -286,7 +286,7 @@ class TstStartup : public QObject {
     }
 
     // Arrow keys move the view choice; Tab then leaves it from the new selection.
-    void arrowKeysMoveTheView() {
+    void arrow_keys_move_the_view() {
         control<QRadioButton>(window, "chkShowSource")->setFocus();
         QTest::keyClick(control<QRadioButton>(window, "chkShowSource"), Qt::Key_Down);
         QCOMPARE(QApplication::focusWidget(), control<QRadioButton>(window, "chkShowTarget"));
@@ -296,7 +296,7 @@ class TstStartup : public QObject {
     }
 
     // The depth box's panel and caption count as one click each; the field itself not at all.
-    void depthBoxClicks() {
+    void depth_box_clicks() {
         QSignalSpy clicks(window.get(), &TfrmMainWin::panel6Clicked);
         QTest::mouseClick(control<QLabel>(window, "Label4"), Qt::LeftButton);
         QCOMPARE(clicks.size(), 1);
@@ -306,7 +306,7 @@ class TstStartup : public QObject {
         QCOMPARE(clicks.size(), 2);
     }
 
-    void informationBox() {
+    void information_box() {
         auto box = AnswerNextBox("OK");
         QTest::mouseClick(control<QToolButton>(window, "cmdInfo"), Qt::LeftButton);
         QVERIFY(box->seen);
@@ -328,7 +328,7 @@ class TstStartup : public QObject {
         QVERIFY(lines[10].contains("README") && lines[11].contains("README"));
     }
 
-    void errorReport_data() {
+    void error_report_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("text");
         QTest::newRow("file step") << 0 << QString::fromStdString(IoErrorText(2) + ".");
@@ -340,7 +340,7 @@ class TstStartup : public QObject {
     }
 
     // An error leaving a handler ends in the report, and the window goes on working.
-    void errorReport() {
+    void error_report() {
         QFETCH(int, kind);
         QFETCH(QString, text);
         auto box = AnswerNextBox();
@@ -369,7 +369,7 @@ class TstStartup : public QObject {
         QCOMPARE(window->windowTitle(), QString(" Tolvaran 3.0d"));
     }
 
-    void depthAsTypedUntilTheFieldIsLeft_data() {
+    void depth_as_typed_until_the_field_is_left_data() {
         QTest::addColumn<int>("before");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown"); // the text once the field has been typed into
@@ -413,7 +413,7 @@ class TstStartup : public QObject {
 
     // Typed text reaches a run as typed while the focus stays (speed buttons take none, another
     // window taking the focus leaves it too); moving to another control corrects it.
-    void depthAsTypedUntilTheFieldIsLeft() {
+    void depth_as_typed_until_the_field_is_left() {
         QFETCH(int, before);
         QFETCH(QString, typed);
         QFETCH(QString, shown);
@@ -444,7 +444,7 @@ class TstStartup : public QObject {
         QCOMPARE(window->CryptDepth(), corrected);
     }
 
-    void runDisplay() {
+    void run_display() {
         QSignalSpy positions(control<QProgressBar>(window, "barProgress"),
                              &QProgressBar::valueChanged);
         window->showPassCaption(window->GetTitle() + " - Durchlauf 1 von 2");
@@ -482,7 +482,7 @@ class TstStartup : public QObject {
     }
 
     // Minimising and restoring show the window again, but the first-showing work runs once.
-    void firstShowingOnly() {
+    void first_showing_only() {
         window->showCaption(window->GetTitle() + " - Durchlauf 1 von 1");
         control<QCheckBox>(window, "chkSynchro")->setFocus();
         window->minimizeWindows();
@@ -493,13 +493,13 @@ class TstStartup : public QObject {
         QCOMPARE(window->focusWidget(), control<QCheckBox>(window, "chkSynchro"));
     }
 
-    void endingGivesStatusZero_data() {
+    void ending_gives_status_zero_data() {
         QTest::addColumn<QString>("mode");
         QTest::newRow("exit button") << "exit";
         QTest::newRow("window closed") << "close";
     }
 
-    void endingGivesStatusZero() {
+    void ending_gives_status_zero() {
         QFETCH(QString, mode);
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

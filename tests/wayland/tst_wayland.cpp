@@ -61,7 +61,7 @@ class TstWayland : public QObject, public CodingFixture {
         noWarnings();
     }
 
-    void startsAndShowsItsWindows() {
+    void starts_and_shows_its_windows() {
         QVERIFY(window->windowHandle() != nullptr && window->windowHandle()->isExposed());
         QCOMPARE(window->windowTitle(), QStringLiteral(" Tolvaran 3.0d"));
         // Without a seat no window becomes active; the focus waits in the editor.
@@ -75,12 +75,12 @@ class TstWayland : public QObject, public CodingFixture {
                  QString::fromUtf8("Sie müssen zunächst eine Quell- und eine Ziel-Datei wählen!"));
     }
 
-    void codesWithAndWithoutMinimising_data() {
+    void codes_with_and_without_minimising_data() {
         QTest::addColumn<bool>("minimized");
         QTest::newRow("plain") << false;
         QTest::newRow("minimiert") << true;
     }
-    void codesWithAndWithoutMinimising() {
+    void codes_with_and_without_minimising() {
         QFETCH(bool, minimized);
         const QByteArray plain = SampleBytes(50000);
         WriteBytes(path("quelle.bin"), plain);
@@ -108,7 +108,7 @@ class TstWayland : public QObject, public CodingFixture {
     }
 
     // The refusals come as boxes over an open code dialog, which stays open.
-    void refusalsOverTheCodeDialog() {
+    void refusals_over_the_code_dialog() {
         WriteBytes(path("quelle.bin"), SampleBytes());
         chooseFiles(path("quelle.bin"), path("ziel.bin"));
         control<QSpinBox>(window, "spedCryptDepth")->setValue(256);
