@@ -11,16 +11,21 @@ function(tolvaran_expose target scope folder)
     target_include_directories(${target} ${scope} ${dir})
 endfunction()
 
-# A layer of the window program: Qt's generated code (moc, the forms found in resources/, the
-# resource files), its own folder exposed, the layers below linked, and our warnings. A form
-# header that AUTOUIC makes stays in the target's own include path.
+# A layer of the window program: moc and resource files, its forms (from resources/) made into
+# ui_*.h headers in its own build folder, which only it sees, its own folder exposed, the
+# targets below linked, and our warnings.
 #
-#     tolvaran_window_layer(TARGET FOLDER BELOW...)
+#     tolvaran_window_layer(TARGET FOLDER [FORMS NAME.ui...] LINKS TARGET...)
 function(tolvaran_window_layer target folder)
-    set_target_properties(${target} PROPERTIES
-        AUTOMOC ON AUTOUIC ON AUTORCC ON
-        AUTOUIC_SEARCH_PATHS ${PROJECT_SOURCE_DIR}/resources)
+    cmake_parse_arguments(PARSE_ARGV 2 layer "" "" "FORMS;LINKS")
+    set_target_properties(${target} PROPERTIES AUTOMOC ON AUTORCC ON)
+    if(layer_FORMS)
+        list(TRANSFORM layer_FORMS PREPEND ${PROJECT_SOURCE_DIR}/resources/)
+        qt6_wrap_ui(headers ${layer_FORMS})
+        target_sources(${target} PRIVATE ${headers})
+        target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
+    endif()
     tolvaran_expose(${target} PUBLIC ${folder})
-    target_link_libraries(${target} PUBLIC ${ARGN})
+    target_link_libraries(${target} PUBLIC ${layer_LINKS})
     target_compile_options(${target} PRIVATE ${TOLVARAN_WARNINGS})
 endfunction()
