@@ -3,7 +3,7 @@
 
 #include "engine/Cipher.h"
 #include "engine/Coding.h"
-#include "tests/support/SilentRunDisplay.h"
+#include "testsupport/SilentRunDisplay.h"
 
 #include <benchmark/benchmark.h>
 
@@ -40,7 +40,7 @@ void PassesShown(benchmark::State& state) {
     test::SilentRunDisplay display;
     for (auto _ : state) {
         for (int p = 0; p < kPasses; ++p) {
-            display.showPassCaption(display.title() + " - Durchlauf " + std::to_string(p + 1) +
+            display.showPassCaption(display.GetTitle() + " - Durchlauf " + std::to_string(p + 1) +
                                     " von " + std::to_string(kPasses));
             ShownPass(PassCoder(kCode, Direction::Encode, 1), data, display);
         }

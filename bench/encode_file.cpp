@@ -4,7 +4,7 @@
 // which runs and shows every pass.
 
 #include "engine/Coding.h"
-#include "tests/support/SilentRunDisplay.h"
+#include "testsupport/SilentRunDisplay.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -5,15 +5,16 @@
 // beyond its coding. A small letter at depth 1000, 64 MiB at depth 100.
 // Run under an X server for the figures that matter (bench/run_display.sh does that);
 // QT_QPA_PLATFORM=offscreen works too. The files are made in $TMPDIR and removed at the end.
-#include "bench/WindowBench.h"
+#include "WindowBench.h"
 #include "engine/Coding.h"
-#include "tests/support/SilentRunDisplay.h"
-#include "ui_TfrmMainWin.h"
+#include "testsupport/Controls.h"
+#include "testsupport/SilentRunDisplay.h"
 
 #include <QElapsedTimer>
 
 namespace {
 
+using tolvaran::test::control;
 using windowbench::g_dir;
 using windowbench::g_window;
 
@@ -31,7 +32,7 @@ class TimedDisplay : public tolvaran::RunDisplay {
     explicit TimedDisplay(tolvaran::RunDisplay& inner) : m_inner(inner) {}
     qint64 nanoseconds = 0;
 
-    std::string title() const override { return m_inner.title(); }
+    std::string GetTitle() const override { return m_inner.GetTitle(); }
     bool minimizedOption() const override { return m_inner.minimizedOption(); }
     bool fastOption() const override { return m_inner.fastOption(); }
     void showCaption(const std::string& utf8) override {
@@ -66,7 +67,7 @@ class TimedDisplay : public tolvaran::RunDisplay {
 void Run(benchmark::State& state, qint64 size, int depth, Shown shown) {
     const std::string source = MakeFile(QStringLiteral("quelle-%1").arg(size), size);
     const std::string target = QFile::encodeName(g_dir->filePath("ziel")).toStdString();
-    g_window->ui->chkProgress->setChecked(shown == Shown::WindowFast);
+    control<QCheckBox>(g_window, "chkProgress")->setChecked(shown == Shown::WindowFast);
     tolvaran::test::SilentRunDisplay silent;
     TimedDisplay timed(*g_window);
     tolvaran::SetRunDisplay(shown == Shown::Silent ? static_cast<tolvaran::RunDisplay*>(&silent)

@@ -2,11 +2,12 @@
 // editor has painted, for a large text file, a large file without line ends and a small one.
 // Run: bench_gui_show_file [--benchmark_...]   (QT_QPA_PLATFORM=offscreen works; the files are
 // made in $TMPDIR, 1 GiB each, and removed at the end)
-#include "bench/WindowBench.h"
-#include "ui_TfrmMainWin.h"
+#include "WindowBench.h"
+#include "testsupport/Controls.h"
 
 namespace {
 
+using tolvaran::test::control;
 using windowbench::g_window;
 using windowbench::MakeFile;
 
@@ -16,7 +17,7 @@ void ShowFile(benchmark::State& state, const QString& path) {
     g_window->strSource = QFile::encodeName(path).toStdString();
     for (auto _ : state) {
         g_window->RefreshDisplay();
-        g_window->ui->txtMain->repaint();
+        control<QPlainTextEdit>(g_window, "txtMain")->repaint();
         QApplication::processEvents();
     }
     state.SetLabel(g_window->windowTitle().toStdString());

@@ -1,10 +1,8 @@
 #include "dialogs/frmNo.h"
 
-#include "dialogs/CodeRun.h"
 #include "engine/CodeRule.h"
 #include "engine/Errors.h"
 #include "engine/NoChange.h"
-#include "mainwindow/TfrmMainWin.h"
 #include "ui_frmNo.h"
 #include "widgets/AccessibleNames.h"
 #include "widgets/ErrorReport.h"
@@ -19,6 +17,7 @@
 #include <QShowEvent>
 #include <limits>
 #include <optional>
+#include <utility>
 
 // The pictures live in the window library, which is static: their resource must be registered
 // by hand, outside any namespace.
@@ -60,7 +59,8 @@ void RepaintUncovered(const QRect& covered) {
 
 } // namespace
 
-TfrmCodeIn::TfrmCodeIn(QWidget* parent) : QDialog(parent), ui(new Ui::TfrmCodeIn) {
+TfrmCodeIn::TfrmCodeIn(std::function<std::int32_t()> depth, QWidget* parent)
+    : QDialog(parent), ui(new Ui::TfrmCodeIn), m_depth(std::move(depth)) {
     InitDialogPictures();
     ui->setupUi(this);
     txtcod = ui->txtcod;
@@ -163,7 +163,7 @@ void TfrmCodeIn::ConfirmCode(bool encrypt) {
         return;
     }
     // The depth of this moment, read once: the check and the run see the same one.
-    const std::int32_t depth = frmMainWin->CryptDepth();
+    const std::int32_t depth = m_depth();
     if (depth >= 1 && ChangesNoByte(*code, depth)) {
         ShowErrorReport(Error(NoChangeMessage(encrypt ? Direction::Encode : Direction::Decode)));
         KeepOpenForCorrection();
@@ -172,8 +172,7 @@ void TfrmCodeIn::ConfirmCode(bool encrypt) {
     const QRect covered = frameGeometry();
     hide();
     RepaintUncovered(covered);
-    frmMainWin->SetCode(*code);
-    RunAndShowTarget(encrypt, depth, *code);
+    Q_EMIT codeChosen(*code, encrypt, depth);
 }
 
 void TfrmCodeIn::KeepOpenForCorrection() {
@@ -183,7 +182,8 @@ void TfrmCodeIn::KeepOpenForCorrection() {
     txtcod->setFocus();
 }
 
-TfrmCodeDe::TfrmCodeDe(QWidget* parent) : TfrmCodeIn(parent) {
+TfrmCodeDe::TfrmCodeDe(std::function<std::int32_t()> depth, QWidget* parent)
+    : TfrmCodeIn(std::move(depth), parent) {
     FormCreate();
 }
 

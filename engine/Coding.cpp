@@ -75,7 +75,7 @@ void runFile(Direction direction, std::int32_t Depth, std::string_view Code,
         const auto passes = static_cast<std::uint64_t>(Depth);
         if (fast) {
             if (display)
-                display->showCaption(display->title() +
+                display->showCaption(display->GetTitle() +
                                      (direction == Direction::Encode
                                           ? " - Kodierung im Gange, bitte warten..."
                                           : " - Dekodierung im Gange, bitte warten..."));
@@ -83,7 +83,7 @@ void runFile(Direction direction, std::int32_t Depth, std::string_view Code,
             if (WorkBuffer.size() > 0)
                 PassCoder(Code, direction, passes).apply(WorkBuffer.bytes(), 0);
         } else {
-            const std::string before = display->title() + " - Durchlauf ";
+            const std::string before = display->GetTitle() + " - Durchlauf ";
             const bool empty = WorkBuffer.size() == 0;
             // The pass number counts up in place in one caption string: a deep run over a
             // small file costs little more than showing its captions. Counted wider than the
@@ -105,7 +105,7 @@ void runFile(Direction direction, std::int32_t Depth, std::string_view Code,
 
     if (!display)
         return;
-    display->showCaption(display->title());
+    display->showCaption(display->GetTitle());
     if (fast)
         display->showProgress(0);
     display->focusEditor();

@@ -38,7 +38,6 @@ class FileHandle {
     const std::string& path() const { return m_path; }
 
     void setChecking(bool on) { m_checking = on; }
-    bool checking() const { return m_checking; }
     bool isOpen() const { return m_fd >= 0; }
     int descriptor() const { return m_fd; }          // -1 while closed
     bool createdByOpen() const { return m_created; } // the last open made the file

@@ -11,7 +11,7 @@ class RunDisplay {
   public:
     virtual ~RunDisplay() = default;
 
-    virtual std::string title() const = 0;    // the window title, UTF-8
+    virtual std::string GetTitle() const = 0; // the window title, UTF-8
     virtual bool minimizedOption() const = 0; // " &minimiert"
     virtual bool fastOption() const = 0;      // " schne&ll"
 

@@ -32,7 +32,7 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 void showCaption(const std::string& text) {
     if (RunDisplay* display = CurrentRunDisplay())
-        display->showCaption(display->title() + text);
+        display->showCaption(display->GetTitle() + text);
 }
 
 void closeQuietly(FileHandle& file) noexcept {

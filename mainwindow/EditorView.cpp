@@ -204,7 +204,6 @@ void EditorView::clear() {
 
 void EditorView::showNoFile() {
     clear();
-    m_noFile = true;
     showNotice(QString::fromUtf8("Keine gewöhnliche Datei: ihr Inhalt wird nicht gezeigt"),
                QString::fromUtf8("Ordner, Geräte, Pipes und Sockets werden nicht gelesen: "
                                  "sie enden vielleicht nie oder warten auf Daten."));
@@ -215,7 +214,6 @@ void EditorView::show(ViewText view) {
     view.text = QString();
     m_view = std::move(view);
     m_path.clear();
-    m_noFile = false;
     m_editor->setPlainText(text);
     m_editor->document()->setModified(false);
     m_revision = m_editor->document()->revision();

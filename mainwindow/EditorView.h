@@ -61,10 +61,6 @@ class EditorView : public QObject {
     // Throws EFCreateError, or EFOpenError when the file shown can no longer be read.
     void saveSnapshot(const std::string& path) const;
 
-    bool shortened() const { return m_view.shortened; }
-    bool showsNoFile() const { return m_noFile; }
-    QLabel* notice() const { return m_notice; }
-
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -81,9 +77,8 @@ class EditorView : public QObject {
     // when its last events arrive.
     QWidget* m_viewport;
     ViewText m_view;
-    std::string m_path;    // the file shown, empty when none
-    bool m_noFile = false; // the path shown leads to no regular file
-    int m_revision = 0;    // of the editor's document when the view was shown
+    std::string m_path; // the file shown, empty when none
+    int m_revision = 0; // of the editor's document when the view was shown
 };
 
 } // namespace tolvaran

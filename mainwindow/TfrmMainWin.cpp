@@ -5,9 +5,9 @@
 #include "dialogs/frmNo.h"
 #include "mainwindow/FileDrop.h"
 #include "mainwindow/InterruptedRun.h"
+#include "mainwindow/MainWindowNames.h"
 #include "mainwindow/RunPainter.h"
 #include "ui_TfrmMainWin.h"
-#include "widgets/AccessibleNames.h"
 #include "widgets/ErrorReport.h"
 #include "widgets/FormScale.h"
 #include "widgets/Messages.h"
@@ -41,8 +41,9 @@ QIcon StripIcon(const QString& resource) {
     return icon;
 }
 
-QFileDialog* MakeFileDialog(QWidget* parent, const char* title) {
+QFileDialog* MakeFileDialog(QWidget* parent, const char* name, const char* title) {
     auto* dialog = new QFileDialog(parent, QString::fromUtf8(title));
+    dialog->setObjectName(QLatin1String(name));
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     ShowFileDetailsInGerman(dialog);
     KeepChildBoxesPlain(dialog);
@@ -52,8 +53,16 @@ QFileDialog* MakeFileDialog(QWidget* parent, const char* title) {
 } // namespace
 
 TfrmMainWin::TfrmMainWin(QWidget* parent) : QWidget(parent), ui(nullptr) {
-    // The engine and the dialogs reach the window through this global, also from FormCreate.
+    // The program reaches its one window through this global, also from FormCreate.
     frmMainWin = this;
+    BuildForm();
+    CreateFileDialogs();
+    BindHandlers();
+    NameMainWindowControls(*ui);
+    Guarded([this] { FormCreate(); })();
+}
+
+void TfrmMainWin::BuildForm() {
     InitMainWinResources();
     ui = new Ui::TfrmMainWin;
     ui->setupUi(this);
@@ -83,11 +92,15 @@ TfrmMainWin::TfrmMainWin(QWidget* parent) : QWidget(parent), ui(nullptr) {
         button->setIcon(StripIcon(QStringLiteral(":/mainwin/%1.png").arg(QLatin1String(name))));
         button->setIconSize(QSize(16, 16));
     }
+}
 
-    dlgOpen = MakeFileDialog(this, " Quell-Datei auswählen");
-    dlgSave = MakeFileDialog(this, " Ziel-Datei auswählen");
-    dlgSpeichern = MakeFileDialog(this, "Editor-Text in Datei speichern");
+void TfrmMainWin::CreateFileDialogs() {
+    dlgOpen = MakeFileDialog(this, "dlgOpen", " Quell-Datei auswählen");
+    dlgSave = MakeFileDialog(this, "dlgSave", " Ziel-Datei auswählen");
+    dlgSpeichern = MakeFileDialog(this, "dlgSpeichern", "Editor-Text in Datei speichern");
+}
 
+void TfrmMainWin::BindHandlers() {
     // Handlers are bound once here; Guarded keeps every exception inside its own handler.
     auto bind = [this](QAbstractButton* button, void (TfrmMainWin::*handler)()) {
         connect(button, &QAbstractButton::clicked, this,
@@ -120,7 +133,6 @@ TfrmMainWin::TfrmMainWin(QWidget* parent) : QWidget(parent), ui(nullptr) {
     connect(this, &TfrmMainWin::panel6Clicked, this, Guarded([this] { Panel6Click(); }));
     ui->Panel6->installEventFilter(this);
     ui->Label4->installEventFilter(this);
-    NameMainWindowControls(*ui);
     // A file dropped on the window becomes the source, as if chosen in the source dialog.
     new FileDrop(this, Guarded([this](const std::string& path) {
                      strSource = path;
@@ -128,8 +140,6 @@ TfrmMainWin::TfrmMainWin(QWidget* parent) : QWidget(parent), ui(nullptr) {
                      ui->txtMain->setFocus();
                      OfferToFinishInterruptedRun(strSource);
                  }));
-
-    Guarded([this] { FormCreate(); })();
 }
 
 TfrmMainWin::~TfrmMainWin() {
@@ -155,7 +165,7 @@ std::int32_t TfrmMainWin::CryptDepth() {
 }
 
 void TfrmMainWin::FormCreate() {
-    setCaption(GetTitle());
+    setWindowTitle(CaptionText(GetTitle()));
     SetCode("");
     ui->spedCryptDepth->setValue(1);
     blnSynchroNotice = true;
@@ -163,7 +173,7 @@ void TfrmMainWin::FormCreate() {
 
 void TfrmMainWin::FormShow() {
     CreateCodeDialogs();
-    setCaption(GetTitle());
+    setWindowTitle(CaptionText(GetTitle()));
     ui->txtMain->setFocus();
 }
 
@@ -232,19 +242,9 @@ bool TfrmMainWin::eventFilter(QObject* watched, QEvent* event) {
 // What a coding run shows. The run gives the event loop no turn; the painter brings the
 // changes to the screen.
 
-std::string TfrmMainWin::title() const {
-    return GetTitle();
-}
-
-namespace {
-// Qt reads "[*]" in a title as its modified-marker; doubled it shows as written.
-QString CaptionText(const std::string& utf8) {
+QString TfrmMainWin::CaptionText(const std::string& utf8) {
+    // Qt reads "[*]" in a title as its modified-marker; doubled it shows as written.
     return QString::fromStdString(utf8).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
-}
-} // namespace
-
-void TfrmMainWin::setCaption(const std::string& utf8) {
-    setWindowTitle(CaptionText(utf8));
 }
 
 void TfrmMainWin::showCaption(const std::string& utf8) {

@@ -4,6 +4,7 @@
 
 #include "engine/RunDisplay.h"
 
+#include <QString>
 #include <QWidget>
 #include <cstdint>
 #include <string>
@@ -26,35 +27,22 @@ class TfrmMainWin : public QWidget, public RunDisplay {
     explicit TfrmMainWin(QWidget* parent = nullptr);
     ~TfrmMainWin() override;
 
-    // The controls of the form description, by their names (ui->cmdCrypt, ui->txtMain ...).
-    Ui::TfrmMainWin* ui;
-    QFileDialog* dlgOpen = nullptr;
-    QFileDialog* dlgSave = nullptr;
-    QFileDialog* dlgSpeichern = nullptr;
-
     // State that lives between events. Paths are the bytes the system uses; the code is
     // Windows-1252 bytes and lives in memory only.
     bool blnSynchroNotice = true;
-    std::string strCode;
     std::string strSource;
     std::string strTarget;
-    TfrmCodeDe* frmCodeDe = nullptr;
-    TfrmCodeIn* frmCodeIn = nullptr;
 
-    std::string GetTitle() const; // " Tolvaran 3.0d"
     std::string GetCode() const;
     void SetCode(const std::string& Value);
     void RefreshDisplay();
-    std::int32_t CryptDepth();                // the depth that a run reads from spedCryptDepth
-    void setCaption(const std::string& utf8); // the window's caption, UTF-8
+    std::int32_t CryptDepth(); // the depth that a run reads from spedCryptDepth
 
     // Start-up: the first command-line argument, as the system gave its bytes, becomes the source.
     void StartupSource(const char* argument);
-    // First showing (once): creates the two code dialogs and hides them.
-    void CreateCodeDialogs();
 
     // What a coding run shows.
-    std::string title() const override;
+    std::string GetTitle() const override; // " Tolvaran 3.0d"
     bool minimizedOption() const override;
     bool fastOption() const override;
     void showCaption(const std::string& utf8) override;
@@ -63,6 +51,32 @@ class TfrmMainWin : public QWidget, public RunDisplay {
     void minimizeWindows() override;
     void restoreWindows() override;
     void focusEditor() override;
+
+  Q_SIGNALS:
+    void panel6Clicked(); // a click on Panel6 or Label4, bound to Panel6Click
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    // The constructor's steps: the form and its look, the file dialogs, the bindings.
+    void BuildForm();
+    void CreateFileDialogs();
+    void BindHandlers();
+
+    // First showing (once): creates the two code dialogs and hides them.
+    void CreateCodeDialogs();
+    // Codes the source into the target with `depth` and `code` (Windows-1252 bytes), then
+    // selects the target view and refreshes the display. A depth below 1 codes nothing, but the
+    // target view is still selected. An error of the run leaves at once, with nothing selected
+    // or refreshed.
+    void RunAndShowTarget(bool encrypt, std::int32_t depth, const std::string& code);
+    // The steps that both coding commands share; they differ only in the dialog and the run.
+    void CodingCommand(bool encrypt);
+    // The caption as Qt shows it: a "[*]" in it stays as written.
+    static QString CaptionText(const std::string& utf8);
 
     // Event handlers, bound to their controls by name.
     void FormCreate();
@@ -79,15 +93,15 @@ class TfrmMainWin : public QWidget, public RunDisplay {
     void cmdCryptClick();
     void cmdDecryptClick();
 
-  Q_SIGNALS:
-    void panel6Clicked(); // a click on Panel6 or Label4, bound to Panel6Click
+    // The controls of the form description, by their names (ui->cmdCrypt, ui->txtMain ...).
+    Ui::TfrmMainWin* ui;
+    QFileDialog* dlgOpen = nullptr;
+    QFileDialog* dlgSave = nullptr;
+    QFileDialog* dlgSpeichern = nullptr;
+    TfrmCodeDe* frmCodeDe = nullptr;
+    TfrmCodeIn* frmCodeIn = nullptr;
+    std::string strCode;
 
-  protected:
-    void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-  private:
     bool m_shown = false;
     RunPainter* m_runPainter = nullptr;
 };

@@ -1,12 +1,15 @@
-// The encrypt and decrypt commands, and the creation of the two code dialogs that they show.
-#include "dialogs/CodeRun.h"
+// The encrypt and decrypt commands, the creation of the two code dialogs that they show, and
+// the run that follows a code.
 #include "dialogs/frmNo.h"
+#include "engine/Coding.h"
 #include "engine/FileRoutines.h"
 #include "engine/WorkBuffer.h"
 #include "mainwindow/InterruptedRun.h"
 #include "mainwindow/TfrmMainWin.h"
 #include "ui_TfrmMainWin.h"
+#include "widgets/ErrorReport.h"
 #include "widgets/Messages.h"
+#include "widgets/WaitCursor.h"
 
 #include <QCheckBox>
 #include <QMessageBox>
@@ -31,17 +34,17 @@ bool ConfirmOverwrite() {
                     QString::fromUtf8(kOverwriteQuestion));
 }
 
-// The steps that both commands share; they differ only in the dialog and the run.
-void CodingCommand(TfrmMainWin& window, bool encrypt) {
-    if (window.strSource.empty() || window.strTarget.empty()) {
+} // namespace
+
+void TfrmMainWin::CodingCommand(bool encrypt) {
+    if (strSource.empty() || strTarget.empty()) {
         ShowPlainMessage(QString::fromUtf8(kChooseFiles));
         return;
     }
     // A half-coded file is finished first: a run on it would garble it for good.
-    if (!OfferToFinishInterruptedRun(window.strSource) ||
-        !OfferToFinishInterruptedRun(window.strTarget))
+    if (!OfferToFinishInterruptedRun(strSource) || !OfferToFinishInterruptedRun(strTarget))
         return;
-    if (IsSpecialFile(window.strSource)) {
+    if (IsSpecialFile(strSource)) {
         // Refused before the target is looked at: a device or a pipe may never end.
         ShowPlainMessage(QString::fromUtf8(kSourceNoFile));
         return;
@@ -51,7 +54,7 @@ void CodingCommand(TfrmMainWin& window, bool encrypt) {
         // It is closed before anything else happens, so the source is never held open while
         // the user answers or types.
         FileHandle probe;
-        if (OpenExistingUnchecked(probe, window.strSource, 128) != 0) {
+        if (OpenExistingUnchecked(probe, strSource, 128) != 0) {
             ShowPlainMessage(QString::fromUtf8(kSourceMissing));
             return;
         }
@@ -59,37 +62,57 @@ void CodingCommand(TfrmMainWin& window, bool encrypt) {
     }
     // The run codes these files or none: a file put under either name while the user answers
     // or types is refused.
-    NoteCheckedFiles(window.strSource, window.strTarget);
-    if (window.strSource == window.strTarget && !window.ui->chkSynchro->isChecked()) {
+    NoteCheckedFiles(strSource, strTarget);
+    if (strSource == strTarget && !ui->chkSynchro->isChecked()) {
         if (!ConfirmOverwrite())
             return;
     }
-    const std::string code = window.GetCode();
-    if (code.empty() || !window.ui->chkCodeAgain->isChecked()) {
-        TfrmCodeIn* dialog = encrypt ? window.frmCodeIn : window.frmCodeDe;
+    const std::string code = GetCode();
+    if (code.empty() || !ui->chkCodeAgain->isChecked()) {
+        TfrmCodeIn* dialog = encrypt ? frmCodeIn : frmCodeDe;
         dialog->ShowToFront();
         return;
     }
-    RunAndShowTarget(encrypt, window.CryptDepth(), code);
+    RunAndShowTarget(encrypt, CryptDepth(), code);
 }
 
-} // namespace
+void TfrmMainWin::RunAndShowTarget(bool encrypt, std::int32_t depth, const std::string& code) {
+    WaitCursor busy; // the refresh may load a large target, so it stays until then
+    const std::string source = strSource;
+    const std::string target = strTarget;
+    if (encrypt)
+        EncodeFile(depth, code, source, target);
+    else
+        DecodeFile(depth, code, source, target);
+    ui->chkShowTarget->setChecked(true);
+    RefreshDisplay();
+}
 
 void TfrmMainWin::CreateCodeDialogs() {
     // Owned by the main window, which lives until the program ends; they stay separate
-    // windows of their own.
-    frmCodeIn = new TfrmCodeIn(this);
-    frmCodeDe = new TfrmCodeDe(this);
+    // windows of their own. Each reads the depth of the moment its OK is pressed.
+    const auto typedDepth = [this] { return CryptDepth(); };
+    frmCodeIn = new TfrmCodeIn(typedDepth, this);
+    frmCodeDe = new TfrmCodeDe(typedDepth, this);
+    frmCodeIn->setObjectName(QStringLiteral("frmCodeIn"));
+    frmCodeDe->setObjectName(QStringLiteral("frmCodeDe"));
+    // The code a dialog took is stored, then the run follows; its errors end in the report.
+    for (TfrmCodeIn* dialog : {frmCodeIn, static_cast<TfrmCodeIn*>(frmCodeDe)})
+        connect(dialog, &TfrmCodeIn::codeChosen, this,
+                Guarded([this](const std::string& code, bool encrypt, std::int32_t depth) {
+                    SetCode(code);
+                    RunAndShowTarget(encrypt, depth, code);
+                }));
     frmCodeDe->hide();
     frmCodeIn->hide();
 }
 
 void TfrmMainWin::cmdCryptClick() {
-    CodingCommand(*this, true);
+    CodingCommand(true);
 }
 
 void TfrmMainWin::cmdDecryptClick() {
-    CodingCommand(*this, false);
+    CodingCommand(false);
 }
 
 } // namespace tolvaran

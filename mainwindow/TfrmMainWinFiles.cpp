@@ -107,7 +107,7 @@ void TfrmMainWin::RefreshDisplay() {
     // The editor names its file only once the file is in it.
     NameEditor(ui->txtMain, ShownFile::None, {});
     if (shown.empty()) {
-        setCaption(GetTitle());
+        setWindowTitle(CaptionText(GetTitle()));
         view.clear();
         return;
     }
@@ -125,8 +125,8 @@ void TfrmMainWin::RefreshDisplay() {
             return;
         }
         const std::int64_t size = file.size();
-        setCaption(GetTitle() + " - " + FileNameDisplay(shown) + " " + std::to_string(size / 1024) +
-                   "Kb");
+        setWindowTitle(CaptionText(GetTitle() + " - " + FileNameDisplay(shown) + " " +
+                                   std::to_string(size / 1024) + "Kb"));
         file.close();
     }
     view.load(shown);

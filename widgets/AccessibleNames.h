@@ -7,13 +7,12 @@
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-namespace Ui {
-class TfrmMainWin;
-}
+class QWidget;
 
 namespace tolvaran {
 
-void NameMainWindowControls(Ui::TfrmMainWin& ui);
+// Gives `widget` its accessible name and, if there is one, its description (both UTF-8).
+void NameControl(QWidget* widget, const char* name, const char* description = nullptr);
 
 // The code dialog of one direction: its code field, OK and Stop.
 void NameCodeDialogControls(QLineEdit* code, QPushButton* ok, QPushButton* stop, bool encrypt);

@@ -4,7 +4,7 @@
 // must not touch the test program itself (a file size limit).
 
 #include "engine/FileRoutines.h"
-#include "tests/support/SilentRunDisplay.h"
+#include "testsupport/SilentRunDisplay.h"
 
 #include <gtest/gtest.h>
 

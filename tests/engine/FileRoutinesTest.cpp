@@ -115,7 +115,8 @@ TEST_F(FileRoutinesTest, WithCheckingOffTheCodeWaitsAndLaterStepsDoNothing) {
     FileHandle file;
     EXPECT_EQ(OpenExistingUnchecked(file, path("missing")), 2);
     EXPECT_FALSE(file.isOpen());
-    EXPECT_TRUE(file.checking()); // on again for the caller's next steps
+    // Checking is on again for the caller's next steps: a failing step raises.
+    EXPECT_THROW(file.open(OpenMode::OpenExisting), EInOutError);
 
     file.setChecking(false);
     file.open(OpenMode::OpenExisting);

@@ -188,7 +188,7 @@ struct CountingDisplay : test::SilentRunDisplay {
     static constexpr std::uint64_t kKept[] = {2, 10, 11, 101, 102, kPasses + 1, kPasses + 3};
     std::uint64_t captions = 0;
     std::map<std::uint64_t, std::string> kept;
-    std::string title() const override { return " T"; }
+    std::string GetTitle() const override { return " T"; }
     void showCaption(const std::string& utf8) override { count(utf8); }
     void showPassCaption(const std::string& utf8) override { count(utf8); }
     void count(const std::string& utf8) {

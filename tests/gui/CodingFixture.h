@@ -7,7 +7,7 @@
 #include "engine/Cipher.h"
 #include "mainwindow/TfrmMainWin.h"
 #include "support/ModalBox.h"
-#include "ui_TfrmMainWin.h"
+#include "testsupport/Controls.h"
 
 #include <QApplication>
 #include <QFile>
@@ -64,7 +64,7 @@ class CodingFixture {
         window = std::make_unique<TfrmMainWin>();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QVERIFY(window->frmCodeIn != nullptr && window->frmCodeDe != nullptr);
+        QVERIFY(dialog(true) != nullptr && dialog(false) != nullptr);
     }
     void stop() {
         window.reset();
@@ -74,27 +74,38 @@ class CodingFixture {
 
     QString path(const QString& name) const { return folder->filePath(name); }
     TfrmCodeIn* dialog(bool encrypt) const {
-        return encrypt ? window->frmCodeIn : static_cast<TfrmCodeIn*>(window->frmCodeDe);
+        return control<TfrmCodeIn>(window, encrypt ? "frmCodeIn" : "frmCodeDe");
+    }
+    // A code dialog's controls.
+    static QLineEdit* codeField(const TfrmCodeIn* dialog) {
+        return control<QLineEdit>(dialog, "txtcod");
+    }
+    static QPushButton* okButton(const TfrmCodeIn* dialog) {
+        return control<QPushButton>(dialog, "BitBtn1");
+    }
+    static QPushButton* stopButton(const TfrmCodeIn* dialog) {
+        return control<QPushButton>(dialog, "BitBtn2");
     }
     void setPaths(const QString& source, const QString& target) const {
         window->strSource = source.toStdString();
         window->strTarget = target.toStdString();
     }
     void command(bool encrypt) const {
-        QTest::mouseClick(encrypt ? window->ui->cmdCrypt : window->ui->cmdDecrypt, Qt::LeftButton);
+        QTest::mouseClick(control<QToolButton>(window, encrypt ? "cmdCrypt" : "cmdDecrypt"),
+                          Qt::LeftButton);
     }
     // Types into a showing dialog's edit, as a user does.
     static void type(TfrmCodeIn* dialog, const QString& text) {
         dialog->activateWindow();
-        dialog->txtcod->setFocus();
+        codeField(dialog)->setFocus();
         // QTest only spells ASCII keys; other characters come as a key event carrying the text,
         // as an input method delivers them.
         for (const QChar c : text) {
             if (c.unicode() < 0x80) {
-                QTest::keyClick(dialog->txtcod, c.toLatin1());
+                QTest::keyClick(codeField(dialog), c.toLatin1());
             } else {
                 QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-                QApplication::sendEvent(dialog->txtcod, &press);
+                QApplication::sendEvent(codeField(dialog), &press);
             }
         }
     }

@@ -140,9 +140,9 @@ class TstCommands : public QObject, public CodingFixture {
                                                       : path("ziel.bin");
         setPaths(source == "none" ? QString() : sourcePath,
                  target == "none" ? QString() : targetPath);
-        window->ui->chkSynchro->setChecked(synchro);
+        control<QCheckBox>(window, "chkSynchro")->setChecked(synchro);
         window->SetCode(kept == "both" || kept == "code" ? kKeptCode : "");
-        window->ui->chkCodeAgain->setChecked(kept == "both" || kept == "option");
+        control<QCheckBox>(window, "chkCodeAgain")->setChecked(kept == "both" || kept == "option");
         const std::string codeBefore = window->GetCode();
 
         BoxWatch boxes([&](QMessageBox* box) { Answer(box, answer.isEmpty() ? "OK" : answer); });
@@ -177,32 +177,32 @@ class TstCommands : public QObject, public CodingFixture {
         QVERIFY(!other->isVisible());
         QCOMPARE(mine->isVisible(), outcome == Outcome::Dialog);
         if (outcome == Outcome::Dialog)
-            QVERIFY(mine->txtcod->text().isEmpty());
+            QVERIFY(codeField(mine)->text().isEmpty());
         QCOMPARE(window->GetCode(), codeBefore);
 
         if (outcome == Outcome::DirectRun) {
             QCOMPARE(ReadBytes(targetPath), Coded(plain, kKeptCode, 1, encrypt));
-            QVERIFY(window->ui->chkShowTarget->isChecked());
+            QVERIFY(control<QRadioButton>(window, "chkShowTarget")->isChecked());
         } else {
             if (source == "file" || source == "readonly")
                 QCOMPARE(ReadBytes(sourcePath), plain);
             if (target != "same")
                 QVERIFY(!QFile::exists(targetPath));
-            QVERIFY(!window->ui->chkShowTarget->isChecked());
+            QVERIFY(!control<QRadioButton>(window, "chkShowTarget")->isChecked());
         }
     }
 
     // The depth of the moment and the code kept from the other direction drive a direct run.
-    void keptCodeServesBothDirections() {
+    void kept_code_serves_both_directions() {
         const QByteArray plain = SampleBytes(3000);
         WriteBytes(path("a.bin"), plain);
-        window->ui->spedCryptDepth->setValue(3);
+        control<QSpinBox>(window, "spedCryptDepth")->setValue(3);
 
         setPaths(path("a.bin"), path("b.bin"));
         command(true);
-        QVERIFY(window->frmCodeIn->isVisible());
-        type(window->frmCodeIn, QString::fromUtf8("Grüße"));
-        QTest::keyClick(window->frmCodeIn->txtcod, Qt::Key_Return);
+        QVERIFY(dialog(true)->isVisible());
+        type(dialog(true), QString::fromUtf8("Grüße"));
+        QTest::keyClick(codeField(dialog(true)), Qt::Key_Return);
         QCOMPARE(ReadBytes(path("b.bin")), Coded(plain,
                                                  "Gr\xFC\xDF"
                                                  "e",
@@ -211,22 +211,22 @@ class TstCommands : public QObject, public CodingFixture {
         // Without the option the dialog comes although a code is stored...
         setPaths(path("b.bin"), path("c.bin"));
         command(false);
-        QVERIFY(window->frmCodeDe->isVisible());
-        QTest::mouseClick(window->frmCodeDe->BitBtn2, Qt::LeftButton);
+        QVERIFY(dialog(false)->isVisible());
+        QTest::mouseClick(stopButton(dialog(false)), Qt::LeftButton);
         QVERIFY(!QFile::exists(path("c.bin")));
         // ...and Stop left the stored code as it was; with the option it is used at once.
-        window->ui->chkCodeAgain->setChecked(true);
+        control<QCheckBox>(window, "chkCodeAgain")->setChecked(true);
         BoxWatch none;
         command(false);
         QVERIFY(none.seen.empty());
-        QVERIFY(!window->frmCodeDe->isVisible());
+        QVERIFY(!dialog(false)->isVisible());
         QCOMPARE(ReadBytes(path("c.bin")), plain);
     }
 
     // A depth typed as 0 or below, not yet corrected by the field, reaches the run, which does
     // nothing: no file opened or made, no caption, bar or window state of a run. The target
     // view is still selected and shown, and the field keeps what was typed.
-    void typedDepthBelowOneCodesNothing_data() {
+    void typed_depth_below_one_codes_nothing_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("encrypt");
         QTest::addColumn<bool>("kept");      // a kept code runs at once, else the dialog's OK
@@ -237,7 +237,7 @@ class TstCommands : public QObject, public CodingFixture {
         QTest::newRow("-5, dialog, minimised") << "-5" << true << false << true << false;
         QTest::newRow("-0, dialog, decrypt") << "-0" << false << false << false << true;
     }
-    void typedDepthBelowOneCodesNothing() {
+    void typed_depth_below_one_codes_nothing() {
         QFETCH(QString, typed);
         QFETCH(bool, encrypt);
         QFETCH(bool, kept);
@@ -248,14 +248,13 @@ class TstCommands : public QObject, public CodingFixture {
         if (targetThere)
             WriteBytes(path("ziel.bin"), "alter Inhalt");
         setPaths(path("quelle.bin"), path("ziel.bin"));
-        Ui::TfrmMainWin* ui = window->ui;
-        ui->chkMinimized->setChecked(minimized);
-        ui->chkCodeAgain->setChecked(kept);
+        control<QCheckBox>(window, "chkMinimized")->setChecked(minimized);
+        control<QCheckBox>(window, "chkCodeAgain")->setChecked(kept);
         window->SetCode(kept ? kKeptCode : "");
-        ui->barProgress->setValue(37);
+        control<QProgressBar>(window, "barProgress")->setValue(37);
         window->QWidget::setWindowState(Qt::WindowMaximized);
 
-        QSpinBox* field = ui->spedCryptDepth;
+        QSpinBox* field = control<QSpinBox>(window, "spedCryptDepth");
         field->setFocus();
         field->selectAll();
         QTest::keyClicks(field, typed);
@@ -268,7 +267,7 @@ class TstCommands : public QObject, public CodingFixture {
             TfrmCodeIn* d = dialog(encrypt);
             QVERIFY(d->isVisible());
             type(d, "geheim");
-            QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
+            QTest::mouseClick(okButton(d), Qt::LeftButton);
             QVERIFY(!d->isVisible());
             QCOMPARE(window->GetCode(), std::string("geheim"));
         }
@@ -284,56 +283,58 @@ class TstCommands : public QObject, public CodingFixture {
             QVERIFY2(text == " Tolvaran 3.0d" || text.startsWith(" Tolvaran 3.0d - ziel.bin "),
                      qPrintable(text));
         }
-        QCOMPARE(ui->barProgress->value(), 37);
+        QCOMPARE(control<QProgressBar>(window, "barProgress")->value(), 37);
         QCOMPARE(window->windowState(), Qt::WindowMaximized);
         for (TfrmCodeIn* d : {dialog(true), dialog(false)})
             QCOMPARE(d->windowState(), Qt::WindowNoState);
-        QVERIFY(ui->chkShowTarget->isChecked());
+        QVERIFY(control<QRadioButton>(window, "chkShowTarget")->isChecked());
         if (targetThere)
-            QCOMPARE(ui->txtMain->toPlainText(), QStringLiteral("alter Inhalt"));
+            QCOMPARE(control<QPlainTextEdit>(window, "txtMain")->toPlainText(),
+                     QStringLiteral("alter Inhalt"));
         QCOMPARE(field->text(), typed);
     }
 
     // A direct run that fails: the error is reported, the code kept, nothing selected.
-    void failedDirectRun() {
+    void failed_direct_run() {
         WriteBytes(path("a.bin"), SampleBytes());
         setPaths(path("a.bin"), path("kein-ordner/b.bin"));
         window->SetCode(kKeptCode);
-        window->ui->chkCodeAgain->setChecked(true);
-        window->ui->txtMain->setPlainText("vorher");
+        control<QCheckBox>(window, "chkCodeAgain")->setChecked(true);
+        control<QPlainTextEdit>(window, "txtMain")->setPlainText("vorher");
         BoxWatch boxes([](QMessageBox* box) { PressButton(box, "OK"); });
         command(true);
         QCOMPARE(boxes.seen.size(), std::size_t(1));
         QCOMPARE(boxes.seen.front().icon, QMessageBox::Critical);
         QCOMPARE(window->GetCode(), kKeptCode);
-        QVERIFY(!window->ui->chkShowTarget->isChecked());
-        QCOMPARE(window->ui->txtMain->toPlainText(), QStringLiteral("vorher"));
+        QVERIFY(!control<QRadioButton>(window, "chkShowTarget")->isChecked());
+        QCOMPARE(control<QPlainTextEdit>(window, "txtMain")->toPlainText(),
+                 QStringLiteral("vorher"));
         QCOMPARE(QApplication::overrideCursor(), nullptr);
     }
 
     // The code dialog is open while the source changes into something that is no file: the
     // run refuses it with the error report, and the target keeps its content.
-    void sourceThatTurnsIntoNoFileIsRefusedByTheRun_data() {
+    void source_that_turns_into_no_file_is_refused_by_the_run_data() {
         QTest::addColumn<QString>("kind");
         QTest::newRow("device") << "device";
         QTest::newRow("fifo") << "fifo";
     }
-    void sourceThatTurnsIntoNoFileIsRefusedByTheRun() {
+    void source_that_turns_into_no_file_is_refused_by_the_run() {
         QFETCH(QString, kind);
         WriteBytes(path("a.bin"), SampleBytes());
         WriteBytes(path("ziel.bin"), "behalten");
         setPaths(path("a.bin"), path("ziel.bin"));
         command(true);
-        QVERIFY(window->frmCodeIn->isVisible());
+        QVERIFY(dialog(true)->isVisible());
         QString now = "/dev/zero";
         if (kind == "fifo") {
             now = path("rohr");
             QCOMPARE(::mkfifo(QFile::encodeName(now).constData(), 0600), 0);
         }
         setPaths(now, path("ziel.bin"));
-        type(window->frmCodeIn, "Code");
+        type(dialog(true), "Code");
         BoxWatch boxes([](QMessageBox* box) { PressButton(box, "OK"); });
-        QTest::keyClick(window->frmCodeIn->txtcod, Qt::Key_Return);
+        QTest::keyClick(codeField(dialog(true)), Qt::Key_Return);
         QCOMPARE(boxes.seen.size(), std::size_t(1));
         QCOMPARE(boxes.seen.front().icon, QMessageBox::Critical);
         QCOMPARE(boxes.seen.front().text,
@@ -342,36 +343,36 @@ class TstCommands : public QObject, public CodingFixture {
     }
 
     // Encrypt, then decrypt, typing the code each time: two files, and one file in place.
-    void roundTrips_data() {
+    void round_trips_data() {
         QTest::addColumn<bool>("inPlace");
         QTest::newRow("two files") << false;
         QTest::newRow("in place") << true;
     }
-    void roundTrips() {
+    void round_trips() {
         QFETCH(bool, inPlace);
         const QByteArray plain = SampleBytes(5000);
         const QString source = path("brief.txt");
         const QString coded = inPlace ? source : path("brief.tlv");
         const QString restored = inPlace ? source : path("brief-neu.txt");
         WriteBytes(source, plain);
-        window->ui->chkSynchro->setChecked(inPlace);
-        window->ui->spedCryptDepth->setValue(2);
+        control<QCheckBox>(window, "chkSynchro")->setChecked(inPlace);
+        control<QSpinBox>(window, "spedCryptDepth")->setValue(2);
         const QString code = QString::fromUtf8("Ein Satz mit Ä, € und Leerzeichen ");
 
         setPaths(source, coded);
         command(true);
-        type(window->frmCodeIn, code);
-        QTest::mouseClick(window->frmCodeIn->BitBtn1, Qt::LeftButton);
+        type(dialog(true), code);
+        QTest::mouseClick(okButton(dialog(true)), Qt::LeftButton);
         const QByteArray middle = ReadBytes(coded);
         QCOMPARE(middle.size(), plain.size());
         QVERIFY(middle != plain);
 
         setPaths(coded, restored);
         command(false);
-        type(window->frmCodeDe, code);
-        QTest::mouseClick(window->frmCodeDe->BitBtn1, Qt::LeftButton);
+        type(dialog(false), code);
+        QTest::mouseClick(okButton(dialog(false)), Qt::LeftButton);
         QCOMPARE(ReadBytes(restored), plain);
-        QVERIFY(window->ui->chkShowTarget->isChecked());
+        QVERIFY(control<QRadioButton>(window, "chkShowTarget")->isChecked());
     }
 };
 

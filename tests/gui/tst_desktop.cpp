@@ -1,9 +1,10 @@
 // The window as a desktop application: Qt's own texts in German, files dropped on the window,
 // and the names that screen readers announce.
+#include "CodingFixture.h"
 #include "dialogs/frmNo.h"
 #include "engine/Paths.h"
 #include "mainwindow/TfrmMainWin.h"
-#include "ui_TfrmMainWin.h"
+#include "testsupport/Controls.h"
 #include "widgets/QtGerman.h"
 
 #include <QAccessible>
@@ -26,6 +27,7 @@
 #include <unistd.h>
 
 using namespace tolvaran;
+using tolvaran::test::control;
 
 namespace {
 
@@ -85,14 +87,11 @@ QList<QWidget*> Controls(QWidget* window) {
 
 } // namespace
 
-class TstDesktop : public QObject {
+class TstDesktop : public QObject, public tolvaran::test::CodingFixture {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<TfrmMainWin> w;
-
     QByteArray make(const QByteArray& name, const QByteArray& bytes) {
-        const QByteArray path = QFile::encodeName(dir->path()) + '/' + name;
+        const QByteArray path = QFile::encodeName(folder->path()) + '/' + name;
         // Raw bytes, so that names which are no UTF-8 can be made too.
         const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd < 0 || ::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size())
@@ -104,17 +103,8 @@ class TstDesktop : public QObject {
   private Q_SLOTS:
     void initTestCase() { QVERIFY(LoadQtGerman(*QCoreApplication::instance())); }
 
-    void init() {
-        dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir->isValid());
-        w = std::make_unique<TfrmMainWin>();
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-    }
-    void cleanup() {
-        w.reset();
-        dir.reset();
-    }
+    void init() { start(); }
+    void cleanup() { stop(); }
 
     void qt_texts_are_german() {
         QFileDialog dialog(nullptr, QStringLiteral("x"));
@@ -127,7 +117,8 @@ class TstDesktop : public QObject {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         QCOMPARE(Bare(buttons->button(QDialogButtonBox::Save)->text()), QString("Speichern"));
         // The editor's context menu too.
-        std::unique_ptr<QMenu> menu(w->ui->txtMain->createStandardContextMenu());
+        std::unique_ptr<QMenu> menu(
+            control<QPlainTextEdit>(window, "txtMain")->createStandardContextMenu());
         QStringList entries;
         for (const QAction* action : menu->actions())
             entries << Bare(action->text()).section(QLatin1Char('\t'), 0, 0);
@@ -139,8 +130,8 @@ class TstDesktop : public QObject {
     void file_dialog_details_are_german() {
         make("brief.txt", QByteArray(75, 'x'));
         make("gross.bin", QByteArray(1700000, 'y'));
-        QFileDialog* dialog = w->dlgOpen;
-        dialog->setDirectory(dir->path());
+        QFileDialog* dialog = control<QFileDialog>(window, "dlgOpen");
+        dialog->setDirectory(folder->path());
         dialog->show();
         auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
         QVERIFY(view);
@@ -161,7 +152,7 @@ class TstDesktop : public QObject {
         const QStringList small = row("brief.txt");
         QCOMPARE(small[1], QStringLiteral("75 Bytes"));
         QCOMPARE(row("gross.bin")[1], QStringLiteral("1,62 MiB"));
-        const QDateTime modified = QFileInfo(dir->filePath("brief.txt")).lastModified();
+        const QDateTime modified = QFileInfo(folder->filePath("brief.txt")).lastModified();
         QCOMPARE(small[3], modified.toString(QStringLiteral("dd.MM.yy HH:mm")));
         QVERIFY2(small[2].contains(QStringLiteral("Text")) && !small[2].contains("document"),
                  qPrintable(small[2]));
@@ -178,15 +169,15 @@ class TstDesktop : public QObject {
     // A German number format does not make the depth field read "1.000" as a thousand.
     void depth_field_keeps_its_integer_rule() {
         QCOMPARE(QLocale().language(), QLocale::German);
-        QSpinBox* field = w->ui->spedCryptDepth;
+        QSpinBox* field = control<QSpinBox>(window, "spedCryptDepth");
         field->setFocus();
         field->selectAll();
         QTest::keyClicks(field, "1.000");
-        QCOMPARE(w->CryptDepth(), 1);
+        QCOMPARE(window->CryptDepth(), 1);
         field->selectAll();
         QTest::keyClicks(field, "1000");
-        QCOMPARE(w->CryptDepth(), 1000);
-        w->ui->chkSynchro->setFocus(Qt::TabFocusReason);
+        QCOMPARE(window->CryptDepth(), 1000);
+        control<QCheckBox>(window, "chkSynchro")->setFocus(Qt::TabFocusReason);
         QCOMPARE(field->text(), QStringLiteral("1000"));
     }
 
@@ -207,17 +198,16 @@ class TstDesktop : public QObject {
         QFETCH(QString, kind);
         QFETCH(QString, where);
         QFETCH(bool, becomesSource);
-        Ui::TfrmMainWin* ui = w->ui;
         // A source chosen before, shown in the editor.
         const QByteArray before = make("vorher.txt", "vorher\n");
-        w->StartupSource(before.constData());
-        QCOMPARE(ui->txtMain->toPlainText(), QString("vorher\n"));
-        const QString captionBefore = w->windowTitle();
+        window->StartupSource(before.constData());
+        QCOMPARE(control<QPlainTextEdit>(window, "txtMain")->toPlainText(), QString("vorher\n"));
+        const QString captionBefore = window->windowTitle();
 
         const QByteArray letter = make("brief.txt", "Guten Tag\n");
         const QByteArray odd = make("gr\xfc\xdf.txt", "Gru\xdf\n"); // Windows-1252 name
-        const QByteArray folder = QFile::encodeName(dir->path());
-        const QByteArray fifo = QFile::encodeName(dir->filePath("rohr"));
+        const QByteArray directory = QFile::encodeName(folder->path());
+        const QByteArray fifo = QFile::encodeName(folder->filePath("rohr"));
         QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
         const QMap<QString, std::pair<QByteArray, QByteArray>> dragged = {
             // kind -> (uri-list, the path expected as source)
@@ -225,7 +215,7 @@ class TstDesktop : public QObject {
             {"file+text", {FileUri(letter), letter}},
             {"non-utf8", {FileUri(odd), odd}},
             {"localhost", {"file://localhost" + letter.toPercentEncoding("/"), letter}},
-            {"folder", {FileUri(folder), {}}},
+            {"folder", {FileUri(directory), {}}},
             {"two files", {FileUri(letter) + FileUri(odd), {}}},
             {"http", {"http://example.org/brief.txt\r\n", {}}},
             {"other host", {"file://rechner2" + letter.toPercentEncoding("/"), {}}},
@@ -234,59 +224,65 @@ class TstDesktop : public QObject {
         };
         const auto [uris, expected] = dragged.value(kind);
         const auto mime = Mime(uris, kind == "file+text" ? QString::fromUtf8(letter) : QString());
-        QWidget* target = where == "window"   ? static_cast<QWidget*>(w.get())
-                          : where == "editor" ? ui->txtMain->viewport()
-                                              : ui->spedCryptDepth->findChild<QLineEdit*>();
+        QWidget* target =
+            where == "window" ? static_cast<QWidget*>(window.get())
+            : where == "editor"
+                ? control<QPlainTextEdit>(window, "txtMain")->viewport()
+                : control<QSpinBox>(window, "spedCryptDepth")->findChild<QLineEdit*>();
         QVERIFY(target);
 
         QCOMPARE(DragAndDrop(target, *mime), becomesSource);
         if (becomesSource) {
-            QCOMPARE(QByteArray::fromStdString(w->strSource), expected);
-            QCOMPARE(ui->lblSource->text(),
+            QCOMPARE(QByteArray::fromStdString(window->strSource), expected);
+            QCOMPARE(control<QLabel>(window, "lblSource")->text(),
                      QString::fromStdString(FileNameDisplay(expected.toStdString())));
-            QVERIFY(
-                w->windowTitle().startsWith(ui->lblSource->text().prepend(" Tolvaran 3.0d - ")));
-            QVERIFY(ui->txtMain->toPlainText().startsWith(kind == "non-utf8" ? "Gruß" : "Guten"));
-            QVERIFY(ui->txtMain->hasFocus() || !w->isActiveWindow());
+            QVERIFY(window->windowTitle().startsWith(
+                control<QLabel>(window, "lblSource")->text().prepend(" Tolvaran 3.0d - ")));
+            QVERIFY(control<QPlainTextEdit>(window, "txtMain")
+                        ->toPlainText()
+                        .startsWith(kind == "non-utf8" ? "Gruß" : "Guten"));
+            QVERIFY(control<QPlainTextEdit>(window, "txtMain")->hasFocus() ||
+                    !window->isActiveWindow());
         } else {
-            QCOMPARE(QByteArray::fromStdString(w->strSource), before);
-            QCOMPARE(ui->lblSource->text(), QString("vorher.txt"));
-            QCOMPARE(w->windowTitle(), captionBefore);
-            QCOMPARE(ui->txtMain->toPlainText(), QString("vorher\n"));
+            QCOMPARE(QByteArray::fromStdString(window->strSource), before);
+            QCOMPARE(control<QLabel>(window, "lblSource")->text(), QString("vorher.txt"));
+            QCOMPARE(window->windowTitle(), captionBefore);
+            QCOMPARE(control<QPlainTextEdit>(window, "txtMain")->toPlainText(),
+                     QString("vorher\n"));
         }
-        QCOMPARE(ui->spedCryptDepth->value(), 1); // no address ends up as typed text
+        QCOMPARE(control<QSpinBox>(window, "spedCryptDepth")->value(),
+                 1); // no address ends up as typed text
     }
 
     void no_drop_while_a_modal_box_waits() {
         const QByteArray letter = make("brief.txt", "Guten Tag\n");
-        QDialog box(w.get());
+        QDialog box(window.get());
         box.setModal(true);
         box.show();
         QVERIFY(QApplication::activeModalWidget() == &box);
         const auto mime = Mime(FileUri(letter));
-        QVERIFY(!DragAndDrop(w->ui->txtMain->viewport(), *mime));
-        QVERIFY(w->strSource.empty());
+        QVERIFY(!DragAndDrop(control<QPlainTextEdit>(window, "txtMain")->viewport(), *mime));
+        QVERIFY(window->strSource.empty());
         box.hide();
-        QVERIFY(DragAndDrop(w->ui->txtMain->viewport(), *mime));
-        QCOMPARE(QByteArray::fromStdString(w->strSource), letter);
+        QVERIFY(DragAndDrop(control<QPlainTextEdit>(window, "txtMain")->viewport(), *mime));
+        QCOMPARE(QByteArray::fromStdString(window->strSource), letter);
     }
 
     void text_dropped_on_the_editor_is_inserted() {
-        Ui::TfrmMainWin* ui = w->ui;
-        ui->txtMain->setPlainText(QStringLiteral("Anfang"));
+        control<QPlainTextEdit>(window, "txtMain")->setPlainText(QStringLiteral("Anfang"));
         const auto mime = Mime(QByteArray(), QStringLiteral("eingefügt"));
-        QVERIFY(DragAndDrop(ui->txtMain->viewport(), *mime));
-        QVERIFY2(ui->txtMain->toPlainText().contains("eingefügt"),
-                 qPrintable(ui->txtMain->toPlainText()));
-        QVERIFY(w->strSource.empty());
-        QCOMPARE(ui->lblSource->text(), QString(" keine Datei "));
+        QVERIFY(DragAndDrop(control<QPlainTextEdit>(window, "txtMain")->viewport(), *mime));
+        QVERIFY2(control<QPlainTextEdit>(window, "txtMain")->toPlainText().contains("eingefügt"),
+                 qPrintable(control<QPlainTextEdit>(window, "txtMain")->toPlainText()));
+        QVERIFY(window->strSource.empty());
+        QCOMPARE(control<QLabel>(window, "lblSource")->text(), QString(" keine Datei "));
     }
 
     void every_control_has_a_german_name() {
-        w->CreateCodeDialogs();
-        for (QWidget* window : {static_cast<QWidget*>(w.get()), static_cast<QWidget*>(w->frmCodeIn),
-                                static_cast<QWidget*>(w->frmCodeDe)}) {
-            const QList<QWidget*> controls = Controls(window);
+        for (QWidget* form :
+             {static_cast<QWidget*>(window.get()), static_cast<QWidget*>(dialog(true)),
+              static_cast<QWidget*>(dialog(false))}) {
+            const QList<QWidget*> controls = Controls(form);
             QVERIFY(controls.size() >= 3);
             for (QWidget* control : controls) {
                 const QString name = Accessible(control)->text(QAccessible::Name);
@@ -298,58 +294,62 @@ class TstDesktop : public QObject {
             QWidget* control;
             const char* name;
         } named[] = {
-            {w->ui->cmdCrypt, "verschlüsseln"},
-            {w->ui->spedCryptDepth, "Schlüssel-Tiefe"},
-            {w->ui->chkShowNone, "Editor zeigt keine Datei"},
-            {w->ui->chkSynchro, "synchron"},
-            {w->ui->barProgress, "Fortschritt"},
-            {w->ui->txtMain, "Editor"},
-            {w->frmCodeIn->txtcod, "Verschlüsselungs-Code"},
-            {w->frmCodeDe->txtcod, "Entschlüsselungs-Code"},
+            {control<QToolButton>(window, "cmdCrypt"), "verschlüsseln"},
+            {control<QSpinBox>(window, "spedCryptDepth"), "Schlüssel-Tiefe"},
+            {control<QRadioButton>(window, "chkShowNone"), "Editor zeigt keine Datei"},
+            {control<QCheckBox>(window, "chkSynchro"), "synchron"},
+            {control<QProgressBar>(window, "barProgress"), "Fortschritt"},
+            {control<QPlainTextEdit>(window, "txtMain"), "Editor"},
+            {codeField(dialog(true)), "Verschlüsselungs-Code"},
+            {codeField(dialog(false)), "Entschlüsselungs-Code"},
         };
         for (const auto& [control, name] : named)
             QCOMPARE(Accessible(control)->text(QAccessible::Name), QString::fromUtf8(name));
         // Captions that do not say it all have a description: the hint.
-        QCOMPARE(Accessible(w->ui->chkProgress)->text(QAccessible::Description),
-                 QString("Fortschrittsanzeigen ausschalten, um mehr Geschwindigkeit zu erreichen"));
-        QVERIFY(!Accessible(w->frmCodeDe->BitBtn1)->text(QAccessible::Description).isEmpty());
-        QVERIFY(Accessible(w->frmCodeIn->txtcod)->state().passwordEdit);
+        QCOMPARE(
+            Accessible(control<QCheckBox>(window, "chkProgress"))->text(QAccessible::Description),
+            QString("Fortschrittsanzeigen ausschalten, um mehr Geschwindigkeit zu erreichen"));
+        QVERIFY(!Accessible(okButton(dialog(false)))->text(QAccessible::Description).isEmpty());
+        QVERIFY(Accessible(codeField(dialog(true)))->state().passwordEdit);
     }
 
     void depth_field_is_tied_to_its_label() {
-        QAccessibleInterface* depth = Accessible(w->ui->spedCryptDepth);
+        QAccessibleInterface* depth = Accessible(control<QSpinBox>(window, "spedCryptDepth"));
         const auto labels = depth->relations(QAccessible::Label);
         QCOMPARE(labels.size(), 1);
-        QCOMPARE(labels.constFirst().first->object(), w->ui->Label4);
+        QCOMPARE(labels.constFirst().first->object(), control<QLabel>(window, "Label4"));
     }
 
     void editor_tells_which_file_it_shows() {
-        Ui::TfrmMainWin* ui = w->ui;
         const QByteArray source = make("brief.txt", "Guten Tag\n");
         const QByteArray target = make("ziel.tol", "xyz\n");
-        w->strSource = source.toStdString();
-        w->strTarget = target.toStdString();
-        w->RefreshDisplay(); // as choosing the files does; selecting the shown view again does not
+        window->strSource = source.toStdString();
+        window->strTarget = target.toStdString();
+        window->RefreshDisplay(); // as choosing the files does; selecting the shown view again does
+                                  // not
         const struct {
             QRadioButton* view;
             const char* name;
             const char* description;
         } views[] = {
-            {ui->chkShowSource, "Editor: brief.txt", "zeigt die Quell-Datei brief.txt"},
-            {ui->chkShowTarget, "Editor: ziel.tol", "zeigt die Ziel-Datei ziel.tol"},
-            {ui->chkShowNone, "Editor", "zeigt keine Datei"},
+            {control<QRadioButton>(window, "chkShowSource"), "Editor: brief.txt",
+             "zeigt die Quell-Datei brief.txt"},
+            {control<QRadioButton>(window, "chkShowTarget"), "Editor: ziel.tol",
+             "zeigt die Ziel-Datei ziel.tol"},
+            {control<QRadioButton>(window, "chkShowNone"), "Editor", "zeigt keine Datei"},
         };
         for (const auto& [view, name, description] : views) {
             view->click();
-            QAccessibleInterface* editor = Accessible(ui->txtMain);
+            QAccessibleInterface* editor = Accessible(control<QPlainTextEdit>(window, "txtMain"));
             QCOMPARE(editor->text(QAccessible::Name), QString(name));
             QCOMPARE(editor->text(QAccessible::Description), QString(description));
         }
         // A shown file that is gone leaves the editor empty, and it says so.
-        ui->chkShowTarget->click();
+        control<QRadioButton>(window, "chkShowTarget")->click();
         QVERIFY(QFile::remove(QString::fromUtf8(target)));
-        w->RefreshDisplay();
-        QCOMPARE(Accessible(ui->txtMain)->text(QAccessible::Name), QString("Editor"));
+        window->RefreshDisplay();
+        QCOMPARE(Accessible(control<QPlainTextEdit>(window, "txtMain"))->text(QAccessible::Name),
+                 QString("Editor"));
     }
 };
 

@@ -3,7 +3,7 @@
 #include "CodingFixture.h"
 
 #include "engine/Cp1252.h"
-#include "tests/support/SilentRunDisplay.h"
+#include "testsupport/SilentRunDisplay.h"
 
 #include <QCursor>
 #include <QFileInfo>
@@ -87,12 +87,12 @@ class TstDialogs : public QObject, public CodingFixture {
         for (const char* name : {"txtcod", "BitBtn1", "BitBtn2"})
             QCOMPARE(d->findChild<QWidget*>(name)->geometry(),
                      dialog(!encrypt)->findChild<QWidget*>(name)->geometry());
-        QCOMPARE(d->BitBtn1->text(), QStringLiteral("OK"));
-        QVERIFY(d->BitBtn1->isDefault());
-        QVERIFY(!(d->BitBtn1->focusPolicy() & Qt::TabFocus));
-        QVERIFY(!d->BitBtn1->icon().isNull());
-        QCOMPARE(d->BitBtn2->text(), QStringLiteral("Stop"));
-        QVERIFY(!d->BitBtn2->icon().isNull());
+        QCOMPARE(okButton(d)->text(), QStringLiteral("OK"));
+        QVERIFY(okButton(d)->isDefault());
+        QVERIFY(!(okButton(d)->focusPolicy() & Qt::TabFocus));
+        QVERIFY(!okButton(d)->icon().isNull());
+        QCOMPARE(stopButton(d)->text(), QStringLiteral("Stop"));
+        QVERIFY(!stopButton(d)->icon().isNull());
 
         openDialog(encrypt);
         QVERIFY(d->isVisible());
@@ -101,14 +101,14 @@ class TstDialogs : public QObject, public CodingFixture {
         QCOMPARE(d->frameGeometry().center(), screen.center());
         // Every typed character shows as an asterisk; the code is the characters themselves.
         type(d, "ab c");
-        QCOMPARE(d->txtcod->displayText(), QStringLiteral("****"));
-        QCOMPARE(d->txtcod->text(), QStringLiteral("ab c"));
+        QCOMPARE(codeField(d)->displayText(), QStringLiteral("****"));
+        QCOMPARE(codeField(d)->text(), QStringLiteral("ab c"));
         // Tab moves between the edit and Stop only.
-        QTRY_COMPARE(QApplication::focusWidget(), d->txtcod);
-        QTest::keyClick(d->txtcod, Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), d->BitBtn2);
-        QTest::keyClick(d->BitBtn2, Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), d->txtcod);
+        QTRY_COMPARE(QApplication::focusWidget(), codeField(d));
+        QTest::keyClick(codeField(d), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), stopButton(d));
+        QTest::keyClick(stopButton(d), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), codeField(d));
     }
 
     void showing_data() { directions(); }
@@ -116,7 +116,7 @@ class TstDialogs : public QObject, public CodingFixture {
         QFETCH(bool, encrypt);
         TfrmCodeIn* d = openDialog(encrypt);
         type(d, "verworfen");
-        QTest::mouseClick(d->BitBtn2, Qt::LeftButton);
+        QTest::mouseClick(stopButton(d), Qt::LeftButton);
         QVERIFY(!d->isVisible());
         QCOMPARE(window->GetCode(), std::string());
         QVERIFY(!QFile::exists(path("ziel.bin")));
@@ -124,14 +124,14 @@ class TstDialogs : public QObject, public CodingFixture {
         // Shown again from hidden: empty. Clicked again while showing: the text stays.
         openDialog(encrypt);
         QVERIFY(d->isVisible());
-        QVERIFY(d->txtcod->text().isEmpty());
+        QVERIFY(codeField(d)->text().isEmpty());
         type(d, "halb");
         openDialog(encrypt);
         QVERIFY(d->isVisible());
-        QCOMPARE(d->txtcod->text(), QStringLiteral("halb"));
+        QCOMPARE(codeField(d)->text(), QStringLiteral("halb"));
 
         // A dialog left minimised while hidden comes up where the user sees it.
-        QTest::mouseClick(d->BitBtn2, Qt::LeftButton);
+        QTest::mouseClick(stopButton(d), Qt::LeftButton);
         d->setWindowState(Qt::WindowMinimized);
         openDialog(encrypt);
         QVERIFY(d->isVisible());
@@ -158,12 +158,12 @@ class TstDialogs : public QObject, public CodingFixture {
         QPointer<TfrmCodeIn> d = openDialog(encrypt);
         type(d, "neu");
         if (how == "enter") {
-            QTest::keyClick(d->txtcod, Qt::Key_Return);
+            QTest::keyClick(codeField(d), Qt::Key_Return);
         } else if (how == "escape") {
-            QTest::keyClick(d->txtcod, Qt::Key_Escape);
+            QTest::keyClick(codeField(d), Qt::Key_Escape);
         } else if (how == "enter on stop") {
-            d->BitBtn2->setFocus();
-            QTest::keyClick(d->BitBtn2, Qt::Key_Return);
+            stopButton(d)->setFocus();
+            QTest::keyClick(stopButton(d), Qt::Key_Return);
         } else {
             QVERIFY(d->close());
         }
@@ -173,7 +173,7 @@ class TstDialogs : public QObject, public CodingFixture {
         QCOMPARE(QFile::exists(path("ziel.bin")), runs);
     }
 
-    void refusedCodes_data() {
+    void refused_codes_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("told");
         QTest::newRow("empty") << ""
@@ -184,17 +184,17 @@ class TstDialogs : public QObject, public CodingFixture {
         QTest::newRow("65536 umlauts") << QString(65536, QChar(0xE4)) << "65535";
         QTest::newRow("65536 euro signs") << QString(65536, QChar(0x20AC)) << "65535";
     }
-    void refusedCodes() {
+    void refused_codes() {
         QFETCH(QString, typed);
         QFETCH(QString, told);
         window->SetCode("alt");
         TfrmCodeIn* d = openDialog(true);
         if (typed.size() > 100)
-            d->txtcod->insert(typed); // pasted
+            codeField(d)->insert(typed); // pasted
         else
             type(d, typed);
         BoxWatch boxes([](QMessageBox* box) { PressButton(box, "OK"); });
-        QTest::keyClick(d->txtcod, Qt::Key_Return);
+        QTest::keyClick(codeField(d), Qt::Key_Return);
         QCOMPARE(boxes.seen.size(), std::size_t(1));
         QCOMPARE(boxes.seen.front().title, QStringLiteral("Tolvaran 3.0d"));
         QCOMPARE(boxes.seen.front().icon, QMessageBox::NoIcon);
@@ -202,30 +202,30 @@ class TstDialogs : public QObject, public CodingFixture {
         QVERIFY(boxes.seen.front().text.contains(QStringLiteral("\r\r"))); // lines kept as data
         // Nothing taken: the dialog stays open with the text, the stored code is unchanged.
         QVERIFY(d->isVisible());
-        QCOMPARE(d->txtcod->text(), typed);
+        QCOMPARE(codeField(d)->text(), typed);
         QCOMPARE(window->GetCode(), std::string("alt"));
         QVERIFY(!QFile::exists(path("ziel.bin")));
     }
 
     // After a Stop by the keyboard, the next showing starts as the first: Enter in the edit
     // is OK again.
-    void enterAfterStop_data() { directions(); }
-    void enterAfterStop() {
+    void enter_after_stop_data() { directions(); }
+    void enter_after_stop() {
         QFETCH(bool, encrypt);
         TfrmCodeIn* d = openDialog(encrypt);
         type(d, "verworfen");
-        QTRY_COMPARE(QApplication::focusWidget(), d->txtcod);
-        QTest::keyClick(d->txtcod, Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), d->BitBtn2);
-        QVERIFY(d->BitBtn2->isDefault()); // Enter on Stop means Stop
-        QTest::keyClick(d->BitBtn2, Qt::Key_Return);
+        QTRY_COMPARE(QApplication::focusWidget(), codeField(d));
+        QTest::keyClick(codeField(d), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), stopButton(d));
+        QVERIFY(stopButton(d)->isDefault()); // Enter on Stop means Stop
+        QTest::keyClick(stopButton(d), Qt::Key_Return);
         QVERIFY(!d->isVisible());
 
         openDialog(encrypt);
-        QCOMPARE(d->focusWidget(), d->txtcod);
-        QVERIFY(d->BitBtn1->isDefault() && !d->BitBtn2->isDefault());
+        QCOMPARE(d->focusWidget(), codeField(d));
+        QVERIFY(okButton(d)->isDefault() && !stopButton(d)->isDefault());
         type(d, "neu");
-        QTest::keyClick(d->txtcod, Qt::Key_Return);
+        QTest::keyClick(codeField(d), Qt::Key_Return);
         QVERIFY(!d->isVisible());
         QCOMPARE(window->GetCode(), std::string("neu"));
         QVERIFY(QFile::exists(path("ziel.bin")));
@@ -234,7 +234,7 @@ class TstDialogs : public QObject, public CodingFixture {
     // A pasted code longer than an edit takes by default is taken whole, up to the longest
     // code: 65535 characters of Windows-1252, however many bytes they take in UTF-8. The
     // companion takes the same code and decodes what the window coded with it.
-    void longCode() {
+    void long_code() {
         const QByteArray plain = SampleBytes(3000);
         WriteBytes(path("quelle.bin"), plain);
         TfrmCodeIn* d = openDialog(true);
@@ -242,9 +242,9 @@ class TstDialogs : public QObject, public CodingFixture {
         QString typed(65535, 'a');
         for (qsizetype i = 0; i < typed.size(); ++i)
             typed[i] = letters[i % letters.size()];
-        d->txtcod->insert(typed);
-        QCOMPARE(d->txtcod->text().size(), typed.size());
-        QTest::keyClick(d->txtcod, Qt::Key_Return);
+        codeField(d)->insert(typed);
+        QCOMPARE(codeField(d)->text().size(), typed.size());
+        QTest::keyClick(codeField(d), Qt::Key_Return);
         QVERIFY(!d->isVisible());
         const std::string code = Utf8ToCp1252(typed.toStdString()).value_or("");
         QCOMPARE(code.size(), std::size_t(65535));
@@ -265,19 +265,20 @@ class TstDialogs : public QObject, public CodingFixture {
     // OK takes the text exactly as typed (Windows-1252 bytes, blanks kept), hides the dialog
     // and stores the code before the run, shows the wait cursor during it, and then selects
     // the target, with the depth of the moment.
-    void okOrder_data() { directions(); }
-    void okOrder() {
+    void ok_order_data() { directions(); }
+    void ok_order() {
         QFETCH(bool, encrypt);
         const QByteArray plain = SampleBytes(4000);
         WriteBytes(path("quelle.bin"), plain);
         TfrmCodeIn* d = openDialog(encrypt);
-        window->ui->spedCryptDepth->setValue(3); // changed while the dialog is open
+        control<QSpinBox>(window, "spedCryptDepth")
+            ->setValue(3); // changed while the dialog is open
         type(d, QString::fromUtf8(" Grüße € "));
         RunWitness witness;
         witness.dialog = d;
         RunDisplay* before = CurrentRunDisplay();
         SetRunDisplay(&witness);
-        QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(okButton(d), Qt::LeftButton);
         SetRunDisplay(before);
 
         const std::string code = " Gr\xFC\xDF"
@@ -288,40 +289,41 @@ class TstDialogs : public QObject, public CodingFixture {
         QCOMPARE(witness.storedCode, code);
         QCOMPARE(QApplication::overrideCursor(), nullptr);
         QCOMPARE(ReadBytes(path("ziel.bin")), Coded(plain, code, 3, encrypt));
-        QVERIFY(window->ui->chkShowTarget->isChecked());
+        QVERIFY(control<QRadioButton>(window, "chkShowTarget")->isChecked());
     }
 
     // A run that fails: the error report comes, the code stays stored, the dialog hidden,
     // nothing is selected or refreshed, and the cursor is the normal one again.
-    void failedRun_data() { directions(); }
-    void failedRun() {
+    void failed_run_data() { directions(); }
+    void failed_run() {
         QFETCH(bool, encrypt);
-        window->ui->txtMain->setPlainText("vorher");
+        control<QPlainTextEdit>(window, "txtMain")->setPlainText("vorher");
         TfrmCodeIn* d = openDialog(encrypt);
         QVERIFY(QFile::remove(path("quelle.bin")));
         type(d, "geheim");
         BoxWatch boxes([](QMessageBox* box) { PressButton(box, "OK"); });
-        QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(okButton(d), Qt::LeftButton);
         QCOMPARE(boxes.seen.size(), std::size_t(1));
         QCOMPARE(boxes.seen.front().icon, QMessageBox::Critical);
         QCOMPARE(window->GetCode(), std::string("geheim"));
         QVERIFY(!d->isVisible());
-        QVERIFY(!window->ui->chkShowTarget->isChecked());
-        QCOMPARE(window->ui->txtMain->toPlainText(), QStringLiteral("vorher"));
+        QVERIFY(!control<QRadioButton>(window, "chkShowTarget")->isChecked());
+        QCOMPARE(control<QPlainTextEdit>(window, "txtMain")->toPlainText(),
+                 QStringLiteral("vorher"));
         QCOMPARE(QApplication::overrideCursor(), nullptr);
     }
 
     // While the dialog waits for the code, a file or link is put under the source's or the
     // target's name (another user of a shared folder): the run refuses, nothing is written
     // through the new name, and no target is made.
-    void swappedWhileTyping_data() {
+    void swapped_while_typing_data() {
         QTest::addColumn<QString>("swapped");
         QTest::addColumn<bool>("targetExisted");
         QTest::newRow("source") << "quelle.bin" << true;
         QTest::newRow("target") << "ziel.bin" << true;
         QTest::newRow("new target") << "ziel.bin" << false;
     }
-    void swappedWhileTyping() {
+    void swapped_while_typing() {
         QFETCH(QString, swapped);
         QFETCH(bool, targetExisted);
         WriteBytes(path("notizen.txt"), "meine Notizen");
@@ -333,7 +335,7 @@ class TstDialogs : public QObject, public CodingFixture {
         QVERIFY(QFile::link(path("notizen.txt"), path(swapped)));
         type(d, "geheim");
         BoxWatch boxes([](QMessageBox* box) { PressButton(box, "OK"); });
-        QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(okButton(d), Qt::LeftButton);
         QCOMPARE(boxes.seen.size(), std::size_t(1));
         QCOMPARE(boxes.seen.front().icon, QMessageBox::Critical);
         QVERIFY2(boxes.seen.front().text.contains(QStringLiteral("ausgetauscht")),
@@ -347,7 +349,7 @@ class TstDialogs : public QObject, public CodingFixture {
         QVERIFY(QFile::rename(path("alt"), path(swapped)) || !targetExisted);
         d = openDialog(true);
         type(d, "geheim");
-        QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(okButton(d), Qt::LeftButton);
         QVERIFY(!d->isVisible());
         QVERIFY(QFileInfo(path("ziel.bin")).size() > 0);
         QCOMPARE(ReadBytes(path("notizen.txt")), QByteArray("meine Notizen"));
@@ -355,28 +357,28 @@ class TstDialogs : public QObject, public CodingFixture {
 
     // Both dialogs open, each with its own code; each OK codes the paths of its moment in its
     // own direction and stores its own code.
-    void bothOpen() {
+    void both_open() {
         const QByteArray plain = SampleBytes(2000);
         WriteBytes(path("klar.bin"), plain);
         WriteBytes(path("alt.tlv"), Coded(plain, "zwei", 1, true));
 
         setPaths(path("klar.bin"), path("neu.tlv"));
         command(true);
-        type(window->frmCodeIn, "eins");
+        type(dialog(true), "eins");
         setPaths(path("alt.tlv"), path("alt.bin"));
         command(false);
-        type(window->frmCodeDe, "zwei");
-        QVERIFY(window->frmCodeIn->isVisible() && window->frmCodeDe->isVisible());
+        type(dialog(false), "zwei");
+        QVERIFY(dialog(true)->isVisible() && dialog(false)->isVisible());
 
         setPaths(path("klar.bin"), path("neu.tlv"));
-        QTest::mouseClick(window->frmCodeIn->BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(okButton(dialog(true)), Qt::LeftButton);
         QCOMPARE(ReadBytes(path("neu.tlv")), Coded(plain, "eins", 1, true));
         QCOMPARE(window->GetCode(), std::string("eins"));
-        QVERIFY(window->frmCodeDe->isVisible());
-        QCOMPARE(window->frmCodeDe->txtcod->text(), QStringLiteral("zwei"));
+        QVERIFY(dialog(false)->isVisible());
+        QCOMPARE(codeField(dialog(false))->text(), QStringLiteral("zwei"));
 
         setPaths(path("alt.tlv"), path("alt.bin"));
-        QTest::mouseClick(window->frmCodeDe->BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(okButton(dialog(false)), Qt::LeftButton);
         QCOMPARE(ReadBytes(path("alt.bin")), plain);
         QCOMPARE(window->GetCode(), std::string("zwei"));
     }

@@ -2,6 +2,7 @@
 // large or odd file shows, and the errors of reading and writing.
 #include "mainwindow/EditorView.h"
 #include "mainwindow/FileErrors.h"
+#include "testsupport/Controls.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 using namespace tolvaran;
+using tolvaran::test::control;
 
 namespace {
 
@@ -74,7 +76,7 @@ class TestEditorView : public QObject {
         view.load(Bytes(path("in")));
         // Nothing is cut at a NUL or a control character.
         QCOMPARE(editor.document()->toRawText().replace(QChar::ParagraphSeparator, u'\n'), shown);
-        QVERIFY(!view.shortened());
+        QVERIFY(!editor.isReadOnly());
         view.saveSnapshot(Bytes(path("out.txt")));
         QCOMPARE(ReadAll(path("out.txt")), bytes);
     }
@@ -140,13 +142,15 @@ class TestEditorView : public QObject {
         editor.show();
         EditorView& view = EditorView::of(&editor);
         view.load(Bytes(path("big")));
-        QVERIFY(view.shortened());
-        QVERIFY(view.notice()->isVisible());
-        QVERIFY(view.notice()->text().contains(QString::fromUtf8("schreibgeschützt")));
+        QVERIFY(editor.isReadOnly());
+        QVERIFY(control<QLabel>(&editor, "lblShortened")->isVisible());
+        QVERIFY(control<QLabel>(&editor, "lblShortened")
+                    ->text()
+                    .contains(QString::fromUtf8("schreibgeschützt")));
         QVERIFY(editor.isReadOnly());
         QVERIFY(editor.toPlainText().size() < bytes.size());
         // The notice is beside the text, not in it.
-        QVERIFY(!editor.toPlainText().contains(view.notice()->text()));
+        QVERIFY(!editor.toPlainText().contains(control<QLabel>(&editor, "lblShortened")->text()));
         QTest::keyClicks(&editor, "getippt");
         QVERIFY(!editor.toPlainText().contains("getippt"));
 
@@ -157,8 +161,8 @@ class TestEditorView : public QObject {
 
         WriteAll(path("small"), "klein");
         view.load(Bytes(path("small")));
-        QVERIFY(!view.shortened());
-        QVERIFY(!view.notice()->isVisible());
+        QVERIFY(!editor.isReadOnly());
+        QVERIFY(!control<QLabel>(&editor, "lblShortened")->isVisible());
         QVERIFY(!editor.isReadOnly());
     }
 
@@ -203,10 +207,12 @@ class TestEditorView : public QObject {
         ::alarm(0);
         if (writer >= 0)
             ::close(writer);
-        QVERIFY(view.showsNoFile());
+        QVERIFY(!control<QLabel>(&editor, "lblShortened")->isHidden());
         QVERIFY(editor.toPlainText().isEmpty());
-        QVERIFY(view.notice()->text().contains(QString::fromUtf8("Keine gewöhnliche Datei")));
-        QVERIFY(!view.shortened());
+        QVERIFY(control<QLabel>(&editor, "lblShortened")
+                    ->text()
+                    .contains(QString::fromUtf8("Keine gewöhnliche Datei")));
+        QVERIFY(!editor.isReadOnly());
     }
 
     void cut_through_a_character_stays_utf8() {

@@ -7,7 +7,7 @@
 #include "mainwindow/TfrmMainWin.h"
 #include "support/FileDialogDriver.h"
 #include "support/ModalBox.h"
-#include "ui_TfrmMainWin.h"
+#include "testsupport/Controls.h"
 
 #include <QFile>
 #include <QLabel>
@@ -26,6 +26,7 @@ using namespace tolvaran;
 using tolvaran::test::AnswerFileDialogs;
 using tolvaran::test::AnswerNextBox;
 using tolvaran::test::BoxWatch;
+using tolvaran::test::control;
 using tolvaran::test::PressButton;
 
 namespace {
@@ -71,7 +72,7 @@ class TestFiles : public QObject {
             qFatal("cannot write fixture");
         return path(name);
     }
-    QString text() const { return w->ui->txtMain->toPlainText(); }
+    QString text() const { return control<QPlainTextEdit>(w, "txtMain")->toPlainText(); }
     QByteArray readAll(const QString& name) const {
         QFile f(path(name));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -86,7 +87,7 @@ class TestFiles : public QObject {
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         // Away from the editor, so that the handlers are seen to put the focus there.
-        w->ui->spedCryptDepth->setFocus();
+        control<QSpinBox>(w, "spedCryptDepth")->setFocus();
     }
     void cleanup() {
         tolvaran::test::StopAnsweringFileDialogs();
@@ -110,8 +111,8 @@ class TestFiles : public QObject {
         w->strSource = Bytes(make("brief.txt", bytes));
         w->RefreshDisplay();
         QCOMPARE(w->windowTitle(), kTitle + " - brief.txt " + kb + "Kb");
-        QCOMPARE(w->ui->lblSource->text(), "brief.txt");
-        QCOMPARE(w->ui->lblTarget->text(), kNoFile);
+        QCOMPARE(control<QLabel>(w, "lblSource")->text(), "brief.txt");
+        QCOMPARE(control<QLabel>(w, "lblTarget")->text(), kNoFile);
         QCOMPARE(text(), QString::fromLatin1(bytes));
     }
 
@@ -121,8 +122,8 @@ class TestFiles : public QObject {
         w->strSource = Bytes(big);
         w->RefreshDisplay();
         QCOMPARE(w->windowTitle(), kTitle + " - gross.bin 3145728Kb");
-        QVERIFY(EditorView::of(w->ui->txtMain).shortened());
-        QVERIFY(EditorView::of(w->ui->txtMain).notice()->isVisible());
+        QVERIFY(control<QPlainTextEdit>(w, "txtMain")->isReadOnly());
+        QVERIFY(control<QLabel>(w, "lblShortened")->isVisible());
         QVERIFY(!text().isEmpty());
     }
 
@@ -136,21 +137,22 @@ class TestFiles : public QObject {
         w->StartupSource(Bytes(big).c_str());
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-        const QLabel* notice = EditorView::of(w->ui->txtMain).notice();
+        const QLabel* notice = control<QLabel>(w, "lblShortened");
         QVERIFY(notice->isVisible());
         auto placed = [&] {
-            const QRect area = w->ui->txtMain->viewport()->geometry();
+            const QRect area = control<QPlainTextEdit>(w, "txtMain")->viewport()->geometry();
             return area.contains(notice->geometry()) &&
                    notice->geometry().right() == area.right() - 6 &&
                    notice->geometry().top() == area.top() + 6 &&
                    notice->width() >= notice->sizeHint().width();
         };
-        QVERIFY2(placed(), qPrintable(QStringLiteral("notice %1,%2 %3x%4 in an area %5 wide")
-                                          .arg(notice->x())
-                                          .arg(notice->y())
-                                          .arg(notice->width())
-                                          .arg(notice->height())
-                                          .arg(w->ui->txtMain->viewport()->width())));
+        QVERIFY2(placed(),
+                 qPrintable(QStringLiteral("notice %1,%2 %3x%4 in an area %5 wide")
+                                .arg(notice->x())
+                                .arg(notice->y())
+                                .arg(notice->width())
+                                .arg(notice->height())
+                                .arg(control<QPlainTextEdit>(w, "txtMain")->viewport()->width())));
         w->resize(w->width() + 120, w->height() + 40);
         QTRY_VERIFY(placed());
     }
@@ -176,7 +178,8 @@ class TestFiles : public QObject {
         w->strSource = haveSource ? Bytes(make("q.txt", "quelle")) : std::string();
         w->strTarget = Bytes(make("z.txt", "ziel"));
         auto* chosen = w->findChild<QRadioButton*>(view);
-        QRadioButton* other = view == "chkShowTarget" ? w->ui->chkShowNone : w->ui->chkShowTarget;
+        QRadioButton* other = view == "chkShowTarget" ? control<QRadioButton>(w, "chkShowNone")
+                                                      : control<QRadioButton>(w, "chkShowTarget");
         for (const QString how : {"click", "alt"}) {
             SelectView(other, "click");
             QVERIFY(w->windowTitle() != caption || text() != shown);
@@ -184,8 +187,8 @@ class TestFiles : public QObject {
             QVERIFY(chosen->isChecked());
             QCOMPARE(w->windowTitle(), caption);
             QCOMPARE(text(), shown);
-            QCOMPARE(w->ui->lblSource->text(), haveSource ? "q.txt" : kNoFile);
-            QCOMPARE(w->ui->lblTarget->text(), "z.txt");
+            QCOMPARE(control<QLabel>(w, "lblSource")->text(), haveSource ? "q.txt" : kNoFile);
+            QCOMPARE(control<QLabel>(w, "lblTarget")->text(), "z.txt");
         }
     }
 
@@ -206,9 +209,9 @@ class TestFiles : public QObject {
         w->RefreshDisplay();
         const QString loaded = text();
         QVERIFY(!loaded.isEmpty());
-        w->ui->txtMain->setFocus();
-        w->ui->txtMain->moveCursor(QTextCursor::End);
-        QTest::keyClicks(w->ui->txtMain, " getippt");
+        control<QPlainTextEdit>(w, "txtMain")->setFocus();
+        control<QPlainTextEdit>(w, "txtMain")->moveCursor(QTextCursor::End);
+        QTest::keyClicks(control<QPlainTextEdit>(w, "txtMain"), " getippt");
         QCOMPARE(text(), loaded + " getippt");
 
         SelectView(shownView, how);
@@ -265,10 +268,11 @@ class TestFiles : public QObject {
         ::alarm(0);
         if (writer >= 0)
             ::close(writer);
-        QCOMPARE(w->ui->lblSource->text(), QFileInfo(bad).fileName());
+        QCOMPARE(control<QLabel>(w, "lblSource")->text(), QFileInfo(bad).fileName());
         QCOMPARE(text(), QString());
         QCOMPARE(w->windowTitle(), before);
-        QCOMPARE(EditorView::of(w->ui->txtMain).showsNoFile(),
+        const QLabel* notice = control<QLabel>(w, "lblShortened");
+        QCOMPARE(!notice->isHidden() && notice->text().startsWith("Keine gewöhnliche Datei"),
                  kind == "pipe" || kind == "device" || kind == "socket");
     }
 
@@ -287,9 +291,9 @@ class TestFiles : public QObject {
         fresh.show();
         QVERIFY(QTest::qWaitForWindowExposed(&fresh));
         QCOMPARE(fresh.strSource, Bytes(file));
-        QCOMPARE(fresh.ui->lblSource->text(), name);
-        QCOMPARE(fresh.ui->lblTarget->text(), kNoFile);
-        QCOMPARE(fresh.ui->txtMain->toPlainText(), exists ? "Hallo" : "");
+        QCOMPARE(control<QLabel>(&fresh, "lblSource")->text(), name);
+        QCOMPARE(control<QLabel>(&fresh, "lblTarget")->text(), kNoFile);
+        QCOMPARE(control<QPlainTextEdit>(&fresh, "txtMain")->toPlainText(), exists ? "Hallo" : "");
         QCOMPARE(fresh.windowTitle(), kTitle);
     }
 
@@ -324,7 +328,7 @@ class TestFiles : public QObject {
         });
         {
             TfrmMainWin fresh;
-            fresh.CreateCodeDialogs();
+            fresh.show();
             fresh.StartupSource(file.c_str());
             QTRY_COMPARE(watch.seen.size(), std::size_t{1});
             const auto& box = watch.seen[0];
@@ -345,10 +349,10 @@ class TestFiles : public QObject {
 
             // A run on it is refused: asked again, no code dialog.
             fresh.strTarget = Bytes(path("ziel.bin"));
-            fresh.ui->cmdCrypt->click();
+            control<QToolButton>(&fresh, "cmdCrypt")->click();
             QTRY_COMPARE(watch.seen.size(), std::size_t{2});
             QVERIFY(watch.seen[1].text.contains("nur zum Teil kodiert"));
-            QVERIFY(!fresh.frmCodeIn->isVisible());
+            QVERIFY(!control<TfrmCodeIn>(&fresh, "frmCodeIn")->isVisible());
             QCOMPARE(readAll("archiv.bin"), half);
             QVERIFY(QFile::exists(QString::fromStdString(journal)));
         }
@@ -368,13 +372,13 @@ class TestFiles : public QObject {
         const std::string source = Bytes(make("q.txt", "quelle"));
         w->strSource = source;
         w->strTarget = Bytes(make("z.txt", "ziel"));
-        w->ui->chkShowTarget->click();
+        control<QRadioButton>(w, "chkShowTarget")->click();
         QCOMPARE(text(), "ziel");
 
         // Away from the middle, so that a box centred over the window would show it.
         w->move(w->screen()->availableGeometry().topLeft());
         auto box = AnswerNextBox();
-        w->ui->chkSynchro->click();
+        control<QCheckBox>(w, "chkSynchro")->click();
         QVERIFY(box->seen);
         QVERIFY2(
             (box->frame.center() - w->screen()->availableGeometry().center()).manhattanLength() <=
@@ -388,28 +392,28 @@ class TestFiles : public QObject {
         QCOMPARE(box->icon, QMessageBox::NoIcon);
         QCOMPARE(box->buttons, QStringList{"OK"});
         QCOMPARE(w->strTarget, source);
-        QCOMPARE(w->ui->lblTarget->text(), "q.txt");
-        QVERIFY(w->ui->chkShowSource->isChecked());
-        QVERIFY(!w->ui->chkShowTarget->isEnabled());
-        QVERIFY(!w->ui->cmdOpenTarget->isEnabled());
+        QCOMPARE(control<QLabel>(w, "lblTarget")->text(), "q.txt");
+        QVERIFY(control<QRadioButton>(w, "chkShowSource")->isChecked());
+        QVERIFY(!control<QRadioButton>(w, "chkShowTarget")->isEnabled());
+        QVERIFY(!control<QToolButton>(w, "cmdOpenTarget")->isEnabled());
         QCOMPARE(text(), "quelle");
 
         // Unchecking gives the target controls back and leaves the target on the source.
-        w->ui->chkSynchro->click();
-        QVERIFY(w->ui->chkShowTarget->isEnabled());
-        QVERIFY(w->ui->cmdOpenTarget->isEnabled());
-        QVERIFY(w->ui->chkShowSource->isChecked());
+        control<QCheckBox>(w, "chkSynchro")->click();
+        QVERIFY(control<QRadioButton>(w, "chkShowTarget")->isEnabled());
+        QVERIFY(control<QToolButton>(w, "cmdOpenTarget")->isEnabled());
+        QVERIFY(control<QRadioButton>(w, "chkShowSource")->isChecked());
         QCOMPARE(w->strTarget, source);
 
         // Choosing a source while the option is on sets the target with it.
         auto again = AnswerNextBox({}, 300);
-        w->ui->chkSynchro->click();
+        control<QCheckBox>(w, "chkSynchro")->click();
         const std::string other = Bytes(make("neu.txt", "neu"));
         auto seen = AnswerFileDialogs({QFile::decodeName(QByteArray::fromStdString(other))});
-        w->ui->cmdOpenSource->click();
+        control<QToolButton>(w, "cmdOpenSource")->click();
         QCOMPARE(seen->size(), 1u);
         QCOMPARE(w->strTarget, other);
-        QCOMPARE(w->ui->lblTarget->text(), "neu.txt");
+        QCOMPARE(control<QLabel>(w, "lblTarget")->text(), "neu.txt");
         QTest::qWait(350);
         QVERIFY(!again->seen); // the notice comes once per start
     }
@@ -418,32 +422,32 @@ class TestFiles : public QObject {
         w->strTarget = Bytes(make("z.txt", "ziel"));
         w->RefreshDisplay();
         auto box = AnswerNextBox();
-        w->ui->chkSynchro->click();
+        control<QCheckBox>(w, "chkSynchro")->click();
         QVERIFY(box->seen);
         QCOMPARE(w->strTarget, std::string());
-        QCOMPARE(w->ui->lblTarget->text(), kNoFile);
+        QCOMPARE(control<QLabel>(w, "lblTarget")->text(), kNoFile);
         QCOMPARE(w->windowTitle(), kTitle);
     }
 
     void source_dialog_options_and_last_name() {
         const QString file = make("q.txt", "Inhalt");
         auto seen = AnswerFileDialogs({file, QString(), file});
-        w->ui->cmdOpenSource->click();
+        control<QToolButton>(w, "cmdOpenSource")->click();
         QCOMPARE(w->strSource, Bytes(file));
         QCOMPARE(text(), "Inhalt");
-        QCOMPARE(w->focusWidget(), w->ui->txtMain);
-        QCOMPARE(w->dlgOpen->fileMode(), QFileDialog::AnyFile);
+        QCOMPARE(w->focusWidget(), control<QPlainTextEdit>(w, "txtMain"));
+        QCOMPARE(control<QFileDialog>(w, "dlgOpen")->fileMode(), QFileDialog::AnyFile);
 
         // A cancel changes nothing; the name confirmed last is offered again.
-        w->ui->txtMain->setPlainText("getippt");
-        w->ui->spedCryptDepth->setFocus();
-        w->ui->cmdOpenSource->click();
+        control<QPlainTextEdit>(w, "txtMain")->setPlainText("getippt");
+        control<QSpinBox>(w, "spedCryptDepth")->setFocus();
+        control<QToolButton>(w, "cmdOpenSource")->click();
         QCOMPARE(w->strSource, Bytes(file));
         QCOMPARE(text(), "getippt");
-        QCOMPARE(w->focusWidget(), w->ui->txtMain);
+        QCOMPARE(w->focusWidget(), control<QPlainTextEdit>(w, "txtMain"));
 
         // Confirming the same file again reloads it over what was typed.
-        w->ui->cmdOpenSource->click();
+        control<QToolButton>(w, "cmdOpenSource")->click();
         QCOMPARE(text(), "Inhalt");
 
         QCOMPARE(seen->size(), 3u);
@@ -461,16 +465,16 @@ class TestFiles : public QObject {
         const QString existing = make("z.txt", "alt");
         auto seen = AnswerFileDialogs({existing, "zwei.bin"});
         auto question = AnswerNextBox("Yes", 60000); // after the dialog, which is slow to come up
-        w->ui->cmdOpenTarget->click();
+        control<QToolButton>(w, "cmdOpenTarget")->click();
         QVERIFY(question->seen);
         QCOMPARE(w->strTarget, Bytes(existing));
-        QVERIFY(w->dlgSave->testOption(QFileDialog::DontConfirmOverwrite));
+        QVERIFY(control<QFileDialog>(w, "dlgSave")->testOption(QFileDialog::DontConfirmOverwrite));
 
         // A bare name is confirmed as the full path in the dialog's folder.
-        w->ui->cmdOpenTarget->click();
+        control<QToolButton>(w, "cmdOpenTarget")->click();
         QCOMPARE(w->strTarget, Bytes(path("zwei.bin")));
-        QCOMPARE(w->ui->lblTarget->text(), "zwei.bin");
-        QCOMPARE(w->focusWidget(), w->ui->txtMain);
+        QCOMPARE(control<QLabel>(w, "lblTarget")->text(), "zwei.bin");
+        QCOMPARE(w->focusWidget(), control<QPlainTextEdit>(w, "txtMain"));
 
         QCOMPARE(seen->size(), 2u);
         for (const auto& shown : *seen) {
@@ -487,7 +491,7 @@ class TestFiles : public QObject {
         const QString existing = make("<b>fett.txt", "alt");
         AnswerFileDialogs({existing});
         auto question = AnswerNextBox("Yes", 60000);
-        w->ui->cmdOpenTarget->click();
+        control<QToolButton>(w, "cmdOpenTarget")->click();
         QVERIFY(question->seen);
         QCOMPARE(question->textFormat, Qt::PlainText);
         QVERIFY2(question->text.contains("<b>fett.txt"), qPrintable(question->text));
@@ -499,14 +503,14 @@ class TestFiles : public QObject {
                                            "e\r\n"));
         w->RefreshDisplay();
         auto seen = AnswerFileDialogs({path("notiz"), QString()});
-        w->ui->cmdSnapshot->click();
+        control<QToolButton>(w, "cmdSnapshot")->click();
         QCOMPARE(ReadAll(path("notiz.TXT")), QByteArray("Gr\xfc\xdf"
                                                         "e\r\n"));
         QCOMPARE(w->windowTitle(), kTitle + " - q.txt 0Kb");
 
         // A cancel writes nothing.
         QFile::remove(path("notiz.TXT"));
-        w->ui->cmdSnapshot->click();
+        control<QToolButton>(w, "cmdSnapshot")->click();
         QVERIFY(!QFile::exists(path("notiz.TXT")));
 
         QCOMPARE(seen->size(), 2u);
@@ -532,11 +536,11 @@ class TestFiles : public QObject {
         QFETCH(QString, refusal);
         make("ro.txt", "alt");
         QVERIFY(QFile::setPermissions(path("ro.txt"), QFile::ReadOwner));
-        w->ui->txtMain->setPlainText("neu");
+        control<QPlainTextEdit>(w, "txtMain")->setPlainText("neu");
         auto seen = AnswerFileDialogs({path(name), path("ok.txt")});
         qsizetype answered = 0;
         BoxWatch boxes([&](QMessageBox* box) { PressButton(box, presses.value(answered++)); });
-        w->ui->cmdSnapshot->click();
+        control<QToolButton>(w, "cmdSnapshot")->click();
         QCOMPARE(seen->size(), 2u);
         QCOMPARE(boxes.seen.size(), std::size_t(presses.size()));
         QCOMPARE(boxes.seen.back().text.section(u'\r', 0, 0),
@@ -546,16 +550,16 @@ class TestFiles : public QObject {
     }
 
     void fast_option_gives_the_bar_height_to_the_editor() {
-        QProgressBar* bar = w->ui->barProgress;
-        QPlainTextEdit* editor = w->ui->txtMain;
+        QProgressBar* bar = control<QProgressBar>(w, "barProgress");
+        QPlainTextEdit* editor = control<QPlainTextEdit>(w, "txtMain");
         bar->setValue(37);
         const int editorHeight = editor->height();
         const int barHeight = bar->height();
         QVERIFY(barHeight > 0);
-        w->ui->chkProgress->click();
+        control<QCheckBox>(w, "chkProgress")->click();
         QVERIFY(!bar->isVisible());
         QTRY_COMPARE(editor->height(), editorHeight + barHeight);
-        w->ui->chkProgress->click();
+        control<QCheckBox>(w, "chkProgress")->click();
         QVERIFY(bar->isVisible());
         QTRY_COMPARE(editor->height(), editorHeight);
         QCOMPARE(bar->value(), 37);
@@ -568,10 +572,10 @@ class TestFiles : public QObject {
     }
     void click_on_depth_box_focuses_the_depth_field() {
         QFETCH(QString, where);
-        w->ui->txtMain->setFocus();
-        QCOMPARE(w->focusWidget(), w->ui->txtMain);
+        control<QPlainTextEdit>(w, "txtMain")->setFocus();
+        QCOMPARE(w->focusWidget(), control<QPlainTextEdit>(w, "txtMain"));
         QTest::mouseClick(w->findChild<QWidget*>(where), Qt::LeftButton, {}, QPoint(2, 2));
-        QTRY_VERIFY(w->ui->spedCryptDepth->hasFocus());
+        QTRY_VERIFY(control<QSpinBox>(w, "spedCryptDepth")->hasFocus());
     }
 };
 

@@ -34,13 +34,13 @@ class TstNoChange : public QObject, public CodingFixture {
         const QByteArray plain = SampleBytes();
         WriteBytes(path("quelle.bin"), plain);
         setPaths(path("quelle.bin"), path("ziel.bin"));
-        window->ui->spedCryptDepth->setValue(depth);
+        control<QSpinBox>(window, "spedCryptDepth")->setValue(depth);
         command(encrypt);
         TfrmCodeIn* d = dialog(encrypt);
         QVERIFY(d->isVisible());
         type(d, code);
         BoxWatch boxes([](QMessageBox* box) { PressButton(box, "OK"); });
-        QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(okButton(d), Qt::LeftButton);
         QCOMPARE(ReadBytes(path("quelle.bin")), plain);
         if (!refused) {
             QCOMPARE(boxes.seen.size(), std::size_t(0));
@@ -58,10 +58,10 @@ class TstNoChange : public QObject, public CodingFixture {
         // Refused before the dialog hides: it stays open with the code as typed, nothing is
         // stored, and another depth in the main window lets the same OK go through.
         QVERIFY(d->isVisible());
-        QCOMPARE(d->txtcod->text(), code);
+        QCOMPARE(codeField(d)->text(), code);
         QCOMPARE(window->GetCode(), std::string());
-        window->ui->spedCryptDepth->setValue(1);
-        QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
+        control<QSpinBox>(window, "spedCryptDepth")->setValue(1);
+        QTest::mouseClick(okButton(d), Qt::LeftButton);
         QCOMPARE(boxes.seen.size(), std::size_t(1));
         QVERIFY(!d->isVisible());
         QVERIFY(!window->GetCode().empty());

@@ -5,7 +5,7 @@
 #include "mainwindow/FileErrors.h"
 #include "mainwindow/TfrmMainWin.h"
 #include "support/ModalBox.h"
-#include "ui_TfrmMainWin.h"
+#include "testsupport/Controls.h"
 #include "widgets/ErrorReport.h"
 #include "widgets/Messages.h"
 
@@ -20,6 +20,7 @@
 
 using namespace tolvaran;
 using tolvaran::test::AnswerNextBox;
+using tolvaran::test::control;
 
 namespace {
 
@@ -36,7 +37,7 @@ int RunChild(const QByteArray& mode) {
     other.show();
     QTimer::singleShot(0, [&] {
         if (mode == "exit")
-            QTest::mouseClick(window.ui->cmdExit, Qt::LeftButton);
+            QTest::mouseClick(control<QToolButton>(&window, "cmdExit"), Qt::LeftButton);
         else
             window.close();
     });
@@ -63,8 +64,7 @@ class TstStartup : public QObject {
     void init() { showWindow(); }
     void cleanup() { window.reset(); }
 
-    void startState() {
-        Ui::TfrmMainWin* ui = window->ui;
+    void start_state() {
         QCOMPARE(frmMainWin, window.get());
         QCOMPARE(window->windowTitle(), QString(" Tolvaran 3.0d"));
         QCOMPARE(window->GetTitle(), std::string(" Tolvaran 3.0d"));
@@ -74,31 +74,38 @@ class TstStartup : public QObject {
             window->frameGeometry().center() - window->screen()->availableGeometry().center();
         QVERIFY2(off.manhattanLength() <= 1,
                  qPrintable(QString("%1,%2").arg(off.x()).arg(off.y())));
-        QCOMPARE(ui->lblSource->text(), QString(" keine Datei "));
-        QCOMPARE(ui->lblTarget->text(), QString(" keine Datei "));
-        QVERIFY(ui->chkShowSource->isChecked());
-        QVERIFY(!ui->chkShowNone->isChecked() && !ui->chkShowTarget->isChecked());
-        QVERIFY(ui->txtMain->toPlainText().isEmpty());
-        QCOMPARE(ui->spedCryptDepth->value(), 1);
-        QCOMPARE(ui->spedCryptDepth->text(), QString("1"));
-        QCOMPARE(ui->spedCryptDepth->minimum(), 1);
-        QCOMPARE(ui->spedCryptDepth->maximum(), 2147483647);
+        QCOMPARE(control<QLabel>(window, "lblSource")->text(), QString(" keine Datei "));
+        QCOMPARE(control<QLabel>(window, "lblTarget")->text(), QString(" keine Datei "));
+        QVERIFY(control<QRadioButton>(window, "chkShowSource")->isChecked());
+        QVERIFY(!control<QRadioButton>(window, "chkShowNone")->isChecked() &&
+                !control<QRadioButton>(window, "chkShowTarget")->isChecked());
+        QVERIFY(control<QPlainTextEdit>(window, "txtMain")->toPlainText().isEmpty());
+        QCOMPARE(control<QSpinBox>(window, "spedCryptDepth")->value(), 1);
+        QCOMPARE(control<QSpinBox>(window, "spedCryptDepth")->text(), QString("1"));
+        QCOMPARE(control<QSpinBox>(window, "spedCryptDepth")->minimum(), 1);
+        QCOMPARE(control<QSpinBox>(window, "spedCryptDepth")->maximum(), 2147483647);
         for (QCheckBox* option :
-             {ui->chkSynchro, ui->chkCodeAgain, ui->chkMinimized, ui->chkProgress})
+             {control<QCheckBox>(window, "chkSynchro"), control<QCheckBox>(window, "chkCodeAgain"),
+              control<QCheckBox>(window, "chkMinimized"),
+              control<QCheckBox>(window, "chkProgress")})
             QVERIFY2(!option->isChecked(), qPrintable(option->objectName()));
         QVERIFY(!window->minimizedOption() && !window->fastOption());
-        QVERIFY(ui->barProgress->isVisible());
-        QCOMPARE(ui->barProgress->value(), 0);
-        QCOMPARE(ui->barProgress->minimum(), 0);
-        QCOMPARE(ui->barProgress->maximum(), 100);
-        QVERIFY(ui->cmdOpenTarget->isEnabled() && ui->chkShowTarget->isEnabled());
-        QCOMPARE(QApplication::focusWidget(), ui->txtMain);
+        QVERIFY(control<QProgressBar>(window, "barProgress")->isVisible());
+        QCOMPARE(control<QProgressBar>(window, "barProgress")->value(), 0);
+        QCOMPARE(control<QProgressBar>(window, "barProgress")->minimum(), 0);
+        QCOMPARE(control<QProgressBar>(window, "barProgress")->maximum(), 100);
+        QVERIFY(control<QToolButton>(window, "cmdOpenTarget")->isEnabled() &&
+                control<QRadioButton>(window, "chkShowTarget")->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), control<QPlainTextEdit>(window, "txtMain"));
         QVERIFY(window->GetCode().empty());
         QVERIFY(window->blnSynchroNotice);
         QVERIFY(window->strSource.empty() && window->strTarget.empty());
-        QCOMPARE(window->dlgOpen->windowTitle(), QString(" Quell-Datei auswählen"));
-        QCOMPARE(window->dlgSave->windowTitle(), QString(" Ziel-Datei auswählen"));
-        QCOMPARE(window->dlgSpeichern->windowTitle(), QString("Editor-Text in Datei speichern"));
+        QCOMPARE(control<QFileDialog>(window, "dlgOpen")->windowTitle(),
+                 QString(" Quell-Datei auswählen"));
+        QCOMPARE(control<QFileDialog>(window, "dlgSave")->windowTitle(),
+                 QString(" Ziel-Datei auswählen"));
+        QCOMPARE(control<QFileDialog>(window, "dlgSpeichern")->windowTitle(),
+                 QString("Editor-Text in Datei speichern"));
     }
 
     void controls_data() {
@@ -189,19 +196,23 @@ class TstStartup : public QObject {
     }
 
     // The panels keep their sizes (120-dpi numbers times 0.8); extra room goes to the editor.
-    void resizeFeedsTheEditor() {
-        Ui::TfrmMainWin* ui = window->ui;
-        const int editorHeight = ui->txtMain->height();
+    void resize_feeds_the_editor() {
+        const int editorHeight = control<QPlainTextEdit>(window, "txtMain")->height();
         window->resize(window->width() + 200, window->height() + 150);
-        QTRY_COMPARE(ui->txtMain->height(), editorHeight + 150);
-        QCOMPARE(ui->pnlButtons->height(), 65);                   // 81
-        QCOMPARE(ui->Panel3->height(), 118);                      // 147
-        QCOMPARE(ui->Panel1->width(), 167);                       // 209
-        QCOMPARE(ui->Panel2->width(), 169);                       // 211
-        QCOMPARE(ui->barProgress->height(), 23);                  // 29
-        QCOMPARE(ui->cmdCrypt->geometry(), QRect(19, 6, 78, 52)); // 24, 8, 97 x 65
-        QCOMPARE(ui->Panel2->x() + ui->Panel2->width(), window->width());
-        QCOMPARE(ui->Panel3->y() + ui->Panel3->height(), window->height());
+        QTRY_COMPARE(control<QPlainTextEdit>(window, "txtMain")->height(), editorHeight + 150);
+        QCOMPARE(control<QFrame>(window, "pnlButtons")->height(), 65);        // 81
+        QCOMPARE(control<QFrame>(window, "Panel3")->height(), 118);           // 147
+        QCOMPARE(control<QFrame>(window, "Panel1")->width(), 167);            // 209
+        QCOMPARE(control<QFrame>(window, "Panel2")->width(), 169);            // 211
+        QCOMPARE(control<QProgressBar>(window, "barProgress")->height(), 23); // 29
+        QCOMPARE(control<QToolButton>(window, "cmdCrypt")->geometry(),
+                 QRect(19, 6, 78, 52)); // 24, 8, 97 x 65
+        QCOMPARE(control<QFrame>(window, "Panel2")->x() +
+                     control<QFrame>(window, "Panel2")->width(),
+                 window->width());
+        QCOMPARE(control<QFrame>(window, "Panel3")->y() +
+                     control<QFrame>(window, "Panel3")->height(),
+                 window->height());
     }
 
     // A raised outer and a lowered inner bevel: from each edge inwards, the top and left
@@ -226,8 +237,8 @@ class TstStartup : public QObject {
     }
 
     // A disabled choose button shows its caption in the window's disabled colour, not in black.
-    void disabledChooseButtonLooksDisabled() {
-        QToolButton* button = window->ui->cmdOpenTarget;
+    void disabled_choose_button_looks_disabled() {
+        QToolButton* button = control<QToolButton>(window, "cmdOpenTarget");
         // The darkest pixel of the caption, below the picture.
         auto darkestCaption = [button] {
             const QImage image = button->grab().toImage();
@@ -248,7 +259,7 @@ class TstStartup : public QObject {
             qPrintable(QString::number(disabled)));
     }
 
-    void focusOrder_data() {
+    void focus_order_data() {
         QTest::addColumn<QString>("view");
         QTest::newRow("start") << "chkShowSource";
         QTest::newRow("none chosen") << "chkShowNone";
@@ -256,15 +267,18 @@ class TstStartup : public QObject {
     }
 
     // Tab goes through the view choice at its selected button only.
-    void focusOrder() {
+    void focus_order() {
         QFETCH(QString, view);
-        Ui::TfrmMainWin* ui = window->ui;
         auto* selected = window->findChild<QRadioButton*>(view);
         selected->setChecked(true);
-        ui->spedCryptDepth->setFocus();
-        const QList<QWidget*> expected = {selected,          ui->chkSynchro,  ui->chkCodeAgain,
-                                          ui->chkMinimized,  ui->chkProgress, ui->txtMain,
-                                          ui->spedCryptDepth};
+        control<QSpinBox>(window, "spedCryptDepth")->setFocus();
+        const QList<QWidget*> expected = {selected,
+                                          control<QCheckBox>(window, "chkSynchro"),
+                                          control<QCheckBox>(window, "chkCodeAgain"),
+                                          control<QCheckBox>(window, "chkMinimized"),
+                                          control<QCheckBox>(window, "chkProgress"),
+                                          control<QPlainTextEdit>(window, "txtMain"),
+                                          control<QSpinBox>(window, "spedCryptDepth")};
         for (QWidget* next : expected) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), next);
@@ -272,31 +286,29 @@ class TstStartup : public QObject {
     }
 
     // Arrow keys move the view choice; Tab then leaves it from the new selection.
-    void arrowKeysMoveTheView() {
-        Ui::TfrmMainWin* ui = window->ui;
-        ui->chkShowSource->setFocus();
-        QTest::keyClick(ui->chkShowSource, Qt::Key_Down);
-        QCOMPARE(QApplication::focusWidget(), ui->chkShowTarget);
-        QVERIFY(ui->chkShowTarget->isChecked());
-        QTest::keyClick(ui->chkShowTarget, Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), ui->chkSynchro);
+    void arrow_keys_move_the_view() {
+        control<QRadioButton>(window, "chkShowSource")->setFocus();
+        QTest::keyClick(control<QRadioButton>(window, "chkShowSource"), Qt::Key_Down);
+        QCOMPARE(QApplication::focusWidget(), control<QRadioButton>(window, "chkShowTarget"));
+        QVERIFY(control<QRadioButton>(window, "chkShowTarget")->isChecked());
+        QTest::keyClick(control<QRadioButton>(window, "chkShowTarget"), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), control<QCheckBox>(window, "chkSynchro"));
     }
 
     // The depth box's panel and caption count as one click each; the field itself not at all.
-    void depthBoxClicks() {
-        Ui::TfrmMainWin* ui = window->ui;
+    void depth_box_clicks() {
         QSignalSpy clicks(window.get(), &TfrmMainWin::panel6Clicked);
-        QTest::mouseClick(ui->Label4, Qt::LeftButton);
+        QTest::mouseClick(control<QLabel>(window, "Label4"), Qt::LeftButton);
         QCOMPARE(clicks.size(), 1);
-        QTest::mouseClick(ui->Panel6, Qt::LeftButton, {}, QPoint(2, 2));
+        QTest::mouseClick(control<QFrame>(window, "Panel6"), Qt::LeftButton, {}, QPoint(2, 2));
         QCOMPARE(clicks.size(), 2);
-        QTest::mouseClick(ui->spedCryptDepth, Qt::LeftButton);
+        QTest::mouseClick(control<QSpinBox>(window, "spedCryptDepth"), Qt::LeftButton);
         QCOMPARE(clicks.size(), 2);
     }
 
-    void informationBox() {
+    void information_box() {
         auto box = AnswerNextBox("OK");
-        QTest::mouseClick(window->ui->cmdInfo, Qt::LeftButton);
+        QTest::mouseClick(control<QToolButton>(window, "cmdInfo"), Qt::LeftButton);
         QVERIFY(box->seen);
         QCOMPARE(box->title, QString("Tolvaran 3.0d"));
         QCOMPARE(box->icon, QMessageBox::NoIcon);
@@ -316,7 +328,7 @@ class TstStartup : public QObject {
         QVERIFY(lines[10].contains("README") && lines[11].contains("README"));
     }
 
-    void errorReport_data() {
+    void error_report_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("text");
         QTest::newRow("file step") << 0 << QString::fromStdString(IoErrorText(2) + ".");
@@ -328,7 +340,7 @@ class TstStartup : public QObject {
     }
 
     // An error leaving a handler ends in the report, and the window goes on working.
-    void errorReport() {
+    void error_report() {
         QFETCH(int, kind);
         QFETCH(QString, text);
         auto box = AnswerNextBox();
@@ -357,7 +369,7 @@ class TstStartup : public QObject {
         QCOMPARE(window->windowTitle(), QString(" Tolvaran 3.0d"));
     }
 
-    void depthAsTypedUntilTheFieldIsLeft_data() {
+    void depth_as_typed_until_the_field_is_left_data() {
         QTest::addColumn<int>("before");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown"); // the text once the field has been typed into
@@ -401,13 +413,13 @@ class TstStartup : public QObject {
 
     // Typed text reaches a run as typed while the focus stays (speed buttons take none, another
     // window taking the focus leaves it too); moving to another control corrects it.
-    void depthAsTypedUntilTheFieldIsLeft() {
+    void depth_as_typed_until_the_field_is_left() {
         QFETCH(int, before);
         QFETCH(QString, typed);
         QFETCH(QString, shown);
         QFETCH(int, read);
         QFETCH(int, corrected);
-        QSpinBox* field = window->ui->spedCryptDepth;
+        QSpinBox* field = control<QSpinBox>(window, "spedCryptDepth");
         field->setValue(before);
         field->setFocus();
         field->selectAll();
@@ -417,39 +429,39 @@ class TstStartup : public QObject {
         QCOMPARE(window->CryptDepth(), read);
         QVERIFY(field->hasFocus());
 
-        window->frmCodeIn->ShowToFront();
+        control<TfrmCodeIn>(window, "frmCodeIn")->ShowToFront();
         QTRY_VERIFY(!field->hasFocus());
         QCOMPARE(field->text(), shown);
         QCOMPARE(window->CryptDepth(), read);
-        window->frmCodeIn->hide();
+        control<TfrmCodeIn>(window, "frmCodeIn")->hide();
         window->activateWindow();
         QTRY_VERIFY(field->hasFocus());
         QCOMPARE(field->text(), shown);
 
-        window->ui->chkSynchro->setFocus(Qt::TabFocusReason);
+        control<QCheckBox>(window, "chkSynchro")->setFocus(Qt::TabFocusReason);
         QCOMPARE(field->text(), QString::number(corrected));
         QCOMPARE(field->value(), corrected);
         QCOMPARE(window->CryptDepth(), corrected);
     }
 
-    void runDisplay() {
-        Ui::TfrmMainWin* ui = window->ui;
-        QSignalSpy positions(ui->barProgress, &QProgressBar::valueChanged);
-        window->showPassCaption(window->title() + " - Durchlauf 1 von 2");
+    void run_display() {
+        QSignalSpy positions(control<QProgressBar>(window, "barProgress"),
+                             &QProgressBar::valueChanged);
+        window->showPassCaption(window->GetTitle() + " - Durchlauf 1 von 2");
         for (int position : {0, 0, 37, 37, 100})
             window->showProgress(position);
         QCOMPARE(positions.size(), 2);
-        QCOMPARE(ui->barProgress->value(), 100);
+        QCOMPARE(control<QProgressBar>(window, "barProgress")->value(), 100);
         // A caption before long work shows at once, whatever was gathered before it.
-        window->showPassCaption(window->title() + " - Durchlauf 2 von 2");
-        window->showCaption(window->title() + " - Speichern");
+        window->showPassCaption(window->GetTitle() + " - Durchlauf 2 von 2");
+        window->showCaption(window->GetTitle() + " - Speichern");
         QCOMPARE(window->windowTitle(), QString(" Tolvaran 3.0d - Speichern"));
 
         // Each option reaches the run as its own: a user's click on one, not the other.
-        QTest::mouseClick(ui->chkMinimized, Qt::LeftButton);
+        QTest::mouseClick(control<QCheckBox>(window, "chkMinimized"), Qt::LeftButton);
         QVERIFY(window->minimizedOption() && !window->fastOption());
-        QTest::mouseClick(ui->chkMinimized, Qt::LeftButton);
-        QTest::mouseClick(ui->chkProgress, Qt::LeftButton);
+        QTest::mouseClick(control<QCheckBox>(window, "chkMinimized"), Qt::LeftButton);
+        QTest::mouseClick(control<QCheckBox>(window, "chkProgress"), Qt::LeftButton);
         QVERIFY(!window->minimizedOption() && window->fastOption());
 
         // The main window changes state at once; the hidden code dialogs are left alone.
@@ -458,36 +470,36 @@ class TstStartup : public QObject {
         QVERIFY(window->isMinimized());
         window->restoreWindows();
         QCOMPARE(window->windowState(), Qt::WindowNoState);
-        for (QWidget* dialog :
-             {static_cast<QWidget*>(window->frmCodeIn), static_cast<QWidget*>(window->frmCodeDe)}) {
+        for (QWidget* dialog : {static_cast<QWidget*>(control<TfrmCodeIn>(window, "frmCodeIn")),
+                                static_cast<QWidget*>(control<TfrmCodeIn>(window, "frmCodeDe"))}) {
             QVERIFY(!dialog->isVisible());
             QCOMPARE(dialog->windowState(), Qt::WindowNoState);
         }
 
-        ui->spedCryptDepth->setFocus();
+        control<QSpinBox>(window, "spedCryptDepth")->setFocus();
         window->focusEditor();
-        QCOMPARE(QApplication::focusWidget(), ui->txtMain);
+        QCOMPARE(QApplication::focusWidget(), control<QPlainTextEdit>(window, "txtMain"));
     }
 
     // Minimising and restoring show the window again, but the first-showing work runs once.
-    void firstShowingOnly() {
-        window->setCaption(window->title() + " - Durchlauf 1 von 1");
-        window->ui->chkSynchro->setFocus();
+    void first_showing_only() {
+        window->showCaption(window->GetTitle() + " - Durchlauf 1 von 1");
+        control<QCheckBox>(window, "chkSynchro")->setFocus();
         window->minimizeWindows();
         window->hide();
         window->show();
         window->restoreWindows();
         QCOMPARE(window->windowTitle(), QString(" Tolvaran 3.0d - Durchlauf 1 von 1"));
-        QCOMPARE(window->focusWidget(), window->ui->chkSynchro);
+        QCOMPARE(window->focusWidget(), control<QCheckBox>(window, "chkSynchro"));
     }
 
-    void endingGivesStatusZero_data() {
+    void ending_gives_status_zero_data() {
         QTest::addColumn<QString>("mode");
         QTest::newRow("exit button") << "exit";
         QTest::newRow("window closed") << "close";
     }
 
-    void endingGivesStatusZero() {
+    void ending_gives_status_zero() {
         QFETCH(QString, mode);
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -40,8 +40,8 @@ class TstWayland : public QObject, public CodingFixture {
     void chooseFiles(const QString& source, const QString& target) {
         auto seen = AnswerFileDialogs({source, target});
         BoxWatch boxes;
-        QTest::mouseClick(window->ui->cmdOpenSource, Qt::LeftButton);
-        QTest::mouseClick(window->ui->cmdOpenTarget, Qt::LeftButton);
+        QTest::mouseClick(control<QToolButton>(window, "cmdOpenSource"), Qt::LeftButton);
+        QTest::mouseClick(control<QToolButton>(window, "cmdOpenTarget"), Qt::LeftButton);
         StopAnsweringFileDialogs();
         for (const SeenBox& box : boxes.seen)
             QFAIL(qPrintable(box.text));
@@ -61,13 +61,13 @@ class TstWayland : public QObject, public CodingFixture {
         noWarnings();
     }
 
-    void startsAndShowsItsWindows() {
+    void starts_and_shows_its_windows() {
         QVERIFY(window->windowHandle() != nullptr && window->windowHandle()->isExposed());
         QCOMPARE(window->windowTitle(), QStringLiteral(" Tolvaran 3.0d"));
         // Without a seat no window becomes active; the focus waits in the editor.
-        QCOMPARE(window->focusWidget(), window->ui->txtMain);
+        QCOMPARE(window->focusWidget(), control<QPlainTextEdit>(window, "txtMain"));
         BoxWatch boxes([](QMessageBox* box) { PressButton(box, "OK"); });
-        QTest::mouseClick(window->ui->cmdInfo, Qt::LeftButton);
+        QTest::mouseClick(control<QToolButton>(window, "cmdInfo"), Qt::LeftButton);
         command(false); // no files yet: the plain message box
         QCOMPARE(boxes.seen.size(), std::size_t(2));
         QVERIFY(boxes.seen[0].text.startsWith(QStringLiteral(" Tolvaran 3.0d")));
@@ -75,60 +75,61 @@ class TstWayland : public QObject, public CodingFixture {
                  QString::fromUtf8("Sie müssen zunächst eine Quell- und eine Ziel-Datei wählen!"));
     }
 
-    void codesWithAndWithoutMinimising_data() {
+    void codes_with_and_without_minimising_data() {
         QTest::addColumn<bool>("minimized");
         QTest::newRow("plain") << false;
         QTest::newRow("minimiert") << true;
     }
-    void codesWithAndWithoutMinimising() {
+    void codes_with_and_without_minimising() {
         QFETCH(bool, minimized);
         const QByteArray plain = SampleBytes(50000);
         WriteBytes(path("quelle.bin"), plain);
         chooseFiles(path("quelle.bin"), path("ziel.bin"));
-        window->ui->chkMinimized->setChecked(minimized);
-        window->ui->spedCryptDepth->setValue(2);
+        control<QCheckBox>(window, "chkMinimized")->setChecked(minimized);
+        control<QSpinBox>(window, "spedCryptDepth")->setValue(2);
 
         command(true);
-        QVERIFY(window->frmCodeIn->isVisible());
-        type(window->frmCodeIn, "geheim");
-        QTest::keyClick(window->frmCodeIn->txtcod, Qt::Key_Return);
+        QVERIFY(dialog(true)->isVisible());
+        type(dialog(true), "geheim");
+        QTest::keyClick(codeField(dialog(true)), Qt::Key_Return);
         QCOMPARE(ReadBytes(path("ziel.bin")), Coded(plain, "geheim", 2, true));
-        QVERIFY(!window->frmCodeIn->isVisible());
+        QVERIFY(!dialog(true)->isVisible());
         QCOMPARE(window->windowState(), Qt::WindowNoState);
         QCOMPARE(window->windowTitle(), QStringLiteral(" Tolvaran 3.0d - ziel.bin 48Kb"));
 
         // Back again, with the code kept: a direct run. (The save dialog would offer the last
         // target's name again, so these paths are set without the dialogs.)
-        window->ui->chkCodeAgain->setChecked(true);
+        control<QCheckBox>(window, "chkCodeAgain")->setChecked(true);
         setPaths(path("ziel.bin"), path("zurueck.bin"));
         command(false);
-        QVERIFY(!window->frmCodeDe->isVisible());
+        QVERIFY(!dialog(false)->isVisible());
         QCOMPARE(ReadBytes(path("zurueck.bin")), plain);
         QCOMPARE(window->windowState(), Qt::WindowNoState);
     }
 
     // The refusals come as boxes over an open code dialog, which stays open.
-    void refusalsOverTheCodeDialog() {
+    void refusals_over_the_code_dialog() {
         WriteBytes(path("quelle.bin"), SampleBytes());
         chooseFiles(path("quelle.bin"), path("ziel.bin"));
-        window->ui->spedCryptDepth->setValue(256);
+        control<QSpinBox>(window, "spedCryptDepth")->setValue(256);
         command(true);
         BoxWatch boxes([](QMessageBox* box) { PressButton(box, "OK"); });
-        QTest::keyClick(window->frmCodeIn->txtcod, Qt::Key_Return); // empty code
-        type(window->frmCodeIn, "geheim");
-        QTest::keyClick(window->frmCodeIn->txtcod, Qt::Key_Return); // changes no byte
+        QTest::keyClick(codeField(dialog(true)), Qt::Key_Return); // empty code
+        type(dialog(true), "geheim");
+        QTest::keyClick(codeField(dialog(true)), Qt::Key_Return); // changes no byte
         QCOMPARE(boxes.seen.size(), std::size_t(2));
         QCOMPARE(boxes.seen[1].icon, QMessageBox::Critical);
-        QVERIFY(window->frmCodeIn->isVisible());
-        QCOMPARE(window->frmCodeIn->txtcod->text(), QStringLiteral("geheim"));
+        QVERIFY(dialog(true)->isVisible());
+        QCOMPARE(codeField(dialog(true))->text(), QStringLiteral("geheim"));
         QVERIFY(!QFile::exists(path("ziel.bin")));
-        QTest::mouseClick(window->frmCodeIn->BitBtn2, Qt::LeftButton);
+        QTest::mouseClick(stopButton(dialog(true)), Qt::LeftButton);
     }
 
     // The exit button ends the event loop with status 0.
     void ends() {
-        QTimer::singleShot(0, window.get(),
-                           [this] { QTest::mouseClick(window->ui->cmdExit, Qt::LeftButton); });
+        QTimer::singleShot(0, window.get(), [this] {
+            QTest::mouseClick(control<QToolButton>(window, "cmdExit"), Qt::LeftButton);
+        });
         QTimer::singleShot(10000, [] { QApplication::exit(3); }); // the end never came
         QCOMPARE(QApplication::exec(), 0);
     }

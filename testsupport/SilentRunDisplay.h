@@ -15,7 +15,7 @@ class SilentRunDisplay : public RunDisplay {
     std::string caption;
     int position = -1;
 
-    std::string title() const override { return " Tolvaran 3.0d"; }
+    std::string GetTitle() const override { return " Tolvaran 3.0d"; }
     bool minimizedOption() const override { return minimized; }
     bool fastOption() const override { return fast; }
     void showCaption(const std::string& utf8) override { caption = utf8; }
