@@ -1,13 +1,13 @@
 #include "cli/CodeInput.h"
 
 #include "cli/CliErrors.h"
-#include "cli/Fd.h"
 #include "cli/LineReader.h"
 #include "cli/Messages.h"
 #include "cli/TerminalPrompt.h"
 #include "engine/CodeRule.h"
 #include "engine/Cp1252.h"
 #include "engine/Errors.h"
+#include "engine/Fd.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -2,6 +2,7 @@
 
 #include "engine/Cp1252.h"
 #include "engine/Errors.h"
+#include "engine/Fd.h"
 #include "engine/ReplaceFile.h"
 #include "mainwindow/FileErrors.h"
 
@@ -58,15 +59,6 @@ qsizetype LongLineCut(const QString& text) {
     return -1;
 }
 
-// Closes a descriptor when the scope ends.
-struct Descriptor {
-    int fd;
-    ~Descriptor() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 // Opens the file for reading without ever waiting; -1 with errno set, or -1 with `noFile`
 // set when the path leads to a folder, device, pipe or socket, which is not read at all.
 int OpenRegularForReading(const std::string& path, bool& noFile) {
@@ -89,14 +81,14 @@ enum class HeadRead { Read, NoFile, Failed };
 // Reads up to kViewBytes of the file, and one byte more to learn whether it goes on.
 HeadRead ReadHead(const std::string& path, QByteArray& head, bool& more) {
     bool noFile = false;
-    const Descriptor in{OpenRegularForReading(path, noFile)};
-    if (in.fd < 0)
+    const Fd in(OpenRegularForReading(path, noFile));
+    if (in.get() < 0)
         return noFile ? HeadRead::NoFile : HeadRead::Failed;
     head.resize(kViewBytes + 1);
     qsizetype got = 0;
     while (got < head.size()) {
         const ssize_t n =
-            ::read(in.fd, head.data() + got, static_cast<std::size_t>(head.size() - got));
+            ::read(in.get(), head.data() + got, static_cast<std::size_t>(head.size() - got));
         if (n > 0)
             got += n;
         else if (n == 0)
@@ -264,9 +256,9 @@ void EditorView::saveSnapshot(const std::string& path) const {
 // The whole file shown, as it is on the disk now, goes to `path` in pieces.
 void EditorView::copyShownFile(const std::string& path) const {
     bool noFile = false;
-    const Descriptor in{OpenRegularForReading(m_path, noFile)};
+    const Fd in(OpenRegularForReading(m_path, noFile));
     struct stat shown {};
-    if (in.fd < 0 || ::fstat(in.fd, &shown) != 0)
+    if (in.get() < 0 || ::fstat(in.get(), &shown) != 0)
         throw EFOpenError(DisplayText(m_path));
     // The file itself already is its whole snapshot.
     struct stat there {};
@@ -277,7 +269,7 @@ void EditorView::copyShownFile(const std::string& path) const {
         ReplaceFile file(path);
         std::vector<std::uint8_t> piece(kCopyPiece);
         for (;;) {
-            const ssize_t n = ::read(in.fd, piece.data(), piece.size());
+            const ssize_t n = ::read(in.get(), piece.data(), piece.size());
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
