@@ -3,6 +3,7 @@
 #include "engine/Cp1252.h"
 #include "engine/Errors.h"
 #include "engine/Fd.h"
+#include "engine/FileRoutines.h"
 #include "engine/ReplaceFile.h"
 #include "mainwindow/FileErrors.h"
 
@@ -11,7 +12,6 @@
 #include <QPlainTextEdit>
 #include <QTextDocument>
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -85,17 +85,9 @@ HeadRead ReadHead(const std::string& path, QByteArray& head, bool& more) {
     if (in.get() < 0)
         return noFile ? HeadRead::NoFile : HeadRead::Failed;
     head.resize(kViewBytes + 1);
-    qsizetype got = 0;
-    while (got < head.size()) {
-        const ssize_t n =
-            ::read(in.get(), head.data() + got, static_cast<std::size_t>(head.size() - got));
-        if (n > 0)
-            got += n;
-        else if (n == 0)
-            break;
-        else if (errno != EINTR)
-            return HeadRead::Failed;
-    }
+    const qsizetype got = ReadAll(in.get(), head.data(), static_cast<std::size_t>(head.size()));
+    if (got < 0)
+        return HeadRead::Failed;
     more = got > kViewBytes;
     head.truncate(std::min(got, kViewBytes));
     return HeadRead::Read;
@@ -269,9 +261,7 @@ void EditorView::copyShownFile(const std::string& path) const {
         ReplaceFile file(path);
         std::vector<std::uint8_t> piece(kCopyPiece);
         for (;;) {
-            const ssize_t n = ::read(in.get(), piece.data(), piece.size());
-            if (n < 0 && errno == EINTR)
-                continue;
+            const ssize_t n = ReadAll(in.get(), piece.data(), piece.size());
             if (n < 0)
                 throw EFOpenError(DisplayText(m_path));
             if (n == 0)
