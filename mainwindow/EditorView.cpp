@@ -5,6 +5,7 @@
 #include "engine/Fd.h"
 #include "engine/FileRoutines.h"
 #include "engine/ReplaceFile.h"
+#include "engine/Utf8.h"
 #include "mainwindow/FileErrors.h"
 
 #include <QEvent>
@@ -27,22 +28,6 @@ constexpr std::size_t kCopyPiece = std::size_t{1} << 20;
 
 std::string_view View(const QByteArray& bytes) {
     return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
-}
-
-// The length of `bytes` without a UTF-8 sequence that the end cuts short.
-qsizetype WholeUtf8Length(const QByteArray& bytes) {
-    const qsizetype n = bytes.size();
-    for (qsizetype back = 1; back <= 4 && back <= n; ++back) {
-        const auto c = static_cast<unsigned char>(bytes[n - back]);
-        if ((c & 0xC0) == 0x80)
-            continue;
-        const qsizetype need = (c & 0xE0) == 0xC0   ? 2
-                               : (c & 0xF0) == 0xE0 ? 3
-                               : (c & 0xF8) == 0xF0 ? 4
-                                                    : 1;
-        return need > back ? n - back : n;
-    }
-    return n;
 }
 
 // Where the text must end so that no line is longer than the editor lays out quickly, or -1.
@@ -107,7 +92,8 @@ ViewText DecodeView(QByteArray head, bool more) {
     ViewText view;
     view.shortened = more;
     // A cut through the last character must not make a UTF-8 file look like Windows-1252.
-    const qsizetype whole = more ? WholeUtf8Length(head) : head.size();
+    const qsizetype whole =
+        more ? static_cast<qsizetype>(Utf8WholeLength(View(head))) : head.size();
     if (IsValidUtf8(View(head).substr(0, static_cast<std::size_t>(whole)))) {
         head.truncate(whole);
         view.encoding = TextEncoding::Utf8;
