@@ -1,13 +1,14 @@
 #include "cli/CodeInput.h"
 
 #include "cli/CliErrors.h"
-#include "cli/Fd.h"
 #include "cli/LineReader.h"
 #include "cli/Messages.h"
 #include "cli/TerminalPrompt.h"
 #include "engine/CodeRule.h"
 #include "engine/Cp1252.h"
 #include "engine/Errors.h"
+#include "engine/Fd.h"
+#include "engine/Utf8.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -20,42 +21,20 @@ namespace {
 
 constexpr int kTries = 3;
 
-// The length of the UTF-8 sequence that starts with `lead`, 1 for a stray byte.
-std::size_t sequenceLength(unsigned char lead) {
-    return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-}
-
-char32_t codePointOf(std::string_view sequence) {
-    const auto b = [&](std::size_t i) {
-        return static_cast<char32_t>(static_cast<unsigned char>(sequence[i]));
-    };
-    switch (sequence.size()) {
-    case 1:
-        return b(0);
-    case 2:
-        return (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
-    case 3:
-        return (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
-    default:
-        return (b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
-    }
-}
-
 // Why `utf8` cannot be a code, naming the first character that Windows-1252 lacks.
 std::string problemWith(const std::string& utf8) {
     for (std::size_t i = 0; i < utf8.size();) {
-        const std::size_t n = sequenceLength(static_cast<unsigned char>(utf8[i]));
-        const std::string_view sequence = std::string_view(utf8).substr(i, n);
-        if (!IsValidUtf8(sequence))
-            return "ist kein gültiges UTF-8 (Byte " + std::to_string(i + 1) + ")";
+        const std::size_t start = i;
+        char32_t cp = 0;
+        if (!NextUtf8CodePoint(utf8, i, cp))
+            return "ist kein gültiges UTF-8 (Byte " + std::to_string(start + 1) + ")";
+        const std::string_view sequence = std::string_view(utf8).substr(start, i - start);
         if (!Utf8ToCp1252(sequence)) {
             char number[16];
-            std::snprintf(number, sizeof number, "U+%04X",
-                          static_cast<unsigned>(codePointOf(sequence)));
+            std::snprintf(number, sizeof number, "U+%04X", static_cast<unsigned>(cp));
             return "enthält das Zeichen \"" + std::string(sequence) + "\" (" + number +
                    "), das es in Windows-1252 nicht gibt";
         }
-        i += n;
     }
     return "ist kein gültiges UTF-8";
 }

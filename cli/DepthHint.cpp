@@ -1,9 +1,9 @@
 #include "cli/DepthHint.h"
 
 #include "cli/DepthRanking.h"
-#include "cli/Fd.h"
 #include "cli/FindDepth.h"
 #include "cli/TerminalPrompt.h"
+#include "engine/Fd.h"
 
 #include <fcntl.h>
 #include <iostream>

@@ -3,12 +3,11 @@
 #include "cli/Signals.h"
 #include "engine/Cipher.h"
 #include "engine/DepthClasses.h"
+#include "engine/FileRoutines.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <future>
 #include <thread>
-#include <unistd.h>
 
 namespace tolvaran::cli {
 
@@ -60,18 +59,10 @@ std::vector<DepthCandidate> rankDepths(std::span<const std::uint8_t> beginning,
 
 bool readBeginning(int fd, std::vector<std::uint8_t>& beginning) {
     beginning.resize(kBeginningSize);
-    std::size_t filled = 0;
-    while (filled < beginning.size()) {
-        const ssize_t got = ::read(fd, beginning.data() + filled, beginning.size() - filled);
-        if (got < 0 && errno == EINTR && !interrupted())
-            continue;
-        if (got < 0)
-            return false;
-        if (got == 0)
-            break;
-        filled += static_cast<std::size_t>(got);
-    }
-    beginning.resize(filled);
+    const ssize_t filled = ReadAll(fd, beginning.data(), beginning.size(), interrupted);
+    if (filled < 0)
+        return false;
+    beginning.resize(static_cast<std::size_t>(filled));
     return true;
 }
 

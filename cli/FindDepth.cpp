@@ -3,11 +3,11 @@
 #include "cli/CliErrors.h"
 #include "cli/CodeInput.h"
 #include "cli/DepthRanking.h"
-#include "cli/Fd.h"
 #include "cli/Messages.h"
 #include "cli/Signals.h"
 #include "engine/DepthClasses.h"
 #include "engine/Errors.h"
+#include "engine/Fd.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,6 +3,7 @@
 #include "cli/Progress.h"
 #include "engine/Errors.h"
 #include "engine/FileNames.h"
+#include "engine/FileRoutines.h"
 #include "engine/Paths.h"
 
 #include <cerrno>
@@ -27,9 +28,8 @@ std::vector<InPlaceOutcome> codeInPlace(const std::vector<std::string>& files,
         progress.start(std::string(NameOf(file.path())), size);
         std::uint64_t offset = 0;
         for (;;) {
-            const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
-            if (n < 0 && errno == EINTR)
-                continue;
+            const ssize_t n =
+                ReadAllAt(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
             if (n < 0) {
                 const int code = IoErrorCodeFromErrno(errno, file.path());
                 progress.finish();

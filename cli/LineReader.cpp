@@ -3,8 +3,8 @@
 #include "cli/CliErrors.h"
 #include "cli/Signals.h"
 #include "engine/CodeRule.h"
+#include "engine/FileRoutines.h"
 
-#include <cerrno>
 #include <unistd.h>
 
 namespace tolvaran::cli {
@@ -24,12 +24,10 @@ bool readLine(int fd, std::string& line) {
     line.clear();
     for (;;) {
         char c = 0;
-        const ssize_t n = ::read(fd, &c, 1);
+        const ssize_t n = ReadAll(fd, &c, 1, interrupted);
         if (n < 0) {
             if (interrupted())
                 throw Interrupted{};
-            if (errno == EINTR)
-                continue;
             return false;
         }
         if (n == 0 || c == '\n')

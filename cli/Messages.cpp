@@ -1,8 +1,8 @@
 #include "cli/Messages.h"
 
 #include "cli/Options.h"
-#include "engine/Cp1252.h"
 #include "engine/Errors.h"
+#include "engine/Utf8.h"
 
 #include <cerrno>
 
@@ -45,15 +45,12 @@ std::size_t printableAt(std::string_view rest) {
     const auto lead = static_cast<unsigned char>(rest[0]);
     if (lead < 0x20 || lead == 0x7F)
         return 0;
-    if (lead < 0x80)
-        return 1;
-    const std::size_t n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (n == 0 || n > rest.size() || !IsValidUtf8(rest.substr(0, n)))
+    std::size_t n = 0;
+    char32_t cp = 0;
+    if (!NextUtf8CodePoint(rest, n, cp))
         return 0;
     // U+0080 to U+009F: the C1 controls, which terminals obey as well.
-    if (lead == 0xC2 && static_cast<unsigned char>(rest[1]) < 0xA0)
-        return 0;
-    return n;
+    return cp >= 0x80 && cp <= 0x9F ? 0 : n;
 }
 
 void appendEscaped(std::string& out, unsigned char byte) {

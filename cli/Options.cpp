@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <getopt.h>
 #include <limits>
 
 namespace tolvaran::cli {
@@ -130,92 +131,115 @@ std::string helpText() {
            "      --output neu.gpg\n";
 }
 
-Options parseOptions(const std::vector<std::string>& args) {
+namespace {
+
+// Values that the long options without a letter of their own come back as.
+enum : int { kVersion = 256, kInPlace, kCodeFile, kCodeFd };
+
+constexpr option kLongOptions[] = {
+    {"depth", required_argument, nullptr, 'd'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
+    {"in-place", no_argument, nullptr, kInPlace},
+    {"code-file", required_argument, nullptr, kCodeFile},
+    {"code-fd", required_argument, nullptr, kCodeFd},
+    {nullptr, 0, nullptr, 0},
+};
+// '-': each file name comes back in its place among the options (also with POSIXLY_CORRECT
+// set); ':': a missing value comes back apart from an unknown option.
+constexpr char kShortOptions[] = "-:d:qh";
+
+// The command before the options; the help and the version also stand alone.
+Options commandOf(const std::string& command) {
     Options options;
-    if (args.empty())
-        throw UsageError("Befehl fehlt: encrypt, decrypt oder find-depth.");
-    if (args[0] == "-h" || args[0] == "--help") {
+    if (command == "-h" || command == "--help")
         options.help = true;
-        return options;
-    }
-    if (args[0] == "--version") {
+    else if (command == "--version")
         options.version = true;
-        return options;
-    }
-    if (args[0] == "encrypt")
+    else if (command == "encrypt")
         options.direction = Direction::Encode;
-    else if (args[0] == "decrypt")
+    else if (command == "decrypt")
         options.direction = Direction::Decode;
-    else if (args[0] == "find-depth") {
+    else if (command == "find-depth") {
         // It decrypts, and asks for the code as decrypt does.
         options.findDepth = true;
         options.direction = Direction::Decode;
-    } else if (args[0] == "recover")
+    } else if (command == "recover")
         options.recover = true;
     else
-        throw UsageError("Unbekannter Befehl: " + shownName(args[0]));
+        throw UsageError("Unbekannter Befehl: " + shownName(command));
+    return options;
+}
 
-    bool optionsEnded = false;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        // A lone "-" is a file name: standard input or output.
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            options.files.push_back(arg);
-            continue;
-        }
-        // An option's value: glued on ("--depth=5", "-d5") or the next argument.
-        const auto value = [&](const std::string& name) -> std::string {
-            if (arg.size() > name.size())
-                return arg.substr(name.size() + (arg[name.size()] == '=' ? 1 : 0));
-            if (i + 1 >= args.size())
-                throw UsageError("Option " + name + " braucht einen Wert.");
-            return args[++i];
-        };
-        const auto is = [&](const std::string& name) {
-            return arg == name ||
-                   (arg.rfind(name, 0) == 0 && (name.size() == 2 || arg[name.size()] == '='));
-        };
-        if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "-h" || arg == "--help") {
-            options.help = true;
-        } else if (arg == "--version") {
-            options.version = true;
-        } else if (arg == "-q" || arg == "--quiet") {
-            options.quiet = true;
-        } else if (options.findDepth && (arg == "--in-place" || is("-d") || is("--depth"))) {
-            throw UsageError("find-depth sucht die Schlüssel-Tiefe und ändert keine Datei: " +
-                             arg.substr(0, arg.find('=')) + " passt nicht dazu.");
-        } else if (arg == "--in-place") {
-            options.inPlace = true;
-        } else if (is("-d") || is("--depth")) {
-            const std::string text = value(is("-d") ? "-d" : "--depth");
-            const auto depth = parseNumber(text, 1, std::numeric_limits<std::int32_t>::max());
-            if (!depth)
-                throw UsageError("Ungültige Schlüssel-Tiefe \"" + text +
-                                 "\": erlaubt sind 1 bis 2147483647.");
-            options.depth = static_cast<std::int32_t>(*depth);
-        } else if (is("--code-file") || is("--code-fd")) {
-            if (options.codeFile || options.codeFd)
-                throw UsageError("Der Code kommt aus genau einer Quelle: --code-file oder "
-                                 "--code-fd nur einmal angeben.");
-            if (is("--code-fd")) {
-                const std::string text = value("--code-fd");
-                const auto fd = parseNumber(text, 0, std::numeric_limits<int>::max());
-                if (!fd)
-                    throw UsageError("Ungültiger Dateideskriptor \"" + text + "\".");
-                options.codeFd = static_cast<int>(*fd);
-                continue;
-            }
-            options.codeFile = value("--code-file");
-            if (options.codeFile->empty())
-                throw UsageError("Option --code-file braucht einen Dateinamen.");
-        } else {
-            throw UsageError("Unbekannte Option: " + shownName(arg));
-        }
+void refuseSecondCodeSource(const Options& options) {
+    if (options.codeFile || options.codeFd)
+        throw UsageError("Der Code kommt aus genau einer Quelle: --code-file oder "
+                         "--code-fd nur einmal angeben.");
+}
+
+// The option `c` that getopt_long found in the argument `given`, with its `value`: `glued` on
+// to the option in the same argument, or the argument after it.
+void takeOption(Options& options, int c, const std::string& given, std::string value, bool glued) {
+    const bool isLong = given.rfind("--", 0) == 0;
+    if (options.findDepth && (c == 'd' || c == kInPlace))
+        throw UsageError("find-depth sucht die Schlüssel-Tiefe und ändert keine Datei: " +
+                         given.substr(0, given.find('=')) + " passt nicht dazu.");
+    switch (c) {
+    case 'h':
+        options.help = true;
+        break;
+    case kVersion:
+        options.version = true;
+        break;
+    case 'q':
+        options.quiet = true;
+        break;
+    case kInPlace:
+        options.inPlace = true;
+        break;
+    case 'd': {
+        if (glued && !isLong && value.rfind('=', 0) == 0)
+            value.erase(0, 1); // "-d=5" as well as "-d5"
+        const auto depth = parseNumber(value, 1, std::numeric_limits<std::int32_t>::max());
+        if (!depth)
+            throw UsageError("Ungültige Schlüssel-Tiefe \"" + value +
+                             "\": erlaubt sind 1 bis 2147483647.");
+        options.depth = static_cast<std::int32_t>(*depth);
+        break;
     }
-    if (options.help || options.version)
-        return options;
+    case kCodeFd: {
+        refuseSecondCodeSource(options);
+        const auto fd = parseNumber(value, 0, std::numeric_limits<int>::max());
+        if (!fd)
+            throw UsageError("Ungültiger Dateideskriptor \"" + value + "\".");
+        options.codeFd = static_cast<int>(*fd);
+        break;
+    }
+    case kCodeFile:
+        refuseSecondCodeSource(options);
+        if (value.empty())
+            throw UsageError("Option --code-file braucht einen Dateinamen.");
+        options.codeFile = value;
+        break;
+    }
+}
+
+// An option without its value: named as the user wrote it, short or long.
+[[noreturn]] void refuseMissingValue(Options& options, int c, const std::string& given) {
+    if (options.findDepth && c == 'd')
+        takeOption(options, c, given, {}, false); // find-depth refuses the option itself
+    if (c != 'd')
+        refuseSecondCodeSource(options);
+    const char* name = c == kCodeFile              ? "--code-file"
+                       : c == kCodeFd              ? "--code-fd"
+                       : given.rfind("--", 0) == 0 ? "--depth"
+                                                   : "-d";
+    throw UsageError(std::string("Option ") + name + " braucht einen Wert.");
+}
+
+// What the files and options say together.
+void checkCombination(const Options& options) {
     if (options.findDepth && options.files.empty())
         throw UsageError("find-depth braucht mindestens eine DATEI.");
     if (options.findDepth && std::find(options.files.begin(), options.files.end(),
@@ -224,7 +248,7 @@ Options parseOptions(const std::vector<std::string>& args) {
     if (options.recover && (options.inPlace || options.codeFile || options.codeFd))
         throw UsageError("recover braucht keinen Code und kein --in-place.");
     if (options.findDepth || options.recover)
-        return options;
+        return;
     if (options.inPlace && options.files.empty())
         throw UsageError("Mit --in-place fehlt mindestens eine QUELLE.");
     if (!options.inPlace && options.files.size() != 2)
@@ -239,6 +263,47 @@ Options parseOptions(const std::vector<std::string>& args) {
     if (!options.inPlace && options.files[0] == kStandardStream && options.codeFd == 0)
         throw UsageError("Mit \"-\" als QUELLE liest die Standardeingabe die Daten; der Code "
                          "kommt dann aus --code-file oder einem anderen Dateideskriptor.");
+}
+
+} // namespace
+
+Options parseOptions(const std::vector<std::string>& args) {
+    if (args.empty())
+        throw UsageError("Befehl fehlt: encrypt, decrypt oder find-depth.");
+    Options options = commandOf(args[0]);
+    if (options.help || options.version)
+        return options;
+
+    // getopt_long reads a C argument vector; the command stands where the program's name would.
+    std::vector<std::string> words(args);
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(words.size());
+    opterr = 0; // every message is our own
+    optind = 0; // a fresh scan (glibc), also after an earlier call
+    for (;;) {
+        const int at = std::max(optind, 1); // the argument being read, also inside a bundle
+        const int c = ::getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr);
+        if (c == -1)
+            break;
+        const std::string given = args[static_cast<std::size_t>(at)];
+        if (c == 1) // a file name; a lone "-" is one too: standard input or output
+            options.files.push_back(optarg);
+        else if (c == ':')
+            refuseMissingValue(options, optopt, given);
+        else if (c == '?')
+            throw UsageError("Unbekannte Option: " + shownName(given));
+        else
+            takeOption(options, c, given, optarg ? optarg : "", optind == at + 1);
+    }
+    // After "--" everything is a file name.
+    for (int i = optind; i < argc; ++i)
+        options.files.push_back(args[static_cast<std::size_t>(i)]);
+    if (options.help || options.version)
+        return options;
+    checkCombination(options);
     return options;
 }
 

@@ -1,6 +1,7 @@
 #include "cli/Progress.h"
 
 #include "cli/Messages.h"
+#include "engine/Utf8.h"
 
 #include <cstdio>
 #include <sys/ioctl.h>
@@ -10,32 +11,10 @@ namespace tolvaran::cli {
 
 namespace {
 
-std::size_t characters(const std::string& text) {
-    std::size_t n = 0;
-    for (const char c : text)
-        if ((static_cast<unsigned char>(c) & 0xC0u) != 0x80u)
-            ++n;
-    return n;
-}
-
 // The first `count` characters of `text` (from its end when `fromEnd`), never half a sequence.
 std::string take(const std::string& text, std::size_t count, bool fromEnd) {
-    if (fromEnd) {
-        std::size_t pos = text.size();
-        for (std::size_t n = 0; pos > 0 && n < count; ++n) {
-            do
-                --pos;
-            while (pos > 0 && (static_cast<unsigned char>(text[pos]) & 0xC0u) == 0x80u);
-        }
-        return text.substr(pos);
-    }
-    std::size_t pos = 0;
-    for (std::size_t n = 0; pos < text.size() && n < count; ++n) {
-        do
-            ++pos;
-        while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0u) == 0x80u);
-    }
-    return text.substr(0, pos);
+    return fromEnd ? text.substr(Utf8SuffixStart(text, count))
+                   : text.substr(0, Utf8PrefixLength(text, count));
 }
 
 // The terminal's width now (it may have changed since the last line), 80 when unknown.
@@ -75,8 +54,8 @@ std::string formatBytes(double bytes) {
 
 std::string fitLine(const std::string& name, const std::string& figures, std::size_t columns) {
     const std::string separator = ": ";
-    const std::size_t fixed = characters(separator) + characters(figures);
-    if (characters(name) + fixed <= columns)
+    const std::size_t fixed = Utf8Length(separator) + Utf8Length(figures);
+    if (Utf8Length(name) + fixed <= columns)
         return name + separator + figures;
     if (fixed + 5 <= columns) {
         const std::size_t room = columns - fixed - 1; // one column for "…"

@@ -20,19 +20,10 @@ namespace {
 
 // Fills the buffer as far as the file allows; 0 only at its end.
 std::size_t readFull(int fd, std::uint8_t* data, std::size_t size, const std::string& path) {
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(fd, data + got, size - got);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw FileError{path, IoErrorCodeFromErrno(errno, path)};
-        }
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    return got;
+    const ssize_t got = ReadAll(fd, data, size);
+    if (got < 0)
+        throw FileError{path, IoErrorCodeFromErrno(errno, path)};
+    return static_cast<std::size_t>(got);
 }
 
 // `waits`: a named pipe's open waits for its writer (Ctrl+C there ends the run like anywhere

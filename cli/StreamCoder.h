@@ -4,8 +4,8 @@
 // code, so the pieces give exactly the bytes of a whole-file run. Coding in place is the
 // engine's (see cli/InPlaceRun.h).
 
-#include "cli/Fd.h"
 #include "engine/Cipher.h"
+#include "engine/Fd.h"
 #include "engine/ReplaceFile.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // program at the prompt, not only those that readpassphrase catches), and a stop (Ctrl+Z)
 // handled so that after `fg` the echo is off again and the prompt is drawn anew.
 
-#include "cli/Fd.h"
+#include "engine/Fd.h"
 
 #include <string>
 #include <string_view>

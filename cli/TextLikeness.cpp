@@ -1,6 +1,6 @@
 #include "cli/TextLikeness.h"
 
-#include "engine/Cp1252.h"
+#include "engine/Utf8.h"
 
 #include <algorithm>
 #include <array>

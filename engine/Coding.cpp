@@ -50,15 +50,51 @@ Error emptyCodeError() {
                  "einem Zeichen");
 }
 
-void runFile(Direction direction, std::int32_t Depth, std::string_view Code,
-             const std::string& Source, const std::string& Target) {
-    if (Depth < 1)
-        return;
-    // Refused before any file is touched: there is no code byte to code the first byte with.
+// Refused before any file is touched.
+void checkBeforeRun(Direction direction, std::int32_t Depth, std::string_view Code,
+                    const std::string& Source) {
+    // There is no code byte to code the first byte with.
     if (Code.empty() && nonEmptyFile(Source))
         throw emptyCodeError();
     if (ChangesNoByte(Code, Depth))
         throw Error(NoChangeMessage(direction));
+}
+
+// All passes in one sweep, under one caption: each adds the same amount per byte.
+void codeInOneSweep(Direction direction, std::int32_t Depth, std::string_view Code,
+                    RunDisplay* display) {
+    if (display)
+        display->showCaption(display->GetTitle() +
+                             (direction == Direction::Encode
+                                  ? " - Kodierung im Gange, bitte warten..."
+                                  : " - Dekodierung im Gange, bitte warten..."));
+    if (WorkBuffer.size() > 0)
+        PassCoder(Code, direction, static_cast<std::uint64_t>(Depth)).apply(WorkBuffer.bytes(), 0);
+}
+
+// Pass by pass, each with its caption and the progress bar following it.
+void codeShowingPasses(Direction direction, std::int32_t Depth, std::string_view Code,
+                       RunDisplay& display) {
+    const std::string before = display.GetTitle() + " - Durchlauf ";
+    const bool empty = WorkBuffer.size() == 0;
+    // The pass number counts up in place in one caption string: a deep run over a small file
+    // costs little more than showing its captions. Counted wider than the depth, so that the
+    // largest one ends.
+    std::string caption = before + "0 von " + std::to_string(Depth);
+    std::size_t numberEnd = before.size() + 1;
+    for (std::int64_t p = 1; p <= Depth; ++p) {
+        countUp(caption, before.size(), numberEnd);
+        display.showPassCaption(caption);
+        if (!empty)
+            ShownPass(PassCoder(Code, direction, 1), WorkBuffer.bytes(), display);
+    }
+}
+
+void runFile(Direction direction, std::int32_t Depth, std::string_view Code,
+             const std::string& Source, const std::string& Target) {
+    if (Depth < 1)
+        return;
+    checkBeforeRun(direction, Depth, Code, Source);
 
     RunDisplay* display = CurrentRunDisplay();
     const bool minimized = display && display->minimizedOption();
@@ -72,31 +108,10 @@ void runFile(Direction direction, std::int32_t Depth, std::string_view Code,
     try {
         if (Code.empty() && WorkBuffer.size() > 0)
             throw emptyCodeError(); // the file gained content since it was looked at
-        const auto passes = static_cast<std::uint64_t>(Depth);
-        if (fast) {
-            if (display)
-                display->showCaption(display->GetTitle() +
-                                     (direction == Direction::Encode
-                                          ? " - Kodierung im Gange, bitte warten..."
-                                          : " - Dekodierung im Gange, bitte warten..."));
-            // All passes in one sweep: each adds the same amount per byte.
-            if (WorkBuffer.size() > 0)
-                PassCoder(Code, direction, passes).apply(WorkBuffer.bytes(), 0);
-        } else {
-            const std::string before = display->GetTitle() + " - Durchlauf ";
-            const bool empty = WorkBuffer.size() == 0;
-            // The pass number counts up in place in one caption string: a deep run over a
-            // small file costs little more than showing its captions. Counted wider than the
-            // depth, so that the largest one ends.
-            std::string caption = before + "0 von " + std::to_string(Depth);
-            std::size_t numberEnd = before.size() + 1;
-            for (std::int64_t p = 1; p <= Depth; ++p) {
-                countUp(caption, before.size(), numberEnd);
-                display->showPassCaption(caption);
-                if (!empty)
-                    ShownPass(PassCoder(Code, direction, 1), WorkBuffer.bytes(), *display);
-            }
-        }
+        if (fast)
+            codeInOneSweep(direction, Depth, Code, display);
+        else
+            codeShowingPasses(direction, Depth, Code, *display);
     } catch (...) {
         CloseWorkFiles();
         throw;

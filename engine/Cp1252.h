@@ -14,8 +14,6 @@ std::string Cp1252ToUtf8(std::string_view bytes);
 // nullopt when the text holds a character that Windows-1252 cannot hold, or is not valid UTF-8.
 std::optional<std::string> Utf8ToCp1252(std::string_view utf8);
 
-bool IsValidUtf8(std::string_view bytes);
-
 // Bytes of a name or a path as UTF-8 for display: valid UTF-8 stays as it is, anything else
 // is read as Windows-1252.
 std::string DisplayText(std::string_view bytes);

@@ -19,25 +19,38 @@ bool folderOfExists(const std::string& path) {
 // A system number that equals one of the codes is passed on moved by this much.
 constexpr int kMovedBy = 1000;
 
+// Every code of the file routines' own, with its text; a code without one is shown by its
+// number.
+struct CodeText {
+    int code;
+    const char* text;
+};
+constexpr CodeText kCodes[] = {
+    {IoCode::FileNotFound, "Datei nicht gefunden"},
+    {IoCode::PathNotFound, "Ungültiger Dateiname"},
+    {IoCode::TooManyOpenFiles, "Zu viele Dateien geöffnet"},
+    {IoCode::AccessDenied, "Dateizugriff verweigert"},
+    {IoCode::SharingViolation, nullptr},
+    {IoCode::ReadPastEnd, "Lesen nach Dateiende (EOF)"},
+    {IoCode::DiskFull, "Kapazität der Diskette/Festplatte erschöpft"},
+    {IoCode::FileNotOpen, nullptr},
+    {IoCode::InvalidNumber, "Ungültige numerische Eingabe"},
+    {IoCode::NotAFile, "Keine gewöhnliche Datei (Ordner, Gerät, Pipe oder Socket)"},
+    {IoCode::SizeChanged, "Die Datei hat sich beim Lesen geändert"},
+    {IoCode::FileReplaced, "Die Datei wurde nach der Prüfung gegen eine andere ausgetauscht; "
+                           "nichts wurde geschrieben"},
+    {IoCode::NoSpace, nullptr},
+};
+
+const CodeText* entryOf(int code) {
+    for (const CodeText& entry : kCodes)
+        if (entry.code == code)
+            return &entry;
+    return nullptr;
+}
+
 bool isReserved(int code) {
-    switch (code) {
-    case IoCode::FileNotFound:
-    case IoCode::PathNotFound:
-    case IoCode::TooManyOpenFiles:
-    case IoCode::AccessDenied:
-    case IoCode::SharingViolation:
-    case IoCode::ReadPastEnd:
-    case IoCode::DiskFull:
-    case IoCode::FileNotOpen:
-    case IoCode::InvalidNumber:
-    case IoCode::NotAFile:
-    case IoCode::SizeChanged:
-    case IoCode::FileReplaced:
-    case IoCode::NoSpace:
-        return true;
-    default:
-        return false;
-    }
+    return entryOf(code) != nullptr;
 }
 
 } // namespace
@@ -49,31 +62,8 @@ EInOutError::EInOutError(int code, const std::string& text) : Error(text), m_cod
 EOutOfMemory::EOutOfMemory() : Error("Speicher reicht nicht aus") {}
 
 std::string IoErrorText(int code) {
-    switch (code) {
-    case IoCode::FileNotFound:
-        return "Datei nicht gefunden";
-    case IoCode::PathNotFound:
-        return "Ungültiger Dateiname";
-    case IoCode::TooManyOpenFiles:
-        return "Zu viele Dateien geöffnet";
-    case IoCode::AccessDenied:
-        return "Dateizugriff verweigert";
-    case IoCode::ReadPastEnd:
-        return "Lesen nach Dateiende (EOF)";
-    case IoCode::DiskFull:
-        return "Kapazität der Diskette/Festplatte erschöpft";
-    case IoCode::InvalidNumber:
-        return "Ungültige numerische Eingabe";
-    case IoCode::NotAFile:
-        return "Keine gewöhnliche Datei (Ordner, Gerät, Pipe oder Socket)";
-    case IoCode::SizeChanged:
-        return "Die Datei hat sich beim Lesen geändert";
-    case IoCode::FileReplaced:
-        return "Die Datei wurde nach der Prüfung gegen eine andere ausgetauscht; nichts wurde "
-               "geschrieben";
-    default:
-        return "I/O-Fehler " + std::to_string(code);
-    }
+    const CodeText* entry = entryOf(code);
+    return entry && entry->text ? entry->text : "I/O-Fehler " + std::to_string(code);
 }
 
 // The one table from this system's failures to the codes.

@@ -31,7 +31,8 @@ class EOutOfMemory : public Error {
 };
 
 // Codes of the file routines, by meaning. The system's failures map onto them in
-// IoErrorCodeFromErrno; the numbers are those that old coded-file users know.
+// IoErrorCodeFromErrno; the numbers are those that old coded-file users know. Each has its row,
+// with its text, in the table in Errors.cpp.
 namespace IoCode {
 inline constexpr int FileNotFound = 2;
 inline constexpr int PathNotFound = 3;

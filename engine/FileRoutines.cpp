@@ -52,6 +52,24 @@ bool writeLoop(int fd, const std::uint8_t* data, std::size_t size, off_t* offset
     return true;
 }
 
+// Reads into `data` until `size` bytes are there or the file ends, at `*offset` when given.
+ssize_t readLoop(int fd, std::uint8_t* data, std::size_t size, const off_t* offset,
+                 bool (*stopOnSignal)()) {
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = offset ? ::pread(fd, data + got, size - got, *offset + off_t(got))
+                                 : ::read(fd, data + got, size - got);
+        if (n < 0 && errno == EINTR && !(stopOnSignal && stopOnSignal()))
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
 // Opens the file without ever emptying it; `created` tells whether it was made now. `at` is
 // the path last tried, the one that a failure is about.
 int openForMode(const std::string& path, OpenMode mode, mode_t newFileMode, bool& created,
@@ -153,10 +171,7 @@ std::size_t FileHandle::read(std::uint8_t* data, std::size_t records) {
     while (got < want) {
         if (m_readPos == m_readLen) {
             m_readPos = m_readLen = 0;
-            ssize_t n;
-            do
-                n = ::read(m_fd, m_readBuf.get(), kChunk);
-            while (n < 0 && errno == EINTR);
+            const ssize_t n = ReadAll(m_fd, m_readBuf.get(), kChunk);
             if (n < 0) {
                 const int err = errno;
                 fail(IoErrorCodeFromErrno(err, m_path));
@@ -325,6 +340,14 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, int& err) {
 
 bool WriteAllAt(int fd, const std::uint8_t* data, std::size_t size, off_t offset, int& err) {
     return writeLoop(fd, data, size, &offset, err);
+}
+
+ssize_t ReadAll(int fd, void* data, std::size_t size, bool (*stopOnSignal)()) {
+    return readLoop(fd, static_cast<std::uint8_t*>(data), size, nullptr, stopOnSignal);
+}
+
+ssize_t ReadAllAt(int fd, void* data, std::size_t size, off_t offset) {
+    return readLoop(fd, static_cast<std::uint8_t*>(data), size, &offset, nullptr);
 }
 
 bool LockWholeFile(int fd, FileLock kind) {

@@ -105,6 +105,13 @@ int OpenExistingUnchecked(FileHandle& file, const std::string& path, std::size_t
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, int& err);
 bool WriteAllAt(int fd, const std::uint8_t* data, std::size_t size, off_t offset, int& err);
 
+// Reads into `data` until `size` bytes are there or the file ends, from the file's position or
+// from `offset`, going on after an interruption by a signal; returns the count (less than
+// `size` only at the end), or -1 with errno set. With `stopOnSignal`, an interruption for
+// which it answers true ends the read instead (-1, EINTR): a user's Ctrl+C is not waited out.
+ssize_t ReadAll(int fd, void* data, std::size_t size, bool (*stopOnSignal)() = nullptr);
+ssize_t ReadAllAt(int fd, void* data, std::size_t size, off_t offset);
+
 // The lock that keeps our programs apart: an open-file-description lock on the whole file,
 // exclusive for a writer, shared for a reader. False only when another holder's lock is in
 // the way; a file system without locks is no reason to refuse.

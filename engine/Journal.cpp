@@ -382,11 +382,7 @@ void Journal::complete(Durability durability) {
 }
 
 ssize_t Journal::read(std::uint64_t offset, std::uint8_t* data, std::size_t size) const {
-    ssize_t n;
-    do
-        n = ::pread(m_fd, data, size, static_cast<off_t>(offset));
-    while (n < 0 && errno == EINTR);
-    return n;
+    return ReadAllAt(m_fd, data, size, static_cast<off_t>(offset));
 }
 
 void Journal::remove() {

@@ -85,7 +85,8 @@ class Journal {
     // Writes out what is gathered and the records and footer and, with FlushNow, makes the
     // journal and its folder durable. Throws EInOutError.
     void complete(Durability durability);
-    // Reads up to `size` bytes at `offset`; returns the count, -1 with errno on failure.
+    // Reads `size` bytes at `offset` (fewer only at the journal's end); returns the count, -1
+    // with errno on failure.
     ssize_t read(std::uint64_t offset, std::uint8_t* data, std::size_t size) const;
     // A file is being overwritten from it: a signal no longer removes it.
     void protect() noexcept { m_onSignal.release(); }

@@ -2,7 +2,10 @@
 
 #include "engine/Cp1252.h"
 #include "engine/Errors.h"
+#include "engine/Fd.h"
+#include "engine/FileRoutines.h"
 #include "engine/ReplaceFile.h"
+#include "engine/Utf8.h"
 #include "mainwindow/FileErrors.h"
 
 #include <QEvent>
@@ -10,7 +13,6 @@
 #include <QPlainTextEdit>
 #include <QTextDocument>
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,22 +30,6 @@ std::string_view View(const QByteArray& bytes) {
     return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
 }
 
-// The length of `bytes` without a UTF-8 sequence that the end cuts short.
-qsizetype WholeUtf8Length(const QByteArray& bytes) {
-    const qsizetype n = bytes.size();
-    for (qsizetype back = 1; back <= 4 && back <= n; ++back) {
-        const auto c = static_cast<unsigned char>(bytes[n - back]);
-        if ((c & 0xC0) == 0x80)
-            continue;
-        const qsizetype need = (c & 0xE0) == 0xC0   ? 2
-                               : (c & 0xF0) == 0xE0 ? 3
-                               : (c & 0xF8) == 0xF0 ? 4
-                                                    : 1;
-        return need > back ? n - back : n;
-    }
-    return n;
-}
-
 // Where the text must end so that no line is longer than the editor lays out quickly, or -1.
 qsizetype LongLineCut(const QString& text) {
     qsizetype run = 0;
@@ -57,15 +43,6 @@ qsizetype LongLineCut(const QString& text) {
     }
     return -1;
 }
-
-// Closes a descriptor when the scope ends.
-struct Descriptor {
-    int fd;
-    ~Descriptor() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 // Opens the file for reading without ever waiting; -1 with errno set, or -1 with `noFile`
 // set when the path leads to a folder, device, pipe or socket, which is not read at all.
@@ -89,21 +66,13 @@ enum class HeadRead { Read, NoFile, Failed };
 // Reads up to kViewBytes of the file, and one byte more to learn whether it goes on.
 HeadRead ReadHead(const std::string& path, QByteArray& head, bool& more) {
     bool noFile = false;
-    const Descriptor in{OpenRegularForReading(path, noFile)};
-    if (in.fd < 0)
+    const Fd in(OpenRegularForReading(path, noFile));
+    if (in.get() < 0)
         return noFile ? HeadRead::NoFile : HeadRead::Failed;
     head.resize(kViewBytes + 1);
-    qsizetype got = 0;
-    while (got < head.size()) {
-        const ssize_t n =
-            ::read(in.fd, head.data() + got, static_cast<std::size_t>(head.size() - got));
-        if (n > 0)
-            got += n;
-        else if (n == 0)
-            break;
-        else if (errno != EINTR)
-            return HeadRead::Failed;
-    }
+    const qsizetype got = ReadAll(in.get(), head.data(), static_cast<std::size_t>(head.size()));
+    if (got < 0)
+        return HeadRead::Failed;
     more = got > kViewBytes;
     head.truncate(std::min(got, kViewBytes));
     return HeadRead::Read;
@@ -123,7 +92,8 @@ ViewText DecodeView(QByteArray head, bool more) {
     ViewText view;
     view.shortened = more;
     // A cut through the last character must not make a UTF-8 file look like Windows-1252.
-    const qsizetype whole = more ? WholeUtf8Length(head) : head.size();
+    const qsizetype whole =
+        more ? static_cast<qsizetype>(Utf8WholeLength(View(head))) : head.size();
     if (IsValidUtf8(View(head).substr(0, static_cast<std::size_t>(whole)))) {
         head.truncate(whole);
         view.encoding = TextEncoding::Utf8;
@@ -262,9 +232,9 @@ void EditorView::saveSnapshot(const std::string& path) const {
 // The whole file shown, as it is on the disk now, goes to `path` in pieces.
 void EditorView::copyShownFile(const std::string& path) const {
     bool noFile = false;
-    const Descriptor in{OpenRegularForReading(m_path, noFile)};
+    const Fd in(OpenRegularForReading(m_path, noFile));
     struct stat shown {};
-    if (in.fd < 0 || ::fstat(in.fd, &shown) != 0)
+    if (in.get() < 0 || ::fstat(in.get(), &shown) != 0)
         throw EFOpenError(DisplayText(m_path));
     // The file itself already is its whole snapshot.
     struct stat there {};
@@ -275,9 +245,7 @@ void EditorView::copyShownFile(const std::string& path) const {
         ReplaceFile file(path);
         std::vector<std::uint8_t> piece(kCopyPiece);
         for (;;) {
-            const ssize_t n = ::read(in.fd, piece.data(), piece.size());
-            if (n < 0 && errno == EINTR)
-                continue;
+            const ssize_t n = ReadAll(in.get(), piece.data(), piece.size());
             if (n < 0)
                 throw EFOpenError(DisplayText(m_path));
             if (n == 0)

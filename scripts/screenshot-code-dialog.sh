@@ -6,11 +6,7 @@
 set -euo pipefail
 source "$(dirname "$0")/screenshot-common.sh" "$@"
 start_desktop 800x680
-
-LC_ALL=C.UTF-8 "$program" "$work/Brief.txt" >"$work/tolvaran.log" 2>&1 &
-pids+=($!)
-main=$(xdotool search --sync --onlyvisible --name '^ Tolvaran 3.0d' | head -n 1)
-sleep 1 # the window manager settles the new window
+show_letter
 xdotool windowactivate --sync "$main" key --clearmodifiers alt+z
 xdotool search --sync --onlyvisible --name 'Ziel-Datei' >/dev/null
 xdotool type --delay 10 "$work/Brief.tol"
@@ -20,7 +16,4 @@ xdotool windowactivate --sync "$main" key --clearmodifiers alt+v
 dialog=$(xdotool search --sync --onlyvisible --name 'Verschlüsselungs-Code:' | head -n 1)
 xdotool windowactivate --sync "$dialog" type --delay 10 "geheim"
 sleep 1 # let the windows paint
-
-mkdir -p "$root/docs"
-photograph "$main" "$root/docs/so-gehts.png"
-echo "Bild: $root/docs/so-gehts.png ($(identify -format '%wx%h' "$root/docs/so-gehts.png"))"
+keep_picture "$main" so-gehts.png

@@ -1,7 +1,9 @@
 # Shared by the screenshot scripts (sourced, not run): the program to photograph, a work folder
-# cleaned up on exit, a sample letter, and a private X server with a small window manager.
+# cleaned up on exit, a sample letter, a private X server with a small window manager, and the
+# steps that start the program and keep a picture.
 #   source screenshot-common.sh [PROGRAM]   (default: builds build/release/app/tolvaran)
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$root/scripts/xserver.sh"
 bash "$root/scripts/deps.sh" imagemagick openbox
 
 program=${1:-}
@@ -17,6 +19,10 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+fail() {
+    echo "$*" >&2
+    exit 1
+}
 
 # A sample source in Windows-1252, the code page of the program's texts.
 printf '%s\r\n' "Sehr geehrte Frau Müller," "" \
@@ -25,19 +31,20 @@ printf '%s\r\n' "Sehr geehrte Frau Müller," "" \
     "Mit freundlichen Grüßen" "Ihr Büro-Team" |
     iconv -f UTF-8 -t WINDOWS-1252 >"$work/Brief.txt"
 
-# Starts Xvfb on a free display number chosen by the server itself, with a screen of $1 (e.g.
-# 800x640), and openbox to draw title bars; exports DISPLAY.
+# The private X server (scripts/xserver.sh) with a screen of $1 (e.g. 800x640) and openbox to
+# draw title bars, on a plain blue background.
 start_desktop() {
-    exec 3<> <(:)
-    Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-    pids+=($!)
-    local display
-    read -r -t 10 display <&3 || { echo "Xvfb startet nicht" >&2; exit 1; }
-    export DISPLAY=":$display"
-    openbox >"$work/openbox.log" 2>&1 &
-    pids+=($!)
-    sleep 1 # the window manager takes over the screen
+    start_xserver "$1" openbox
     xsetroot -solid '#3a6ea5' 2>/dev/null || true
+}
+
+# Starts the program with the sample letter as its source and sets `main` to its window, once
+# the window manager has settled it.
+show_letter() {
+    LC_ALL=C.UTF-8 "$program" "$work/Brief.txt" >"$work/tolvaran.log" 2>&1 &
+    pids+=($!)
+    main=$(xdotool search --sync --onlyvisible --name '^ Tolvaran 3.0d' | head -n 1)
+    sleep 1
 }
 
 # Photographs window $1 with its frame into $2 as a user sees it: the part of the screen the
@@ -55,4 +62,15 @@ photograph() {
         /Absolute upper-left X/ { x = $2 } /Absolute upper-left Y/ { y = $2 }
         /^ *Width/ { w = $2 } /^ *Height/ { h = $2 } END { print x, y, w, h }')
     import -window root -crop "${w}x${h}+${x}+${y}" +repage "$2"
+}
+
+# Photographs window $1 into docs/$2 and says where the picture is.
+keep_picture() {
+    mkdir -p "$root/docs"
+    photograph "$1" "$root/docs/$2"
+    announce_picture "$2"
+}
+
+announce_picture() {
+    echo "Bild: $root/docs/$1 ($(identify -format '%wx%h' "$root/docs/$1"))"
 }

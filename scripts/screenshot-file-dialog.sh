@@ -29,4 +29,4 @@ read -r left right top bottom < <(xprop -id "$dialog" _NET_FRAME_EXTENTS |
 mkdir -p "$root/docs"
 import -window root -crop "$((WIDTH + left + right))x$((HEIGHT + top + bottom))+$((X - left))+$((Y - top))" \
     +repage "$root/docs/dateiauswahl.png"
-echo "Bild: $root/docs/dateiauswahl.png ($(identify -format '%wx%h' "$root/docs/dateiauswahl.png"))"
+announce_picture dateiauswahl.png

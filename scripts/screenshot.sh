@@ -6,12 +6,6 @@
 set -euo pipefail
 source "$(dirname "$0")/screenshot-common.sh" "$@"
 start_desktop 800x640
-
-LC_ALL=C.UTF-8 "$program" "$work/Brief.txt" >"$work/tolvaran.log" 2>&1 &
-pids+=($!)
-window=$(xdotool search --sync --onlyvisible --name 'Tolvaran 3.0d' | head -n 1)
-sleep 2 # let the window settle and paint
-
-mkdir -p "$root/docs"
-photograph "$window" "$root/docs/screenshot.png"
-echo "Bild: $root/docs/screenshot.png ($(identify -format '%wx%h' "$root/docs/screenshot.png"))"
+show_letter
+sleep 1 # let the window paint
+keep_picture "$main" screenshot.png

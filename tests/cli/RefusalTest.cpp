@@ -9,6 +9,7 @@
 #include "engine/FileRoutines.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -37,6 +38,69 @@ TEST(Options, ParsesTheFormsScriptsUse) {
     o = parseOptions({"encrypt", "--code-fd", "3", "-", "-"});
     EXPECT_EQ(o.files, (std::vector<std::string>{"-", "-"}));
     EXPECT_TRUE(parseOptions({"--version"}).version);
+}
+
+TEST(Options, TakesBundledShortOptionsAndUniqueAbbreviations) {
+    auto o = parseOptions({"decrypt", "-qd", "5", "a", "b"});
+    EXPECT_TRUE(o.quiet);
+    EXPECT_EQ(o.depth, 5);
+    EXPECT_EQ(o.files, (std::vector<std::string>{"a", "b"}));
+
+    o = parseOptions({"decrypt", "a", "-qd6", "b"});
+    EXPECT_TRUE(o.quiet);
+    EXPECT_EQ(o.depth, 6);
+    EXPECT_EQ(o.files, (std::vector<std::string>{"a", "b"}));
+
+    o = parseOptions({"encrypt", "--dep", "7", "--qu", "--code-fi=k", "--in", "x"});
+    EXPECT_EQ(o.depth, 7);
+    EXPECT_TRUE(o.quiet);
+    EXPECT_EQ(o.codeFile, "k");
+    EXPECT_TRUE(o.inPlace);
+    EXPECT_EQ(o.files, (std::vector<std::string>{"x"}));
+
+    o = parseOptions({"decrypt", "-d=8", "--code-fd", "3", "a", "b"});
+    EXPECT_EQ(o.depth, 8);
+    EXPECT_EQ(o.codeFd, 3);
+}
+
+// A script run with POSIXLY_CORRECT set still has its options after the file names read.
+TEST(Options, OptionsAfterFileNamesCountWhateverTheEnvironment) {
+    ::setenv("POSIXLY_CORRECT", "1", 1);
+    const auto o = parseOptions({"decrypt", "a", "b", "-d", "9"});
+    ::unsetenv("POSIXLY_CORRECT");
+    EXPECT_EQ(o.depth, 9);
+    EXPECT_EQ(o.files, (std::vector<std::string>{"a", "b"}));
+}
+
+// Each refusal names the argument as the user wrote it.
+TEST(Options, RefusalsNameWhatWasWritten) {
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"encrypt", "--code", "k", "a", "b"}, "Unbekannte Option: --code"}, // two fit
+        {{"encrypt", "-qx", "a", "b"}, "Unbekannte Option: -qx"},
+        {{"encrypt", "--quiet=1", "a", "b"}, "Unbekannte Option: --quiet=1"},
+        {{"encrypt", "a", "b", "--dep"}, "Option --depth braucht einen Wert."},
+        {{"encrypt", "a", "b", "-qd"}, "Option -d braucht einen Wert."},
+        {{"encrypt", "-d", "=5", "a", "b"},
+         "Ungültige Schlüssel-Tiefe \"=5\": erlaubt sind 1 bis 2147483647."},
+        {{"encrypt", "--code-fd=3", "--code-file"},
+         "Der Code kommt aus genau einer Quelle: --code-file oder --code-fd nur einmal "
+         "angeben."},
+        {{"find-depth", "-qd5", "a"},
+         "find-depth sucht die Schlüssel-Tiefe und ändert keine Datei: -qd5 passt nicht dazu."},
+        {{"find-depth", "a", "--dep"},
+         "find-depth sucht die Schlüssel-Tiefe und ändert keine Datei: --dep passt nicht dazu."},
+    };
+    for (const auto& c : cases) {
+        try {
+            parseOptions(c.args);
+            ADD_FAILURE() << c.message << ": accepted";
+        } catch (const tolvaran::cli::UsageError& e) {
+            EXPECT_EQ(e.what(), c.message);
+        }
+    }
 }
 
 TEST(Options, RefusesWrongUsage) {

@@ -29,35 +29,13 @@ need() {
     done
 }
 
-# Waits up to $1 seconds for the command after it to succeed, polling every 0.1 s.
-wait_for() {
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        ((SECONDS < deadline)) || return 1
-        sleep 0.1
-    done
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/xserver.sh"
 
-# Xvfb on a display number that the server picks itself, so that parallel runs never meet;
-# with "openbox", a window manager that draws title bars and pings its clients.
+# The private X server (scripts/xserver.sh), with "openbox" also its window manager.
 start_server() {
     need Xvfb xdotool xdpyinfo xwininfo
-    local fifo="$work/display" display=""
-    mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fifo" \
-        >"$work/xvfb.log" 2>&1 &
-    pids+=($!)
-    read -r -t 30 display <"$fifo" || fail "Xvfb startet nicht"
-    export DISPLAY=":$display"
-    wait_for 20 xdpyinfo >/dev/null 2>&1 || fail "Xvfb antwortet nicht"
-    if [[ ${1:-} == openbox ]]; then
-        need openbox xprop
-        openbox >"$work/wm.log" 2>&1 &
-        pids+=($!)
-        wait_for 20 eval 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' ||
-            fail "openbox startet nicht"
-    fi
+    [[ ${1:-} != openbox ]] || need openbox xprop
+    start_xserver 1280x1024 "${1:-}"
 }
 
 start_program() {

@@ -1,4 +1,5 @@
 #include "engine/Cp1252.h"
+#include "engine/Utf8.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,8 @@
 #include "engine/Coding.h"
 #include "engine/Errors.h"
 
+#include "EngineFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -22,20 +24,8 @@ using namespace tolvaran;
 
 namespace {
 
-class ReplaceFileTest : public ::testing::Test {
+class ReplaceFileTest : public enginetest::TempFolder {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/replacefile-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(dir);
-    }
-
-    std::string path(const std::string& name) const { return (dir / name).string(); }
-
     static void put(const std::string& file, const std::string& content) {
         std::ofstream(file, std::ios::binary) << content;
     }
@@ -45,7 +35,7 @@ class ReplaceFileTest : public ::testing::Test {
     }
     std::set<std::string> names() const {
         std::set<std::string> result;
-        for (const auto& entry : fs::directory_iterator(dir))
+        for (const auto& entry : fs::directory_iterator(m_dir))
             result.insert(entry.path().filename().string());
         return result;
     }
@@ -79,8 +69,6 @@ class ReplaceFileTest : public ::testing::Test {
         ::waitpid(pid, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
     }
-
-    fs::path dir;
 };
 
 TEST_F(ReplaceFileTest, NewFileTakesTheUmask) {
@@ -127,8 +115,7 @@ TEST_F(ReplaceFileTest, ModesOfNewAndExistingTargetsAndOfTheTemporaryFile) {
                 for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
                     std::error_code ec;
                     const std::string to = fs::read_symlink(fd.path(), ec).string();
-                    if (to.rfind(dir.string() + "/", 0) == 0 && to != target &&
-                        to != path("source")) {
+                    if (to.rfind(m_dir + "/", 0) == 0 && to != target && to != path("source")) {
                         EXPECT_EQ(modeOf(fd.path().string()), 0600u) << "temporary file " << to;
                         ++held;
                     }
@@ -167,16 +154,16 @@ TEST_F(ReplaceFileTest, ExistingFileKeepsModeAndOwnerAndGetsExactlyTheNewBytes) 
 }
 
 TEST_F(ReplaceFileTest, LinkStaysALinkAndItsTargetIsReplacedOrCreated) {
-    fs::create_directory(dir / "real");
+    fs::create_directory(path("real"));
     put(path("real/file"), "old");
-    fs::create_symlink("real/file", dir / "link");
-    fs::create_symlink("real/later", dir / "dangling");
+    fs::create_symlink("real/file", path("link"));
+    fs::create_symlink("real/later", path("dangling"));
 
     replace(path("link"), "new");
     replace(path("dangling"), "born");
 
-    EXPECT_TRUE(fs::is_symlink(dir / "link"));
-    EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
+    EXPECT_TRUE(fs::is_symlink(path("link")));
+    EXPECT_TRUE(fs::is_symlink(path("dangling")));
     EXPECT_EQ(get(path("real/file")), "new");
     EXPECT_EQ(get(path("real/later")), "born");
     EXPECT_EQ(names(), (std::set<std::string>{"real", "link", "dangling"}));
@@ -190,7 +177,7 @@ TEST_F(ReplaceFileTest, WithoutCommitTheOldContentStaysAndNothingIsLeft) {
         const std::uint8_t bytes[] = {1, 2, 3};
         out.write(bytes, sizeof bytes);
         // Where the file system allows it, the new content has no name while it is written.
-        const int probe = ::open(dir.c_str(), O_TMPFILE | O_WRONLY, 0600);
+        const int probe = ::open(m_dir.c_str(), O_TMPFILE | O_WRONLY, 0600);
         EXPECT_EQ(names().size(), probe >= 0 ? 1u : 2u);
         if (probe >= 0)
             ::close(probe);
@@ -205,7 +192,7 @@ TEST_F(ReplaceFileTest, WithoutCommitTheOldContentStaysAndNothingIsLeft) {
 TEST_F(ReplaceFileTest, RefusalsNameTheRightErrorAndChangeNothing) {
     put(path("readonly"), "ro");
     ASSERT_EQ(::chmod(path("readonly").c_str(), 0444), 0);
-    fs::create_directory(dir / "folder");
+    fs::create_directory(path("folder"));
 
     const struct {
         std::string path;
@@ -225,7 +212,7 @@ TEST_F(ReplaceFileTest, RefusalsNameTheRightErrorAndChangeNothing) {
         }
     }
     EXPECT_EQ(get(path("readonly")), "ro");
-    EXPECT_TRUE(fs::is_directory(dir / "folder"));
+    EXPECT_TRUE(fs::is_directory(path("folder")));
     EXPECT_EQ(names(), (std::set<std::string>{"readonly", "folder"}));
 }
 
@@ -234,7 +221,7 @@ TEST_F(ReplaceFileTest, AFolderOrFileTheUserMayNotWriteIsRefused) {
         GTEST_SKIP() << "needs root to act as another user";
     const std::string file = path("theirs");
     put(file, "mine");
-    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(m_dir.c_str(), 0755), 0);
     const auto asNobody = [](const std::string& target) {
         return inChild([&] {
             if (::setgid(65534) != 0 || ::setuid(65534) != 0)

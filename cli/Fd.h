@@ -1,4 +1,0 @@
-#pragma once
-// The companion uses the engine's self-closing descriptor.
-
-#include "engine/Fd.h"
