@@ -77,6 +77,9 @@ TEST_F(FindDepth, FirstCandidateDecodesFilesOfWellKnownKinds) {
                  {"picture.png", "PNG image"},
                  {"archive.zip", "Zip archive"},
                  {"text.gz", "gzip compressed"},
+                 {"text.bz2", "bzip2 compressed"},
+                 {"text.xz", "XZ compressed"},
+                 {"archive.tar", "tar archive"}, // says so only at byte 257
                  {"document.pdf", "PDF document"},
                  {"program", "ELF"}};
     std::mt19937 random(2112);
@@ -164,6 +167,22 @@ TEST_F(FindDepth, UnrecognisableFileStillShowsTheRanking) {
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 5) << r.out;
     EXPECT_GT(firstCandidate(r.out).first, 0) << r.out;
     EXPECT_NE(r.err.find("Keine Tiefe ergibt eine Datei bekannter Art"), std::string::npos);
+}
+
+// A kind that libmagic knows beyond the widely used ones, with no text in it: nothing counts as
+// recognised, but it leads the ranking. With a code of one character every depth shifts all
+// bytes alike, and no depth looks more ordered than another.
+TEST_F(FindDepth, LessCommonKindLeadsTheRanking) {
+    makeKinds(dir.string(), 11);
+    for (const char* code : {"Katze", "#"}) {
+        SCOPED_TRACE(code);
+        encode(path("picture.bmp"), path("coded"), code, 300);
+        const Result r = run({"find-depth", "--code-file", codeFile(code), path("coded")});
+        EXPECT_EQ(r.status, 1) << r.err;
+        const auto [found, words] = firstCandidate(r.out);
+        EXPECT_EQ(words.rfind("PC bitmap", 0), 0u) << r.out;
+        EXPECT_TRUE(decoded(path("coded"), code, found) == get(path("picture.bmp"))) << r.out;
+    }
 }
 
 TEST_F(FindDepth, SeveralFilesEachUnderItsName) {
