@@ -205,8 +205,7 @@ TEST_F(FindDepth, AsksForTheCodeOnceOnTheTerminal) {
     makeKinds(dir.string(), 10);
     encode(path("document.pdf"), path("coded"), "Maus", 9);
     Terminal t({"find-depth", path("coded")});
-    ASSERT_TRUE(t.waitFor("Code: "));
-    t.type("Maus\n");
+    ASSERT_TRUE(t.answer("Code: ", "Maus\n"));
     ASSERT_TRUE(t.waitFor("9\tPDF document"));
     bool echo = false;
     EXPECT_EQ(t.finish(echo), 0) << t.seen();
@@ -269,13 +268,11 @@ TEST_F(FindDepth, InPlaceDecryptionWithAHintAsksOnATerminal) {
         const std::string before = get(path("coded"));
         put(path("expected"), before);
         Terminal t({"decrypt", "-q", "--in-place", "-d", "5", path("coded")});
-        ASSERT_TRUE(t.waitFor("Code: "));
-        t.type("Katze\n");
-        ASSERT_TRUE(t.waitFor("Code wiederholen: "));
-        t.type("Katze\n");
+        ASSERT_TRUE(t.answer("Code: ", "Katze\n"));
+        ASSERT_TRUE(t.answer("Code wiederholen: ", "Katze\n"));
         ASSERT_TRUE(t.waitFor("Hinweis: Mit Tiefe 12 ergäbe sich „PNG image data“."));
-        ASSERT_TRUE(t.waitFor("Trotzdem mit Tiefe 5 an Ort und Stelle entschlüsseln? (j/N) "));
-        t.type(goOn ? "j\n" : "\n");
+        ASSERT_TRUE(t.answer("Trotzdem mit Tiefe 5 an Ort und Stelle entschlüsseln? (j/N) ",
+                             goOn ? "j\n" : "\n"));
         bool echo = false;
         EXPECT_EQ(t.finish(echo), goOn ? 0 : 1) << t.seen();
         EXPECT_TRUE(get(path("coded")) == (goOn ? decoded(path("expected"), "Katze", 5) : before));
