@@ -97,6 +97,7 @@ constexpr std::array kKnownTypes = {
     "application/x-pie-executable",
     "application/x-sharedlib",
     "application/x-sqlite3",
+    "application/vnd.sqlite3", // the newer name
     "application/msword",
     "application/vnd.ms-excel",
     "application/vnd.ms-powerpoint",

@@ -80,6 +80,7 @@ TEST_F(FindDepth, FirstCandidateDecodesFilesOfWellKnownKinds) {
                  {"text.bz2", "bzip2 compressed"},
                  {"text.xz", "XZ compressed"},
                  {"archive.tar", "tar archive"}, // says so only at byte 257
+                 {"database.sqlite", "SQLite 3.x database"},
                  {"document.pdf", "PDF document"},
                  {"program", "ELF"}};
     std::mt19937 random(2112);

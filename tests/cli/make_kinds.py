@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes small files of well-known kinds into the folder given, made on the spot."""
-import bz2, gzip, io, lzma, os, random, struct, sys, tarfile, zipfile, zlib
+import bz2, gzip, io, lzma, os, random, sqlite3, struct, sys, tarfile, zipfile, zlib
 
 folder = sys.argv[1]
 seed = int(sys.argv[2]) if len(sys.argv) > 2 else 1
@@ -57,6 +57,14 @@ with tarfile.open(fileobj=archive, mode="w") as t:
     member.size = len(text.encode("utf-8"))
     t.addfile(member, io.BytesIO(text.encode("utf-8")))
 put("archive.tar", archive.getvalue())
+
+database = os.path.join(folder, "database.sqlite")
+if os.path.exists(database):
+    os.remove(database)
+with sqlite3.connect(database) as connection:
+    connection.execute("CREATE TABLE zeilen (nummer INTEGER, text TEXT)")
+    connection.executemany("INSERT INTO zeilen VALUES (?, ?)", enumerate(lines))
+connection.close()
 
 # A kind that libmagic knows beyond the widely used ones: a Windows bitmap in stripes of two
 # colours (no text, whatever the depth).
