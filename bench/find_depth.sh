@@ -77,9 +77,9 @@ section = f"""<!-- find-depth: begin -->
 ## find-depth auf einer Datei von $size_mib MiB
 
 Erzeugt von \`bash bench/find_depth.sh\` (hyperfine ohne Shell, $runs Läufe nach zwei
-Aufwärmläufen, Seiten-Cache warm), $(nproc) Kerne, Systemlast vor und nach der Messung
-(1/5/15 min): $load_before und $load. Die Befehle zählt callgrind, für den ganzen Prozess
-mit seinem Start und dem Laden der Datenbank von libmagic; sie hängen nicht von der Last ab.
+Aufwärmläufen, Seiten-Cache warm), $(nproc) Kerne, Systemlast (1/5/15 min) vor der Messung
+$load_before, nach ihr $load. Die Befehle zählt callgrind, für den ganzen Prozess mit
+seinem Start und dem Laden der Datenbank von libmagic; sie hängen nicht von der Last ab.
 \`find-depth\` liest nur die ersten 64 KiB und misst für jede der 255 Tiefen Text-Wertung und
 Entropie der ersten 16 KiB. libmagic, etwa 2,4 Mio. Befehle je Frage, gleich wie viele Bytes,
 wird nur nach den Tiefen gefragt, die etwas sein können: Text, die Signatur einer verbreiteten

@@ -56,8 +56,8 @@ bool startsWith(std::string_view text, std::string_view start) {
 
 // Where the kinds below begin, as libmagic tells them: each of them has one of these at the
 // start, a QuickTime or MP4 box name at byte 4, or a tar header at byte 257 (the PDF header
-// may also follow some lines of other bytes). Text kinds (HTML, XML, SVG) are asked about
-// anyway, as text.
+// may also follow some lines of other bytes). HTML has no signature here: libmagic tells it
+// by its text checks, so it is asked about as text, like all text.
 using namespace std::string_view_literals;
 constexpr std::array kStarts = {
     // PostScript, plain or for DOS
