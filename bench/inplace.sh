@@ -67,7 +67,9 @@ done
 
 load=$(cut -d' ' -f1-3 /proc/loadavg)
 python3 - "$root/docs/PERFORMANCE.md" "$results" <<PY
-import re, sys
+import sys
+sys.path.insert(0, "$root/bench")
+from section import replace_section
 de = lambda x: f"{x:.3f}".replace(".", ",")
 ratio = lambda a, b: f"{a / b:.2f}".replace(".", ",")
 measured = []
@@ -109,10 +111,6 @@ hier (ext4, \`discard\`) 0,45–0,56 s für 1 GiB, ein Aufwand, den „cp + sync
 (die Kopie wird dort außerhalb der Messung gelöscht).
 <!-- in-place: end -->
 """
-path = sys.argv[1]
-doc = open(path).read()
-pattern = re.compile(r"<!-- in-place: begin -->.*?<!-- in-place: end -->\n", re.S)
-doc = pattern.sub(lambda m: section, doc) if pattern.search(doc) else doc.rstrip("\n") + "\n\n" + section
-open(path, "w").write(doc)
+replace_section(sys.argv[1], "in-place", section)
 PY
 echo "Geschrieben: $root/docs/PERFORMANCE.md"

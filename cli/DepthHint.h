@@ -12,8 +12,8 @@ namespace tolvaran::cli {
 // Reads the beginning of each named source (a regular file, not "-"), and for each where
 // another depth gives a recognised kind says so on standard error. Before an in-place
 // decryption with such a hint, on a terminal, asks whether to go on: false when the user
-// declines (nothing is touched then). Costs a libmagic call per depth class only for a
-// source whose chosen depth shows nothing known.
+// declines (nothing is touched then). Ranks the other depths only for a source whose chosen
+// depth shows nothing known.
 bool hintAtOtherDepth(const Options& options, const std::string& code);
 
 } // namespace tolvaran::cli

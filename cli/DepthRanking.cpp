@@ -1,21 +1,36 @@
 #include "cli/DepthRanking.h"
 
 #include "cli/Signals.h"
+#include "cli/TextLikeness.h"
 #include "engine/Cipher.h"
 #include "engine/DepthClasses.h"
 #include "engine/FileRoutines.h"
 
 #include <algorithm>
-#include <future>
-#include <thread>
 
 namespace tolvaran::cli {
 
+namespace {
+
+// libmagic takes about half a millisecond per question, however few the bytes; the text score
+// and the entropy take a tenth of that. So all candidates are measured, and libmagic
+// is asked only about those that may be something: text, a signature of a widely used kind, or
+// among this many with the most ordered bytes (kinds that libmagic knows beyond the widely used
+// ones are ordered by their entropy too).
+constexpr std::size_t kAskedForOrder = 8;
+
+std::vector<std::uint8_t> decode(std::span<const std::uint8_t> bytes, std::string_view code,
+                                 std::int32_t depth) {
+    std::vector<std::uint8_t> decoded(bytes.begin(), bytes.end());
+    PassCoder(code, Direction::Decode, static_cast<std::uint64_t>(depth)).apply(decoded, 0);
+    return decoded;
+}
+
+} // namespace
+
 FileKind kindAtDepth(std::span<const std::uint8_t> beginning, std::string_view code,
                      std::int32_t depth, const FileKindRecogniser& recogniser) {
-    std::vector<std::uint8_t> decoded(beginning.begin(), beginning.end());
-    PassCoder(code, Direction::Decode, static_cast<std::uint64_t>(depth)).apply(decoded, 0);
-    return recogniser.recognise(decoded);
+    return recogniser.recognise(decode(beginning, code, depth));
 }
 
 std::vector<DepthCandidate> rankDepths(std::span<const std::uint8_t> beginning,
@@ -24,24 +39,31 @@ std::vector<DepthCandidate> rankDepths(std::span<const std::uint8_t> beginning,
     std::vector<DepthCandidate> candidates;
     if (beginning.empty())
         return candidates;
-    for (const std::int32_t depth : CandidateDepths(code, length))
-        candidates.push_back({depth, {}});
-    const auto judge = [&](const FileKindRecogniser& by, std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i)
-            candidates[i].kind = kindAtDepth(beginning, code, candidates[i].depth, by);
-    };
-    // libmagic takes nearly all the time: the second half goes to a second core, with a
-    // libmagic handle of its own (a handle serves one thread only).
-    const std::size_t half = std::thread::hardware_concurrency() > 1 ? candidates.size() / 2 : 0;
-    std::future<void> second;
-    if (half > 0)
-        second = std::async(std::launch::async, [&] {
-            const FileKindRecogniser own;
-            judge(own, half, candidates.size());
-        });
-    judge(recogniser, 0, half > 0 ? half : candidates.size());
-    if (second.valid())
-        second.get();
+    const auto measured = beginning.first(std::min(beginning.size(), kMeasuredBytes));
+    std::vector<std::size_t> asked;
+    std::vector<std::size_t> others;
+    for (const std::int32_t depth : CandidateDepths(code, length)) {
+        const std::vector<std::uint8_t> decoded = decode(measured, code, depth);
+        FileKind kind = measureKind(decoded);
+        const bool promising = kind.score >= kTextLikenessThreshold || startsLikeKnownKind(decoded);
+        (promising ? asked : others).push_back(candidates.size());
+        candidates.push_back({depth, std::move(kind)});
+    }
+    std::stable_sort(others.begin(), others.end(), [&](std::size_t a, std::size_t b) {
+        return candidates[a].kind.entropy < candidates[b].kind.entropy;
+    });
+    // Those as ordered as the last of them are asked too: a code of one character shifts every
+    // byte alike, and then all depths have the same entropy.
+    std::size_t byOrder = std::min(others.size(), kAskedForOrder);
+    if (byOrder > 0) {
+        const double last = candidates[others[byOrder - 1]].kind.entropy;
+        while (byOrder < others.size() && candidates[others[byOrder]].kind.entropy <= last)
+            ++byOrder;
+    }
+    asked.insert(asked.end(), others.begin(),
+                 others.begin() + static_cast<std::ptrdiff_t>(byOrder));
+    for (const std::size_t i : asked)
+        recogniser.identify(candidates[i].kind, decode(beginning, code, candidates[i].depth));
     std::stable_sort(
         candidates.begin(), candidates.end(), [](const DepthCandidate& a, const DepthCandidate& b) {
             const FileKind& x = a.kind;

@@ -14,6 +14,9 @@ struct magic_set; // libmagic's handle
 
 namespace tolvaran::cli {
 
+// The bytes from the start on which text likeness and entropy are measured.
+inline constexpr std::size_t kMeasuredBytes = 16384;
+
 struct FileKind {
     enum class Level {
         Nothing, // libmagic sees only data
@@ -30,6 +33,14 @@ struct FileKind {
     bool recognised() const { return level >= Level::Text; }
 };
 
+// What the first kMeasuredBytes of `bytes` show without libmagic: their text likeness and
+// entropy, at the level Nothing.
+FileKind measureKind(std::span<const std::uint8_t> bytes);
+
+// Whether `bytes` begin with the signature of one of the widely used kinds. libmagic names
+// such a kind only for bytes that begin so: no others need asking for one.
+bool startsLikeKnownKind(std::span<const std::uint8_t> bytes);
+
 class FileKindRecogniser {
   public:
     FileKindRecogniser(); // std::runtime_error when libmagic's database cannot be loaded
@@ -40,13 +51,19 @@ class FileKindRecogniser {
     // The kind of the file that begins with `bytes`.
     FileKind recognise(std::span<const std::uint8_t> bytes) const;
 
+    // Completes `kind`, measured on the same `bytes`, with libmagic's verdict: the level, the
+    // words and, for a compressed kind, the bytes its own checks confirm.
+    void identify(FileKind& kind, std::span<const std::uint8_t> bytes) const;
+
     // libmagic's words for text ("Unicode text, UTF-8 text"), with its text checks on.
     std::string describeText(std::span<const std::uint8_t> bytes) const;
 
   private:
-    ::magic_set* m_kinds;     // text checks off: text is scored on its own
-    ::magic_set* m_mimeTypes; // the same, answering with the MIME type
-    ::magic_set* m_text;      // all checks, for the words of a text
+    std::string ask(std::span<const std::uint8_t> bytes, int flags) const;
+
+    // One handle for every question, its flags set per question: the database, about 8 MB,
+    // is read once.
+    ::magic_set* m_magic;
 };
 
 } // namespace tolvaran::cli

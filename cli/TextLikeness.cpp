@@ -101,7 +101,18 @@ std::size_t sequenceLength(unsigned char lead) {
 
 } // namespace
 
+ByteCounts countBytes(std::span<const std::uint8_t> bytes) {
+    ByteCounts counts{};
+    for (const std::uint8_t b : bytes)
+        ++counts[b];
+    return counts;
+}
+
 double textLikeness(std::span<const std::uint8_t> bytes) {
+    return textLikeness(bytes, countBytes(bytes));
+}
+
+double textLikeness(std::span<const std::uint8_t> bytes, const ByteCounts& byteCounts) {
     if (bytes.empty())
         return 0;
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -120,12 +131,21 @@ double textLikeness(std::span<const std::uint8_t> bytes) {
             break;
     }
     const bool utf8 = IsValidUtf8(text.substr(0, whole));
-    for (std::size_t i = 0; i < whole;) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        const std::size_t n = utf8 ? sequenceLength(b) : 1;
-        ++counts[n == 1 ? kClassOf[b] : classOfSequence(text.substr(i, n))];
-        ++characters;
-        i += n;
+    // Where every byte is a character, the classes follow from the counts per byte value.
+    if (utf8) {
+        for (std::size_t i = 0; i < whole;) {
+            const auto b = static_cast<unsigned char>(text[i]);
+            const std::size_t n = sequenceLength(b);
+            ++counts[n == 1 ? kClassOf[b] : classOfSequence(text.substr(i, n))];
+            ++characters;
+            i += n;
+        }
+    } else {
+        for (std::size_t b = 0; b < 256; ++b)
+            counts[kClassOf[b]] += byteCounts[b];
+        for (std::size_t i = whole; i < text.size(); ++i)
+            --counts[kClassOf[static_cast<unsigned char>(text[i])]];
+        characters = whole;
     }
     if (characters == 0)
         return 0;
@@ -137,9 +157,7 @@ double textLikeness(std::span<const std::uint8_t> bytes) {
     // the blank, score high by class but have nothing of the proportions of words.
     if (characters >= kProportionsFrom) {
         const double blanks = static_cast<double>(counts[Blank]) / static_cast<double>(characters);
-        std::array<std::size_t, 256> perByte{};
-        for (const std::uint8_t b : bytes)
-            ++perByte[b];
+        ByteCounts perByte = byteCounts;
         perByte[' '] = 0;
         const double commonest =
             static_cast<double>(*std::max_element(perByte.begin(), perByte.end())) /

@@ -77,6 +77,10 @@ TEST_F(FindDepth, FirstCandidateDecodesFilesOfWellKnownKinds) {
                  {"picture.png", "PNG image"},
                  {"archive.zip", "Zip archive"},
                  {"text.gz", "gzip compressed"},
+                 {"text.bz2", "bzip2 compressed"},
+                 {"text.xz", "XZ compressed"},
+                 {"archive.tar", "tar archive"}, // says so only at byte 257
+                 {"database.sqlite", "SQLite 3.x database"},
                  {"document.pdf", "PDF document"},
                  {"program", "ELF"}};
     std::mt19937 random(2112);
@@ -166,6 +170,22 @@ TEST_F(FindDepth, UnrecognisableFileStillShowsTheRanking) {
     EXPECT_NE(r.err.find("Keine Tiefe ergibt eine Datei bekannter Art"), std::string::npos);
 }
 
+// A kind that libmagic knows beyond the widely used ones, with no text in it: nothing counts as
+// recognised, but it leads the ranking. With a code of one character every depth shifts all
+// bytes alike, and no depth looks more ordered than another.
+TEST_F(FindDepth, LessCommonKindLeadsTheRanking) {
+    makeKinds(dir.string(), 11);
+    for (const char* code : {"Katze", "#"}) {
+        SCOPED_TRACE(code);
+        encode(path("picture.bmp"), path("coded"), code, 300);
+        const Result r = run({"find-depth", "--code-file", codeFile(code), path("coded")});
+        EXPECT_EQ(r.status, 1) << r.err;
+        const auto [found, words] = firstCandidate(r.out);
+        EXPECT_EQ(words.rfind("PC bitmap", 0), 0u) << r.out;
+        EXPECT_TRUE(decoded(path("coded"), code, found) == get(path("picture.bmp"))) << r.out;
+    }
+}
+
 TEST_F(FindDepth, SeveralFilesEachUnderItsName) {
     makeKinds(dir.string(), 6);
     encode(path("picture.png"), path("a.tol"), "Hund", 3);
@@ -186,8 +206,7 @@ TEST_F(FindDepth, AsksForTheCodeOnceOnTheTerminal) {
     makeKinds(dir.string(), 10);
     encode(path("document.pdf"), path("coded"), "Maus", 9);
     Terminal t({"find-depth", path("coded")});
-    ASSERT_TRUE(t.waitFor("Code: "));
-    t.type("Maus\n");
+    ASSERT_TRUE(t.answer("Code: ", "Maus\n"));
     ASSERT_TRUE(t.waitFor("9\tPDF document"));
     bool echo = false;
     EXPECT_EQ(t.finish(echo), 0) << t.seen();
@@ -250,13 +269,11 @@ TEST_F(FindDepth, InPlaceDecryptionWithAHintAsksOnATerminal) {
         const std::string before = get(path("coded"));
         put(path("expected"), before);
         Terminal t({"decrypt", "-q", "--in-place", "-d", "5", path("coded")});
-        ASSERT_TRUE(t.waitFor("Code: "));
-        t.type("Katze\n");
-        ASSERT_TRUE(t.waitFor("Code wiederholen: "));
-        t.type("Katze\n");
+        ASSERT_TRUE(t.answer("Code: ", "Katze\n"));
+        ASSERT_TRUE(t.answer("Code wiederholen: ", "Katze\n"));
         ASSERT_TRUE(t.waitFor("Hinweis: Mit Tiefe 12 ergäbe sich „PNG image data“."));
-        ASSERT_TRUE(t.waitFor("Trotzdem mit Tiefe 5 an Ort und Stelle entschlüsseln? (j/N) "));
-        t.type(goOn ? "j\n" : "\n");
+        ASSERT_TRUE(t.answer("Trotzdem mit Tiefe 5 an Ort und Stelle entschlüsseln? (j/N) ",
+                             goOn ? "j\n" : "\n"));
         bool echo = false;
         EXPECT_EQ(t.finish(echo), goOn ? 0 : 1) << t.seen();
         EXPECT_TRUE(get(path("coded")) == (goOn ? decoded(path("expected"), "Katze", 5) : before));

@@ -24,10 +24,8 @@ TEST_F(Prompt, EncryptAsksTwiceWithoutEchoAndCodesAsTheCodeFileDoes) {
         0);
 
     Terminal t({"encrypt", path("plain"), path("typed")});
-    ASSERT_TRUE(t.waitFor("Code: "));
-    t.type("Geheim\n");
-    ASSERT_TRUE(t.waitFor("Code wiederholen: "));
-    t.type("Geheim\r\n");
+    ASSERT_TRUE(t.answer("Code: ", "Geheim\n"));
+    ASSERT_TRUE(t.answer("Code wiederholen: ", "Geheim\r\n"));
     bool echo = false;
     EXPECT_EQ(t.finish(echo), 0) << t.seen();
     EXPECT_TRUE(echo) << "the terminal's echo was not given back";
@@ -40,8 +38,7 @@ TEST_F(Prompt, EncryptAsksTwiceWithoutEchoAndCodesAsTheCodeFileDoes) {
 TEST_F(Prompt, DecryptAsksOnceAndQuietShowsNoProgress) {
     put(path("coded"), "abcdef");
     Terminal t({"decrypt", "-q", path("coded"), path("plain")});
-    ASSERT_TRUE(t.waitFor("Code: "));
-    t.type("xyz\n");
+    ASSERT_TRUE(t.answer("Code: ", "xyz\n"));
     bool echo = false;
     EXPECT_EQ(t.finish(echo), 0) << t.seen();
     EXPECT_EQ(t.seen().find("wiederholen"), std::string::npos);
@@ -53,17 +50,13 @@ TEST_F(Prompt, DecryptAsksOnceAndQuietShowsNoProgress) {
 TEST_F(Prompt, MistakesAreToldAndAskedAgainThreeTimesAtMost) {
     put(path("plain"), "Inhalt");
     Terminal t({"encrypt", path("plain"), path("out")});
-    ASSERT_TRUE(t.waitFor("Code: "));
-    t.type("eins\n");
-    ASSERT_TRUE(t.waitFor("Code wiederholen: "));
-    t.type("zwei\n");
+    ASSERT_TRUE(t.answer("Code: ", "eins\n"));
+    ASSERT_TRUE(t.answer("Code wiederholen: ", "zwei\n"));
     ASSERT_TRUE(t.waitFor("stimmen nicht überein. Noch einmal (Versuch 2 von 3):"));
-    ASSERT_TRUE(t.waitFor("Code: "));
-    t.type("Grüße ω\n"); // refused before it is asked a second time
+    ASSERT_TRUE(t.answer("Code: ", "Grüße ω\n")); // refused before it is asked a second time
     ASSERT_TRUE(t.waitFor("enthält das Zeichen \"ω\" (U+03C9), das es in Windows-1252 nicht "
                           "gibt. Noch einmal (Versuch 3 von 3):"));
-    ASSERT_TRUE(t.waitFor("Code: "));
-    t.type("\n");
+    ASSERT_TRUE(t.answer("Code: ", "\n"));
     bool echo = false;
     EXPECT_EQ(t.finish(echo), 2);
     EXPECT_TRUE(echo);
@@ -81,8 +74,7 @@ TEST_F(Prompt, AMismatchRetriedCodesWithTheRetriedCode) {
         0);
     Terminal t({"encrypt", "-q", path("plain"), path("out")});
     for (const char* entry : {"links\n", "rechst\n", "rechts\n", "rechts\n"}) {
-        ASSERT_TRUE(t.waitFor(": "));
-        t.type(entry);
+        ASSERT_TRUE(t.answer(": ", entry));
     }
     bool echo = false;
     EXPECT_EQ(t.finish(echo), 0) << t.seen();

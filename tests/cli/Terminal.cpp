@@ -100,6 +100,13 @@ void Terminal::type(const std::string& keys) {
     ASSERT_EQ(::write(m_master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
 }
 
+bool Terminal::answer(const std::string& prompt, const std::string& keys) {
+    if (!waitFor(prompt))
+        return false;
+    type(keys);
+    return true;
+}
+
 bool Terminal::echoes() const {
     termios settings{};
     return ::tcgetattr(m_master, &settings) == 0 && (settings.c_lflag & ECHO);

@@ -29,6 +29,8 @@ class Terminal {
     // has closed the terminal.
     bool waitFor(const std::string& text);
     void type(const std::string& keys);
+    // Waits for `prompt` and types `keys` in answer; false when the prompt never came.
+    bool answer(const std::string& prompt, const std::string& keys);
 
     // Whether the terminal echoes typed text now.
     bool echoes() const;

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes small files of well-known kinds into the folder given, made on the spot."""
-import gzip, os, random, struct, sys, zipfile, zlib
+import bz2, gzip, io, lzma, os, random, sqlite3, struct, sys, tarfile, zipfile, zlib
 
 folder = sys.argv[1]
 seed = int(sys.argv[2]) if len(sys.argv) > 2 else 1
@@ -46,3 +46,29 @@ pdf += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
 pdf += b"".join(b"%010d 00000 n \n" % o for o in offsets)
 pdf += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
 put("document.pdf", pdf)
+
+put("text.bz2", bz2.compress(text.encode("utf-8")))
+put("text.xz", lzma.compress(text.encode("utf-8")))
+
+# A tar archive says what it is only at byte 257.
+archive = io.BytesIO()
+with tarfile.open(fileobj=archive, mode="w") as t:
+    member = tarfile.TarInfo("brief.txt")
+    member.size = len(text.encode("utf-8"))
+    t.addfile(member, io.BytesIO(text.encode("utf-8")))
+put("archive.tar", archive.getvalue())
+
+database = os.path.join(folder, "database.sqlite")
+if os.path.exists(database):
+    os.remove(database)
+with sqlite3.connect(database) as connection:
+    connection.execute("CREATE TABLE zeilen (nummer INTEGER, text TEXT)")
+    connection.executemany("INSERT INTO zeilen VALUES (?, ?)", enumerate(lines))
+connection.close()
+
+# A kind that libmagic knows beyond the widely used ones: a Windows bitmap in stripes of two
+# colours (no text, whatever the depth).
+w = h = 40
+pixels = b"".join((b"\x10\x80\xf0" if y % 8 < 4 else b"\x05\x9a\x33") * w for y in range(h))
+put("picture.bmp", b"BM" + struct.pack("<IHHIIiiHHIIiiII", 54 + len(pixels), 0, 0, 54, 40, w, h, 1,
+                                       24, 0, len(pixels), 2835, 2835, 0, 0) + pixels)
