@@ -25,13 +25,6 @@ std::string FolderOf(std::string_view path) {
     return slash == 0 ? "/" : std::string(path.substr(0, slash));
 }
 
-std::string FileNamePart(std::string_view path) {
-    const std::string_view name = NameOf(path);
-    const std::size_t keep =
-        IsValidUtf8(name) ? Utf8PrefixLength(name, kMaxNameCharacters) : kMaxNameCharacters;
-    return std::string(name.substr(0, keep));
-}
-
 std::string FileNameDisplay(std::string_view path) {
     // Read whole and cut after, so that cutting it cannot change how it is read; a
     // Windows-1252 name has one character per byte either way.

@@ -13,13 +13,9 @@ std::string_view NameOf(std::string_view path);
 // "." for a bare name.
 std::string FolderOf(std::string_view path);
 
-// The file name part of a path: what follows its last '/' (the whole path when it has none;
-// a backslash or a colon is an ordinary character here), at most its first 255 characters.
-// Bytes as they are in the path; characters are counted as UTF-8 when the part is valid
-// UTF-8, else as single bytes.
-std::string FileNamePart(std::string_view path);
-
-// FileNamePart in UTF-8 for display (DisplayText).
+// The file name part of a path for display: what follows its last '/' (the whole path when it
+// has none; a backslash or a colon is an ordinary character here) in UTF-8 (DisplayText), at
+// most its first 255 characters.
 std::string FileNameDisplay(std::string_view path);
 
 // Whether two path strings name the same file for a run: the exact same bytes. Other paths to

@@ -11,34 +11,27 @@ using namespace tolvaran;
 
 namespace {
 
-TEST(PathsTest, FileNamePartIsWhatFollowsTheLastSlash) {
+TEST(PathsTest, FileNameDisplayIsWhatFollowsTheLastSlash) {
     const std::string long300(300, 'a');
     const std::string umlaut = "\xC3\xA4"; // ä in UTF-8
     std::string longUtf8;
     for (int i = 0; i < 300; ++i)
         longUtf8 += umlaut;
-    struct Case {
-        std::string path, part, display;
-    } cases[] = {
-        {"/home/u/brief.txt", "brief.txt", "brief.txt"},
-        {"brief.txt", "brief.txt", "brief.txt"},
-        {"/home/u/", "", ""},
-        {"C:\\docs\\a:b.txt", "C:\\docs\\a:b.txt", "C:\\docs\\a:b.txt"}, // ordinary characters
-        {"/x/" + long300, std::string(255, 'a'), std::string(255, 'a')},
+    const std::pair<std::string, std::string> cases[] = {
+        {"/home/u/brief.txt", "brief.txt"},
+        {"brief.txt", "brief.txt"},
+        {"/home/u/", ""},
+        {"C:\\docs\\a:b.txt", "C:\\docs\\a:b.txt"}, // ordinary characters
+        {"/x/" + long300, std::string(255, 'a')},
         // Counted in characters, not bytes, and never cut inside one.
-        {"/x/" + longUtf8, longUtf8.substr(0, 510), longUtf8.substr(0, 510)},
+        {"/x/" + longUtf8, longUtf8.substr(0, 510)},
         {"/x/M\xFC"
          "ller",
-         "M\xFC"
-         "ller",
          "M\xC3\xBCller"}, // Windows-1252 bytes shown as such
-        {"/x/caf\xC3\xA9", "caf\xC3\xA9", "caf\xC3\xA9"},
+        {"/x/caf\xC3\xA9", "caf\xC3\xA9"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.path.substr(0, 40));
-        EXPECT_EQ(FileNamePart(c.path), c.part);
-        EXPECT_EQ(FileNameDisplay(c.path), c.display);
-    }
+    for (const auto& [path, display] : cases)
+        EXPECT_EQ(FileNameDisplay(path), display) << path.substr(0, 40);
 }
 
 TEST(PathsTest, FolderOfIsWhatComesBeforeTheLastSlash) {
