@@ -2,6 +2,8 @@
 
 #include "cli/DepthRanking.h"
 #include "cli/FindDepth.h"
+#include "cli/Messages.h"
+#include "cli/Signals.h"
 #include "cli/TerminalPrompt.h"
 #include "engine/Fd.h"
 
@@ -44,7 +46,8 @@ bool hintAtOtherDepth(const Options& options, const std::string& code) {
     const std::size_t sources = options.inPlace ? options.files.size() : 1;
     std::unique_ptr<FileKindRecogniser> recogniser; // libmagic loads only when a file is read
     bool hinted = false;
-    for (std::size_t i = 0; i < sources; ++i) {
+    // A signal ends the look at once: what follows reports it, and nothing was coded yet.
+    for (std::size_t i = 0; i < sources && !interrupted(); ++i) {
         const std::string& path = options.files[i];
         std::uint64_t length = 0;
         const auto beginning = beginningOf(path, length);
@@ -62,7 +65,7 @@ bool hintAtOtherDepth(const Options& options, const std::string& code) {
         if (ranking.empty() || !ranking.front().kind.recognised())
             continue;
         std::cerr << "Hinweis: Mit Tiefe " << ranking.front().depth << " ergäbe sich "
-                  << (sources > 1 ? "für " + path + " " : std::string()) << "„"
+                  << (sources > 1 ? "für " + shownName(path) + " " : std::string()) << "„"
                   << shortKindWords(ranking.front().kind.words) << "“." << std::endl;
         hinted = true;
     }

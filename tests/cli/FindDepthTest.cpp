@@ -7,6 +7,7 @@
 #include "engine/Cipher.h"
 #include "engine/Cp1252.h"
 
+#include <csignal>
 #include <filesystem>
 #include <random>
 #include <sys/wait.h>
@@ -258,6 +259,31 @@ TEST_F(FindDepth, DecryptHintsAtADepthThatGivesAKnownKind) {
     r = run({"decrypt", "-q", "--code-file", code, path("noise"), path("out")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "") << "no hint where no depth gives anything known";
+}
+
+// Looking at many files for a hint takes a while: a signal ends it at once, with every file as
+// it was, instead of after the last file.
+TEST_F(FindDepth, ASignalEndsTheLookForAHintAtOnce) {
+    makeKinds(dir.string(), 9);
+    const int files = 300;
+    std::vector<std::string> args = {"decrypt", "-q",          "--in-place",     "-d",
+                                     "5",       "--code-file", codeFile("Katze")};
+    for (int i = 0; i < files; ++i) {
+        args.push_back(path("bild" + std::to_string(i) + ".tol"));
+        encode(path("picture.png"), args.back(), "Katze", 12);
+    }
+    const std::string before = get(args.back());
+    Terminal t(args);
+    ASSERT_TRUE(t.waitFor("Hinweis: Mit Tiefe 12 ergäbe sich für "));
+    ::kill(t.programPid(), SIGTERM);
+    bool echo = false;
+    EXPECT_EQ(t.finish(echo), 128 + SIGTERM) << t.seen();
+    std::size_t hints = 0;
+    for (auto at = t.seen().find("Hinweis:"); at != std::string::npos;
+         at = t.seen().find("Hinweis:", at + 1))
+        ++hints;
+    EXPECT_LT(hints, static_cast<std::size_t>(files)) << "the look went on to the last file";
+    EXPECT_TRUE(get(args.back()) == before);
 }
 
 // In place the decryption replaces the only copy: on a terminal it asks before it goes on.
