@@ -149,7 +149,7 @@ bool ReadJournalRecords(int fd, std::vector<JournalPart>& parts) {
         return false;
     const auto total = static_cast<std::uint64_t>(st.st_size);
     std::uint8_t footer[kFooter];
-    if (::pread(fd, footer, kFooter, static_cast<off_t>(total - kFooter)) !=
+    if (ReadAllAt(fd, footer, kFooter, static_cast<off_t>(total - kFooter)) !=
             static_cast<ssize_t>(kFooter) ||
         std::memcmp(footer + 24, kMagic, 8) != 0 || get(footer + 12, 4) != kVersion)
         return false;
@@ -159,7 +159,7 @@ bool ReadJournalRecords(int fd, std::vector<JournalPart>& parts) {
         return false;
     std::string records(total - kFooter - recordsAt, '\0');
     if (!records.empty() &&
-        ::pread(fd, records.data(), records.size(), static_cast<off_t>(recordsAt)) !=
+        ReadAllAt(fd, records.data(), records.size(), static_cast<off_t>(recordsAt)) !=
             static_cast<ssize_t>(records.size()))
         return false;
     std::string summed = records;

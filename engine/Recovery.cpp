@@ -73,9 +73,7 @@ bool checksumHolds(int fd, const JournalPart& part) {
     while (done < part.length) {
         const auto want =
             static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, part.length - done));
-        const ssize_t n = ::pread(fd, piece.get(), want, static_cast<off_t>(part.offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = ReadAllAt(fd, piece.get(), want, static_cast<off_t>(part.offset + done));
         if (n <= 0)
             return false;
         sum.add(piece.get(), static_cast<std::size_t>(n));
@@ -92,9 +90,7 @@ int copyOver(int journalFd, const JournalPart& part, int fileFd) {
         const auto want =
             static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, part.length - done));
         const ssize_t n =
-            ::pread(journalFd, piece.get(), want, static_cast<off_t>(part.offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
+            ReadAllAt(journalFd, piece.get(), want, static_cast<off_t>(part.offset + done));
         if (n <= 0)
             return n < 0 ? errno : EIO;
         int err = 0;
