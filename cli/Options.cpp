@@ -61,6 +61,8 @@ std::string helpText() {
            "                        (kein Terminal: dort wäre der Code zu sehen)\n"
            "  -h, --help            diese Hilfe zeigen\n"
            "  --version             die Version zeigen\n"
+           "Kurze Optionen lassen sich zusammenfassen (-qd 5), lange eindeutig abkürzen\n"
+           "(--dep 5).\n"
            "\n"
            "\"-\" als QUELLE ist die Standardeingabe, als ZIEL die Standardausgabe, etwa\n"
            "  tar c ordner | tolvaran-cli encrypt --code-file ~/code - ordner.tar.tol\n"
