@@ -28,6 +28,17 @@ std::size_t groupSize() {
     return std::max<std::size_t>(size, 1);
 }
 
+// A group's journal needs room for all of its files at once: large files go in groups of
+// their own rather than into one journal the size of the whole folder.
+constexpr std::uint64_t kGroupBytes = std::uint64_t{64} << 20;
+
+std::uint64_t sizeOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        return static_cast<std::uint64_t>(st.st_size);
+    return 0;
+}
+
 void failed(InPlaceOutcome& outcome, const EInOutError& e, bool kept, const std::string& journal) {
     outcome.state = kept ? InPlaceOutcome::State::JournalKept : InPlaceOutcome::State::Unchanged;
     outcome.code = e.code();
@@ -49,11 +60,8 @@ EInOutError asFileError(const std::exception& e) {
 std::uint64_t roomFor(const std::vector<std::string>& paths,
                       const std::vector<std::size_t>& group) {
     std::uint64_t room = 0;
-    for (const std::size_t i : group) {
-        struct stat st {};
-        if (::stat(paths[i].c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            room += static_cast<std::uint64_t>(st.st_size);
-    }
+    for (const std::size_t i : group)
+        room += sizeOf(paths[i]);
     return room;
 }
 
@@ -241,13 +249,20 @@ std::vector<InPlaceOutcome> CodeFilesInPlace(const std::vector<std::string>& pat
     const std::size_t size = groupSize();
     SignalCleanup notice;
     for (const std::string& folder : folders) {
-        const std::vector<std::size_t>& members = byFolder[folder];
-        for (std::size_t first = 0; first < members.size(); first += size) {
-            const auto from = members.begin() + static_cast<std::ptrdiff_t>(first);
-            const auto to = members.begin() +
-                            static_cast<std::ptrdiff_t>(std::min(first + size, members.size()));
-            codeGroup(paths, resolved, std::vector<std::size_t>(from, to), fill, outcomes, notice);
+        std::vector<std::size_t> group;
+        std::uint64_t bytes = 0;
+        for (const std::size_t i : byFolder[folder]) {
+            const std::uint64_t fileBytes = sizeOf(paths[i]);
+            if (!group.empty() && (group.size() == size || bytes + fileBytes > kGroupBytes)) {
+                codeGroup(paths, resolved, group, fill, outcomes, notice);
+                group.clear();
+                bytes = 0;
+            }
+            group.push_back(i);
+            bytes += fileBytes;
         }
+        if (!group.empty())
+            codeGroup(paths, resolved, group, fill, outcomes, notice);
     }
     return outcomes;
 }

@@ -4,12 +4,11 @@
 // written; a file that changed after it was read is not overwritten.
 #include "CliFixture.h"
 #include "Traced.h"
+#include "tests/support/SmallDisk.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -131,13 +130,9 @@ TEST_F(Recover, AKillAtAnyStepIsFinishedOrUndoneByRecover) {
 // journal goes there instead.
 TEST_F(Recover, TheRoomForTheJournalIsCheckedFirst) {
     const std::string mount = path("klein");
-    fs::create_directory(mount);
-    if (::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=3m") != 0)
-        GTEST_SKIP() << "mount ist hier nicht erlaubt: " << std::strerror(errno);
-    struct Unmount {
-        std::string at;
-        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-    } unmount{mount};
+    const tolvaran::test::SmallDisk disk(mount, "3m");
+    if (!disk.whyNot().empty())
+        GTEST_SKIP() << disk.whyNot();
     fs::create_directory(path("cache"));
     const std::string code = codeFile("Kode");
     const std::string plain = randomBytes(2 * (1 << 20), 13);

@@ -3,6 +3,7 @@
 // result behind.
 
 #include "EngineFixture.h"
+#include "tests/support/SmallDisk.h"
 
 #include "engine/Coding.h"
 #include "engine/Errors.h"
@@ -11,6 +12,7 @@
 #include "engine/WorkBuffer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fcntl.h>
 #include <grp.h>
 #include <map>
@@ -184,6 +186,44 @@ TEST_F(InPlaceTest, ManyFilesOfOneFolderShareOneJournal) {
         EXPECT_TRUE(readBytes(files[i]) == inverted(plain[i])) << files[i];
     }
     EXPECT_EQ(names().size(), count) << "a journal is left";
+}
+
+// Large files of one folder do not share one journal: a disk with room for a copy of each
+// file, but not of all of them at once, still takes the batch.
+TEST_F(InPlaceTest, LargeFilesOfOneFolderNeedRoomForOneGroupOnly) {
+    const std::string mount = path("klein");
+    const test::SmallDisk disk(mount, "200m");
+    if (!disk.whyNot().empty())
+        GTEST_SKIP() << disk.whyNot();
+    // Nowhere else to go: the cache and the temporary folder lie on the small disk too.
+    std::filesystem::create_directory(mount + "/cache");
+    const struct Restore {
+        std::string cache = std::getenv("XDG_CACHE_HOME") ? std::getenv("XDG_CACHE_HOME") : "";
+        std::string tmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+        ~Restore() {
+            for (const auto& [name, value] : {std::pair{"XDG_CACHE_HOME", cache}, {"TMPDIR", tmp}})
+                value.empty() ? ::unsetenv(name) : ::setenv(name, value.c_str(), 1);
+        }
+    } restore;
+    ::setenv("XDG_CACHE_HOME", (mount + "/cache").c_str(), 1);
+    ::setenv("TMPDIR", (mount + "/cache").c_str(), 1);
+
+    std::vector<std::string> files;
+    std::vector<Bytes> plain;
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        files.push_back(mount + "/teil" + std::to_string(i));
+        plain.emplace_back(std::size_t{40} << 20, static_cast<std::uint8_t>(0x11 * (i + 1)));
+        writeBytes(files.back(), plain.back());
+    }
+    const auto outcomes = CodeFilesInPlace(files, invertInto);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(outcomes[i].state, InPlaceOutcome::State::Coded) << outcomes[i].message;
+        EXPECT_TRUE(readBytes(files[i]) == inverted(plain[i])) << files[i];
+    }
+    std::size_t left = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(mount))
+        left += entry.is_regular_file() ? 1u : 0u;
+    EXPECT_EQ(left, files.size()) << "a journal is left";
 }
 
 // As another user (uid 1234, in group 5678), a file 0:5678 mode 0660 is coded in place
