@@ -5,6 +5,7 @@
 #
 #   bash bench/inplace.sh                 # data on the disk below build/ (flushes count here)
 #   BENCH_DIR=/some/folder BENCH_SIZE_MIB=1024 BENCH_RUNS=5 bash bench/inplace.sh
+#   BENCH_AGAINST=652abdc bash bench/inplace.sh   # also that revision's programs, same runs
 #
 # Every figure is the median of BENCH_RUNS runs with a warm page cache. cp does not flush;
 # "cp + sync" flushes the copy, as in place must flush its journal and the file.
@@ -20,13 +21,25 @@ cmake --build "$build" --parallel "$(nproc)" --target tolvaran-cli bench_encode_
 cli="$build/cli/tolvaran-cli"
 engine="$build/bench/bench_encode_file"
 
+# An earlier revision, built in a worktree of its own, runs beside this one on the same data.
+against=${BENCH_AGAINST:-}
+old_tree=""
+if [[ -n $against ]]; then
+    old_tree=$(mktemp -d "${TMPDIR:-/tmp}/tolvaran-against.XXXXXX")
+    git -C "$root" worktree add -q --detach "$old_tree" "$against"
+    cmake -S "$old_tree" -B "$old_tree/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DTOLVARAN_BUILD_GUI=OFF >/dev/null
+    cmake --build "$old_tree/build" --parallel "$(nproc)" --target tolvaran-cli bench_encode_file \
+        >/dev/null
+fi
+
 # The disk below build/ (or BENCH_DIR), where the flushes count, and tmpfs, where they cost
 # nothing and the table shows the work itself.
 places=("${BENCH_DIR:-$root/build}")
 [[ -d /dev/shm && -w /dev/shm ]] && places+=(/dev/shm)
 results=$(mktemp)
 work=""
-trap 'rm -rf "$work" "$results"' EXIT
+trap 'rm -rf "$work" "$results"; [[ -z $old_tree ]] || git -C "$root" worktree remove --force "$old_tree"' EXIT
 
 # The median of $runs runs of the command, in seconds; $after runs after each run, untimed.
 median() {
@@ -57,10 +70,21 @@ for place in "${places[@]}"; do
         echo "big_cp_sync = $(median 'rm -f "$work/copy"' bash -c 'cp "$0/data" "$0/copy" && sync "$0/copy"' "$work")"
         echo "big_cli = $(median ':' "$cli" encrypt -q --code-file "$work/code" --in-place "$work/data")"
         echo "big_window = $(median ':' "$engine" "$work/data" "$work/data" 1)"
+        # The same durable writes without any coding: the journal, the file from it, the
+        # emptied journal. What in place cannot go below on this disk.
+        echo "big_floor = $(median ':' bash -c 'dd if="$0/data" of="$0/journal" bs=8M conv=fdatasync status=none &&
+            dd if="$0/journal" of="$0/data" bs=8M conv=notrunc,fdatasync status=none &&
+            truncate -s 0 "$0/journal" && sync "$0/journal" && rm "$0/journal"' "$work")"
+        if [[ -n $against ]]; then
+            echo "big_cli_old = $(median ':' "$old_tree/build/cli/tolvaran-cli" encrypt -q --code-file "$work/code" --in-place "$work/data")"
+            echo "big_window_old = $(median ':' "$old_tree/build/bench/bench_encode_file" "$work/data" "$work/data" 1)"
+        else
+            echo "big_cli_old = big_window_old = None"
+        fi
         echo "many_cp = $(median 'rm -rf "$work/copy"' cp -r "$work/many" "$work/copy")"
         echo "many_cp_sync = $(median 'rm -rf "$work/copy"' bash -c 'cp -r "$0/many" "$0/copy" && sync -f "$0/copy"' "$work")"
         echo "many_cli = $(median ':' bash -c '"$0" encrypt -q --code-file "$1/code" --in-place "$1"/many/*' "$cli" "$work")"
-        echo "measured.append(dict(place=place, big_cp=big_cp, big_cp_sync=big_cp_sync, big_cli=big_cli, big_window=big_window, many_cp=many_cp, many_cp_sync=many_cp_sync, many_cli=many_cli))"
+        echo "measured.append(dict(place=place, big_cp=big_cp, big_cp_sync=big_cp_sync, big_cli=big_cli, big_window=big_window, many_cp=many_cp, many_cp_sync=many_cp_sync, many_cli=many_cli, big_floor=big_floor, big_cli_old=big_cli_old, big_window_old=big_window_old))"
     } >>"$results"
     rm -rf "$work"
 done
@@ -78,6 +102,12 @@ tables = []
 for m in measured:
     big_cp, big_cp_sync, big_cli, big_window = m["big_cp"], m["big_cp_sync"], m["big_cli"], m["big_window"]
     many_cp, many_cp_sync, many_cli = m["many_cp"], m["many_cp_sync"], m["many_cli"]
+    old_rows = ""
+    if m["big_cli_old"] is not None:
+        for what, seconds in (("\`tolvaran-cli encrypt --in-place\`", m["big_cli_old"]),
+                              ("Fensterprogramm, Quelle = Ziel", m["big_window_old"])):
+            old_rows += (f"| {what}, Stand \`$against\` | {de(seconds)} s | {ratio(seconds, big_cp)} "
+                         f"| {ratio(seconds, big_cp_sync)} |\n")
     tables.append(f"""### Dateisystem {m["place"]}
 
 | Befehl | Median | × cp | × cp + sync |
@@ -86,6 +116,7 @@ for m in measured:
 | \`cp\` + \`sync\` | {de(big_cp_sync)} s | {ratio(big_cp_sync, big_cp)} | 1,00 |
 | \`tolvaran-cli encrypt --in-place\` | {de(big_cli)} s | {ratio(big_cli, big_cp)} | {ratio(big_cli, big_cp_sync)} |
 | Fensterprogramm, Quelle = Ziel (\`bench_encode_file D D 1\`) | {de(big_window)} s | {ratio(big_window, big_cp)} | {ratio(big_window, big_cp_sync)} |
+{old_rows}| \`dd\`: Journal schreiben, Datei daraus überschreiben, Journal leeren, je mit Flush | {de(m["big_floor"])} s | {ratio(m["big_floor"], big_cp)} | {ratio(m["big_floor"], big_cp_sync)} |
 | \`cp -r\` von $files Dateien zu 4 KiB | {de(many_cp)} s | 1,00 | {ratio(many_cp, many_cp_sync)} |
 | \`cp -r\` + \`sync -f\` | {de(many_cp_sync)} s | {ratio(many_cp_sync, many_cp)} | 1,00 |
 | \`tolvaran-cli encrypt --in-place\` auf alle $files in einem Aufruf | {de(many_cli)} s | {ratio(many_cli, many_cp)} | {ratio(many_cli, many_cp_sync)} |
@@ -99,16 +130,19 @@ Erzeugt von \`bash bench/inplace.sh\` (Mediane aus $runs Läufen nach einem Aufw
 Seiten-Cache warm), $(nproc) Kerne, Systemlast nach der Messung (1/5/15 min): $load.
 In place schreibt jede Datei zweimal (erst das Journal, dann die Datei selbst) und bringt
 beides auf die Platte; \`cp\` schreibt einmal und bringt nichts auf die Platte, „cp + sync“
-bringt die Kopie auf die Platte. Auf einer Platte kostet in place daher mindestens zweimal
+bringt die Kopie auf die Platte. Auf einer Platte kostet in place daher etwa das Doppelte von
 „cp + sync“; auf \`tmpfs\` kostet das Flushen nichts, dort zeigt die Tabelle die Arbeit selbst.
+Die Zeile \`dd\` macht dieselben Schreib- und Flush-Schritte ohne jedes Kodieren, einen nach dem
+anderen: was diese Schritte allein kosten.
 
 {chr(10).join(tables)}
+{f"Zeilen „Stand \`$against\`“: dieselben Messungen mit den Programmen dieser Revision{chr(10)}(\`BENCH_AGAINST=$against\`), gleich nach den heutigen auf denselben Daten.{chr(10)}" if "$against" else ""}
 Ziele: eine große Datei höchstens 1,5 × „cp + sync“, viele kleine höchstens 5 × \`cp -r\`.
 Die Dateien eines Ordners teilen sich ein Journal und seine Flushes, so viele auf einmal, wie
-offene Dateideskriptoren erlaubt sind (höchstens 4096); eine Datei für sich flusht ihr Journal
-und sich selbst. Das Entfernen des Journals gibt seine Blöcke frei: gemessen auf der Platte
-hier (ext4, \`discard\`) 0,45–0,56 s für 1 GiB, ein Aufwand, den „cp + sync“ nicht enthält
-(die Kopie wird dort außerhalb der Messung gelöscht).
+offene Dateideskriptoren erlaubt sind (höchstens 4096) und zusammen höchstens 64 MiB groß;
+eine Datei für sich flusht ihr Journal und sich selbst. Das Leeren des Journals gibt seine
+Blöcke und Seiten frei (auf ext4 mit \`discard\` 0,4–0,6 s für 1 GiB), ein Aufwand, den
+„cp + sync“ nicht enthält (die Kopie wird dort außerhalb der Messung gelöscht).
 <!-- in-place: end -->
 """
 replace_section(sys.argv[1], "in-place", section)
