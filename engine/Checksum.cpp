@@ -54,8 +54,12 @@ void Checksum::add(const std::uint8_t* data, std::size_t size) noexcept {
         stripe(m_lane, m_tail);
         m_tailSize = 0;
     }
+    // The lanes in locals: stores through m_lane could alias the bytes read, which would keep
+    // the compiler from holding them in registers.
+    std::uint64_t lane[4] = {m_lane[0], m_lane[1], m_lane[2], m_lane[3]};
     for (; size >= 32; data += 32, size -= 32)
-        stripe(m_lane, data);
+        stripe(lane, data);
+    std::memcpy(m_lane, lane, sizeof lane);
     std::memcpy(m_tail, data, size);
     m_tailSize = size;
 }

@@ -39,6 +39,26 @@ TEST(Checksum, TheSameForAnyPiecesAndDifferentForAnyChangedByte) {
     EXPECT_NE(checksumOf(Bytes(5, 0), 5), checksumOf(Bytes(6, 0), 6));
 }
 
+// XXH64 with seed 0, as the journal's format says; values from xxhsum -H1.
+TEST(Checksum, IsXxh64) {
+    Bytes bytes(1000);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    const struct {
+        std::size_t length;
+        std::uint64_t value;
+    } cases[] = {{0, 0xef46db3751d8e999},
+                 {31, 0xa2aa5f33cc4a6119},
+                 {37, 0xe32ef63802f5a3fd},
+                 {1000, 0x5f235fa033f1a3fb}};
+    for (const auto& c : cases)
+        EXPECT_EQ(
+            checksumOf(Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(c.length)),
+                       13),
+            c.value)
+            << c.length;
+}
+
 TEST_F(JournalTest, ItNamesEachFileAndWhereItsContentLies) {
     const Bytes first = randomBytes(3 * (1 << 20) + 5, 1), second = randomBytes(77, 2);
     writeBytes(path("a"), first);
