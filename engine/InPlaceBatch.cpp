@@ -57,14 +57,6 @@ EInOutError asFileError(const std::exception& e) {
     return EInOutError(IoCode::FileNotOpen, e.what());
 }
 
-std::uint64_t roomFor(const std::vector<std::string>& paths,
-                      const std::vector<std::size_t>& group) {
-    std::uint64_t room = 0;
-    for (const std::size_t i : group)
-        room += sizeOf(paths[i]);
-    return room;
-}
-
 // Should a signal end the batch, it says how many files are coded already, so that a second
 // run does not code them twice.
 void noteCoded(const std::vector<std::string>& paths, const std::vector<InPlaceOutcome>& outcomes,
@@ -100,11 +92,10 @@ class GroupRun {
           m_files(group.size()) {}
 
     // The journal with every file's coded content, complete and durable; false when no file
-    // is left to overwrite (each failure is in its outcome).
-    bool writeJournal(const JournalFiller& fill) {
+    // is left to overwrite (each failure is in its outcome). room: the group's bytes.
+    bool writeJournal(const JournalFiller& fill, std::uint64_t room) {
         try {
-            m_journal = std::make_unique<Journal>(m_paths[m_group[0]], roomFor(m_paths, m_group),
-                                                  m_group.size() > 1);
+            m_journal = std::make_unique<Journal>(m_paths[m_group[0]], room, m_group.size() > 1);
         } catch (const std::exception& e) {
             for (std::size_t i = 0; i < m_group.size(); ++i)
                 failed(outcome(i), asFileError(e), false, {});
@@ -217,10 +208,11 @@ class GroupRun {
 };
 
 void codeGroup(const std::vector<std::string>& paths, const std::vector<std::string>& resolved,
-               const std::vector<std::size_t>& group, const JournalFiller& fill,
-               std::vector<InPlaceOutcome>& outcomes, SignalCleanup& notice) {
+               const std::vector<std::size_t>& group, std::uint64_t bytes,
+               const JournalFiller& fill, std::vector<InPlaceOutcome>& outcomes,
+               SignalCleanup& notice) {
     GroupRun run(paths, resolved, group, outcomes);
-    if (!run.writeJournal(fill))
+    if (!run.writeJournal(fill, bytes))
         return;
     SignalHold hold;
     run.overwrite();
@@ -254,7 +246,7 @@ std::vector<InPlaceOutcome> CodeFilesInPlace(const std::vector<std::string>& pat
         for (const std::size_t i : byFolder[folder]) {
             const std::uint64_t fileBytes = sizeOf(paths[i]);
             if (!group.empty() && (group.size() == size || bytes + fileBytes > kGroupBytes)) {
-                codeGroup(paths, resolved, group, fill, outcomes, notice);
+                codeGroup(paths, resolved, group, bytes, fill, outcomes, notice);
                 group.clear();
                 bytes = 0;
             }
@@ -262,7 +254,7 @@ std::vector<InPlaceOutcome> CodeFilesInPlace(const std::vector<std::string>& pat
             bytes += fileBytes;
         }
         if (!group.empty())
-            codeGroup(paths, resolved, group, fill, outcomes, notice);
+            codeGroup(paths, resolved, group, bytes, fill, outcomes, notice);
     }
     return outcomes;
 }
