@@ -10,6 +10,14 @@ class Fd {
     explicit Fd(int fd = -1) : m_fd(fd) {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset(other.m_fd);
+            other.m_fd = -1;
+        }
+        return *this;
+    }
     ~Fd() {
         if (m_fd >= 0)
             ::close(m_fd);
@@ -19,6 +27,12 @@ class Fd {
         if (m_fd >= 0)
             ::close(m_fd);
         m_fd = fd;
+    }
+
+    int release() noexcept {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
     }
 
   private:
