@@ -36,9 +36,11 @@ void reportFileError(const FileError& e) {
 // In place each file is its own target; a failure leaves that file as it was (or names where
 // its coded content was kept), and the others are still coded. A summary ends a list in which
 // some file did not go through.
-int codeFilesInPlace(const std::vector<std::string>& files, const PassCoder& coder,
-                     std::vector<std::uint8_t>& buffer, Progress& progress) {
-    const std::vector<InPlaceOutcome> outcomes = codeInPlace(files, coder, buffer, progress);
+int codeFilesInPlace(const std::vector<std::string>& files, Direction direction,
+                     const PassCoder& coder, std::vector<std::uint8_t>& buffer,
+                     Progress& progress) {
+    const std::vector<InPlaceOutcome> outcomes =
+        codeInPlace(files, direction, coder, buffer, progress);
     int status = 0;
     Summary summary;
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
@@ -115,7 +117,7 @@ int run(const Options& options) {
     if (interrupted())
         throw Interrupted{};
     if (options.inPlace)
-        return codeFilesInPlace(options.files, coder, buffer, progress);
+        return codeFilesInPlace(options.files, options.direction, coder, buffer, progress);
     try {
         codeFile(*twoFiles, coder, buffer, progress);
     } catch (...) {
@@ -135,7 +137,16 @@ int runCli(const std::vector<std::string>& args) {
             return 0;
         }
         if (options.recover)
-            return recover(options.files);
+            return recover(options.files, {[&options] {
+                                               // A wrong code is found before anything is written:
+                                               // asked once.
+                                               if (options.codeFile)
+                                                   return readCodeFromFile(*options.codeFile);
+                                               if (options.codeFd)
+                                                   return readCodeFromFd(*options.codeFd);
+                                               return readCodeFromTerminal(false);
+                                           },
+                                           options.depth});
         return run(options);
     } catch (const UsageError& e) {
         std::cerr << kProgram << e.what() << "\n" << usageHint();

@@ -1,6 +1,8 @@
 #pragma once
-// The companion's --in-place: every file is coded into itself through the engine's batch,
-// which keeps each file's inode, owner and links and flushes once per group of files.
+// The companion's --in-place: every file is coded into itself, keeping its inode, owner and
+// links: smaller files through the engine's batch, which flushes once per group of files;
+// files larger than a group through the moving hot zone (see HotZone.h), which writes each
+// byte once and needs no room for a copy.
 
 #include "engine/Cipher.h"
 #include "engine/InPlaceBatch.h"
@@ -13,9 +15,9 @@ namespace tolvaran::cli {
 
 class Progress;
 
-// Reads each file in pieces of `buffer`'s size and codes them into its journal; one outcome
-// per file, in order.
-std::vector<InPlaceOutcome> codeInPlace(const std::vector<std::string>& files,
+// Reads each file in pieces of `buffer`'s size and codes them into its journal, or through
+// the hot zone in `direction` (the coder's); one outcome per file, in order.
+std::vector<InPlaceOutcome> codeInPlace(const std::vector<std::string>& files, Direction direction,
                                         const PassCoder& coder, std::vector<std::uint8_t>& buffer,
                                         Progress& progress);
 

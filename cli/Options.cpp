@@ -247,8 +247,8 @@ void checkCombination(const Options& options) {
     if (options.findDepth && std::find(options.files.begin(), options.files.end(),
                                        kStandardStream) != options.files.end())
         throw UsageError("find-depth liest gewöhnliche Dateien, nicht \"-\".");
-    if (options.recover && (options.inPlace || options.codeFile || options.codeFd))
-        throw UsageError("recover braucht keinen Code und kein --in-place.");
+    if (options.recover && options.inPlace)
+        throw UsageError("recover braucht kein --in-place.");
     if (options.findDepth || options.recover)
         return;
     if (options.inPlace && options.files.empty())

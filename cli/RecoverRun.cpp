@@ -1,12 +1,14 @@
 #include "cli/RecoverRun.h"
 
 #include "cli/Options.h"
+#include "engine/HotZone.h"
 #include "engine/Journal.h"
 #include "engine/Paths.h"
 #include "engine/Recovery.h"
 #include "engine/RunSignals.h"
 
 #include <iostream>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 
@@ -42,7 +44,33 @@ bool list(const std::string& folder) {
     return any;
 }
 
-int recoverFile(const std::string& file) {
+// A large file's run, found by its hot zone's record; nullopt when it has none.
+std::optional<int> recoverZone(const std::string& file, const RecoveryCode& code) {
+    ZoneRecovery zone(file);
+    if (zone.state() == ZoneRecovery::State::None)
+        return std::nullopt;
+    ZoneRecovery::Result result;
+    if (zone.state() == ZoneRecovery::State::NeedsCode) {
+        std::cerr << quoted(file) << ": der unterbrochene Lauf ("
+                  << (zone.direction() == Direction::Encode ? "verschlüsseln" : "entschlüsseln")
+                  << ") wird mit seinem Code und seiner Schlüssel-Tiefe (" << code.depth
+                  << ") zu Ende geführt." << std::endl;
+        const std::string typed = code.ask();
+        result = zone.finish(typed, code.depth);
+    } else {
+        result = zone.finish();
+    }
+    if (!result.finished) {
+        std::cerr << kProgram << quoted(file) << ": " << result.text << "." << std::endl;
+        return 1;
+    }
+    std::cout << quoted(file) << ": " << result.text << "." << std::endl;
+    return 0;
+}
+
+int recoverFile(const std::string& file, const RecoveryCode& code) {
+    if (const std::optional<int> status = recoverZone(file, code))
+        return *status;
     const std::vector<FoundJournal> journals = JournalsOf(file);
     if (journals.empty()) {
         std::cout << quoted(file) << ": kein Journal gefunden; nichts zu tun.\n";
@@ -71,6 +99,21 @@ int refuseInterrupted(const std::vector<std::string>& files) {
     for (const std::string& file : files) {
         if (file == kStandardStream)
             continue;
+        if (const ZoneRecovery zone(file); zone.state() != ZoneRecovery::State::None) {
+            if (zone.state() == ZoneRecovery::State::Refused)
+                std::cerr << kProgram << quoted(file) << ": " << zone.problem() << "." << std::endl;
+            else
+                std::cerr << kProgram << quoted(file)
+                          << ": ein unterbrochener Lauf hinterließ die Aufzeichnung "
+                          << quoted(zone.recordPath()) << "; "
+                          << (zone.state() == ZoneRecovery::State::NeedsCode
+                                  ? "die Datei ist nur zum Teil kodiert. " + RecoverCommand(file) +
+                                        " (fragt nach Code und Schlüssel-Tiefe)"
+                                  : RecoverCommand(file))
+                          << std::endl;
+            status = 1;
+            continue;
+        }
         if (const auto journal = InterruptedRunOf(file, &cache)) {
             std::cerr << kProgram << InterruptedRunMessage(file, *journal, RecoverCommand(file))
                       << std::endl;
@@ -80,7 +123,7 @@ int refuseInterrupted(const std::vector<std::string>& files) {
     return status;
 }
 
-int recover(const std::vector<std::string>& arguments) {
+int recover(const std::vector<std::string>& arguments, const RecoveryCode& code) {
     // Signals wait while a file is written; before and after, they end the program.
     const RunSignalScope signals("tolvaran-cli: abgebrochen.\n");
     if (arguments.empty()) {
@@ -108,7 +151,7 @@ int recover(const std::vector<std::string>& arguments) {
             status = 1;
             continue;
         }
-        status = recoverFile(argument) != 0 ? 1 : status;
+        status = recoverFile(argument, code) != 0 ? 1 : status;
     }
     return status;
 }

@@ -2,6 +2,8 @@
 // Interrupted in-place runs, seen from the companion: no run touches a file whose journal says
 // it may be half-coded, and `recover` finishes such runs or lists the journals it knows.
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,9 +13,16 @@ namespace tolvaran::cli {
 // left half-coded, with its journal and the command that finishes it; 1 when there was one.
 int refuseInterrupted(const std::vector<std::string>& files);
 
+// How a large file's run, which needs them, gets its code and depth: `ask` is called only
+// when a file needs it.
+struct RecoveryCode {
+    std::function<std::string()> ask;
+    std::int32_t depth = 1;
+};
+
 // `recover DATEI...`: finishes each file's interrupted run (a folder among them lists its
 // journals); without arguments, lists the journals in the cache folder and the temporary
 // folder. 0 when everything went through, 1 otherwise.
-int recover(const std::vector<std::string>& arguments);
+int recover(const std::vector<std::string>& arguments, const RecoveryCode& code);
 
 } // namespace tolvaran::cli

@@ -1,0 +1,722 @@
+#include "engine/HotZone.h"
+
+#include "engine/Checksum.h"
+#include "engine/Errors.h"
+#include "engine/FileNames.h"
+#include "engine/FileRoutines.h"
+#include "engine/Journal.h"
+#include "engine/Paths.h"
+#include "engine/RunSignals.h"
+#include "engine/TrustedFile.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <memory>
+#include <optional>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace tolvaran {
+
+namespace {
+
+constexpr std::uint64_t kSector = 512;
+constexpr std::size_t kHeader = 512;
+constexpr char kMagic[8] = {'T', 'O', 'L', 'V', 'Z', 'O', 'N', 'E'};
+constexpr std::uint32_t kVersion = 1;
+constexpr std::size_t kHeaderUsed = 88; // the header's fields before its checksum
+constexpr std::size_t kSlotFields = 48;
+constexpr std::size_t kPathMax = 4096;
+// A zone goes to the file in pieces of this size, each handed to the disk at once.
+constexpr std::size_t kPiece = std::size_t{1} << 20;
+// Layouts beyond these are no record of ours.
+constexpr std::uint64_t kZoneMax = std::uint64_t{1} << 30;
+constexpr std::uint64_t kAheadMax = std::uint64_t{16} << 20;
+
+void put(std::uint8_t* p, std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        p[i] = static_cast<std::uint8_t>((v >> (8 * i)) & 0xff);
+}
+
+std::uint64_t get(const std::uint8_t* p, int bytes) {
+    std::uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+std::uint64_t sumOf(const std::uint8_t* data, std::size_t size, std::uint64_t seed = 0) {
+    Checksum sum;
+    std::uint8_t seedBytes[8];
+    put(seedBytes, seed, 8);
+    sum.add(seedBytes, 8);
+    sum.add(data, size);
+    return sum.value();
+}
+
+std::uint64_t sectorsIn(std::uint64_t bytes) {
+    return (bytes + kSector - 1) / kSector;
+}
+
+// Appends one checksum per sector of `data` (the last one may be short).
+void addSectorSums(std::span<const std::uint8_t> data, std::vector<std::uint64_t>& sums) {
+    for (std::size_t at = 0; at < data.size(); at += kSector) {
+        const std::size_t n = std::min<std::size_t>(kSector, data.size() - at);
+        Checksum sum;
+        sum.add(data.data() + at, n);
+        sums.push_back(sum.value());
+    }
+}
+
+std::uint64_t sectorSum(const std::uint8_t* data, std::size_t size) {
+    Checksum sum;
+    sum.add(data, size);
+    return sum.value();
+}
+
+// What the record says about its run and file; written once, before anything else.
+struct Header {
+    Direction direction = Direction::Encode;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    struct timespec modified {};
+    struct timespec changed {};
+    std::uint64_t zoneBytes = 0;
+    std::uint64_t aheadBytes = 0;
+    std::uint64_t checksum = 0; // set by encode() and decode()
+
+    std::uint64_t slotBytes() const {
+        const std::uint64_t used =
+            kSlotFields + 8 * (sectorsIn(zoneBytes) + sectorsIn(aheadBytes)) + kPathMax;
+        return (used + 4095) / 4096 * 4096;
+    }
+    std::uint64_t slotAt(std::uint64_t sequence) const {
+        return kHeader + (sequence % 2) * slotBytes();
+    }
+
+    std::array<std::uint8_t, kHeader> encode() {
+        std::array<std::uint8_t, kHeader> b{};
+        std::memcpy(b.data(), kMagic, 8);
+        put(&b[8], kVersion, 4);
+        put(&b[12], direction == Direction::Encode ? 0 : 1, 4);
+        put(&b[16], device, 8);
+        put(&b[24], inode, 8);
+        put(&b[32], size, 8);
+        put(&b[40], static_cast<std::uint64_t>(modified.tv_sec), 8);
+        put(&b[48], static_cast<std::uint64_t>(modified.tv_nsec), 8);
+        put(&b[56], static_cast<std::uint64_t>(changed.tv_sec), 8);
+        put(&b[64], static_cast<std::uint64_t>(changed.tv_nsec), 8);
+        put(&b[72], zoneBytes, 8);
+        put(&b[80], aheadBytes, 8);
+        checksum = sumOf(b.data(), kHeaderUsed);
+        put(&b[kHeaderUsed], checksum, 8);
+        return b;
+    }
+
+    bool decode(const std::uint8_t* b) {
+        if (std::memcmp(b, kMagic, 8) != 0 || get(&b[8], 4) != kVersion || get(&b[12], 4) > 1 ||
+            sumOf(b, kHeaderUsed) != get(&b[kHeaderUsed], 8))
+            return false;
+        direction = get(&b[12], 4) == 0 ? Direction::Encode : Direction::Decode;
+        device = get(&b[16], 8);
+        inode = get(&b[24], 8);
+        size = get(&b[32], 8);
+        modified.tv_sec = static_cast<time_t>(get(&b[40], 8));
+        modified.tv_nsec = static_cast<long>(get(&b[48], 8));
+        changed.tv_sec = static_cast<time_t>(get(&b[56], 8));
+        changed.tv_nsec = static_cast<long>(get(&b[64], 8));
+        zoneBytes = get(&b[72], 8);
+        aheadBytes = get(&b[80], 8);
+        checksum = get(&b[kHeaderUsed], 8);
+        return zoneBytes != 0 && zoneBytes % kSector == 0 && zoneBytes <= kZoneMax &&
+               aheadBytes % kSector == 0 && aheadBytes <= kAheadMax;
+    }
+};
+
+// One step of the run: the zone about to be overwritten and the sectors after it.
+struct Slot {
+    std::uint64_t sequence = 0;
+    std::uint64_t zoneOffset = 0;
+    std::uint64_t zoneLength = 0;
+    std::uint64_t aheadLength = 0;
+    std::vector<std::uint64_t> sums; // the zone's sectors, then those after it
+    std::string path;
+
+    // The slot's bytes: its checksum (which binds it to its header) first.
+    std::vector<std::uint8_t> encode(const Header& header) const {
+        const std::string shownPath = path.substr(0, kPathMax);
+        std::vector<std::uint8_t> b(kSlotFields + 8 * sums.size() + shownPath.size());
+        put(&b[8], sequence, 8);
+        put(&b[16], zoneOffset, 8);
+        put(&b[24], zoneLength, 8);
+        put(&b[32], aheadLength, 8);
+        put(&b[40], shownPath.size(), 4);
+        for (std::size_t i = 0; i < sums.size(); ++i)
+            put(&b[kSlotFields + 8 * i], sums[i], 8);
+        std::memcpy(b.data() + kSlotFields + 8 * sums.size(), shownPath.data(), shownPath.size());
+        put(b.data(), sumOf(b.data() + 8, b.size() - 8, header.checksum), 8);
+        return b;
+    }
+
+    // Reads the slot at its place in the record; false unless it is whole and fits the header.
+    bool read(int fd, const Header& header, std::uint64_t at) {
+        std::vector<std::uint8_t> b(header.slotBytes());
+        if (ReadAllAt(fd, b.data(), b.size(), static_cast<off_t>(at)) !=
+            static_cast<ssize_t>(b.size()))
+            return false;
+        sequence = get(&b[8], 8);
+        zoneOffset = get(&b[16], 8);
+        zoneLength = get(&b[24], 8);
+        aheadLength = get(&b[32], 8);
+        const std::uint64_t pathLength = get(&b[40], 4);
+        if (zoneOffset % header.zoneBytes != 0 || zoneOffset >= header.size ||
+            zoneLength != std::min(header.zoneBytes, header.size - zoneOffset) ||
+            aheadLength != std::min(header.aheadBytes, header.size - zoneOffset - zoneLength) ||
+            pathLength > kPathMax)
+            return false;
+        const std::uint64_t count = sectorsIn(zoneLength) + sectorsIn(aheadLength);
+        const std::uint64_t used = kSlotFields + 8 * count + pathLength;
+        if (used > b.size() || sumOf(b.data() + 8, used - 8, header.checksum) != get(b.data(), 8))
+            return false;
+        sums.resize(count);
+        for (std::size_t i = 0; i < count; ++i)
+            sums[i] = get(&b[kSlotFields + 8 * i], 8);
+        path.assign(reinterpret_cast<const char*>(&b[kSlotFields + 8 * count]), pathLength);
+        return true;
+    }
+};
+
+bool inMemory(const struct statfs& fs) {
+    return fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC;
+}
+
+// Where the record of `file` (links resolved) may lie, with its exact name there; the file's
+// own folder first.
+struct Place {
+    std::string folder;
+    std::string name;
+};
+
+std::vector<Place> placesOf(const std::string& file, const struct stat& st) {
+    std::vector<Place> places;
+    const std::vector<std::string> folders = JournalPlaces(file);
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        if (std::any_of(places.begin(), places.end(),
+                        [&](const Place& p) { return p.folder == folders[i]; }))
+            continue;
+        places.push_back(
+            {folders[i], i == 0 ? NameBeside(NameOf(file), kZoneSuffix)
+                                : NameElsewhere(st.st_dev, st.st_ino, NameOf(file), kZoneSuffix)});
+    }
+    return places;
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+    return (folder == "/" ? "" : folder) + "/" + name;
+}
+
+int openFolder(const std::string& folder) {
+    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Flushes the file open on `fd` in another thread while the caller goes on.
+class BackgroundFlush {
+  public:
+    explicit BackgroundFlush(int fd)
+        : m_thread([this, fd] { m_err = ::fdatasync(fd) == 0 ? 0 : errno; }) {}
+    BackgroundFlush(const BackgroundFlush&) = delete;
+    BackgroundFlush& operator=(const BackgroundFlush&) = delete;
+    ~BackgroundFlush() { wait(); }
+    int wait() {
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_err;
+    }
+
+  private:
+    int m_err = 0;
+    std::thread m_thread;
+};
+
+// The moving zone over one file whose record is open: from a zone on to the file's end.
+class ZoneRun {
+  public:
+    ZoneRun(int fileFd, int recordFd, const Header& header, std::string path,
+            const CodedSource& coded, const ZoneProgress& progress)
+        : m_fileFd(fileFd), m_recordFd(recordFd), m_header(header), m_path(std::move(path)),
+          m_coded(coded), m_progress(progress) {}
+
+    // Codes the zones from `offset` on, numbering their slots from `sequence`. `beforeWrite`
+    // runs once the first slot is durable, just before the file's first byte is written.
+    // Throws EInOutError (errno-based, naming the file).
+    void run(std::uint64_t offset, std::uint64_t sequence,
+             const std::function<void()>& beforeWrite) {
+        const std::size_t bufferBytes =
+            static_cast<std::size_t>(m_header.zoneBytes + m_header.aheadBytes);
+        std::unique_ptr<std::uint8_t[]> buffers[2] = {
+            std::make_unique_for_overwrite<std::uint8_t[]>(bufferBytes),
+            std::make_unique_for_overwrite<std::uint8_t[]>(bufferBytes)};
+        Slot slots[2];
+        int current = 0;
+        prepare(offset, sequence, buffers[current].get(), slots[current]);
+        bool first = true;
+        while (offset < m_header.size) {
+            Slot& slot = slots[current];
+            writeSlot(slot);
+            // Signals wait from the slot to the zone's flush: they end the run between zones.
+            SignalHold hold;
+            if (first && beforeWrite)
+                beforeWrite();
+            first = false;
+            writeZone(buffers[current].get(), slot);
+            const std::uint64_t next = offset + slot.zoneLength;
+            {
+                // The flush of this zone runs while the next one is read and coded.
+                BackgroundFlush flush(m_fileFd);
+                if (next < m_header.size)
+                    prepare(next, sequence + 1, buffers[1 - current].get(), slots[1 - current]);
+                if (const int err = flush.wait())
+                    fail(err);
+            }
+            if (m_progress)
+                m_progress(next);
+            offset = next;
+            ++sequence;
+            current = 1 - current;
+        }
+    }
+
+  private:
+    [[noreturn]] void fail(int err) const { throw EInOutError(IoErrorCodeFromErrno(err, m_path)); }
+
+    // The coded bytes of the zone at `offset` and the sectors after it, and their checksums.
+    void prepare(std::uint64_t offset, std::uint64_t sequence, std::uint8_t* buffer, Slot& slot) {
+        slot.sequence = sequence;
+        slot.zoneOffset = offset;
+        slot.zoneLength = std::min(m_header.zoneBytes, m_header.size - offset);
+        slot.aheadLength = std::min(m_header.aheadBytes, m_header.size - offset - slot.zoneLength);
+        const auto total = static_cast<std::size_t>(slot.zoneLength + slot.aheadLength);
+        m_coded(offset, std::span<std::uint8_t>(buffer, total));
+        slot.sums.clear();
+        addSectorSums(std::span<const std::uint8_t>(buffer, total), slot.sums);
+        slot.path = m_path;
+    }
+
+    void writeSlot(const Slot& slot) {
+        const std::vector<std::uint8_t> bytes = slot.encode(m_header);
+        int err = 0;
+        if (!WriteAllAt(m_recordFd, bytes.data(), bytes.size(),
+                        static_cast<off_t>(m_header.slotAt(slot.sequence)), err))
+            fail(err);
+        if (::fdatasync(m_recordFd) != 0)
+            fail(errno);
+    }
+
+    void writeZone(const std::uint8_t* data, const Slot& slot) {
+        for (std::uint64_t done = 0; done < slot.zoneLength; done += kPiece) {
+            const auto n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, slot.zoneLength - done));
+            int err = 0;
+            const std::uint64_t at = slot.zoneOffset + done;
+            if (!WriteAllAt(m_fileFd, data + done, n, static_cast<off_t>(at), err))
+                fail(err);
+            StartWriteback(m_fileFd, at, n);
+        }
+    }
+
+    int m_fileFd;
+    int m_recordFd;
+    const Header& m_header;
+    std::string m_path;
+    const CodedSource& m_coded;
+    const ZoneProgress& m_progress;
+};
+
+std::string quoted(const std::string& text) {
+    return "„" + text + "“";
+}
+
+} // namespace
+
+std::string PartlyCodedByZone(const std::string& shown) {
+    return quoted(shown) +
+           " ist nur zum Teil kodiert. Zu Ende führen (fragt nach Code und "
+           "Schlüssel-Tiefe): tolvaran-cli recover " +
+           shown;
+}
+
+std::string CodeThroughHotZone(int fd, const std::string& path, Direction direction,
+                               const CodedSource& coded, const ZoneProgress& progress,
+                               const ZoneLayout& layout) {
+    const auto failWith = [&](int err) { throw EInOutError(IoErrorCodeFromErrno(err, path)); };
+    struct stat st {};
+    struct statfs fileFs {};
+    if (::fstat(fd, &st) != 0 || ::fstatfs(fd, &fileFs) != 0)
+        failWith(errno);
+    Header header;
+    header.direction = direction;
+    header.device = st.st_dev;
+    header.inode = st.st_ino;
+    header.size = static_cast<std::uint64_t>(st.st_size);
+    header.modified = st.st_mtim;
+    header.changed = st.st_ctim;
+    header.zoneBytes = std::max(kSector, layout.zoneBytes / kSector * kSector);
+    header.aheadBytes = layout.aheadBytes / kSector * kSector;
+    if (header.size == 0)
+        return {};
+
+    // The record: beside the file where its folder may be written, else in a place of ours.
+    SignalCleanup removeOnSignal;
+    Fd folder;
+    Fd record;
+    std::string name;
+    std::string recordPath;
+    int err = EACCES;
+    for (const Place& place : placesOf(path, st)) {
+        struct statfs fs {};
+        if (place.folder != FolderOf(path))
+            ::mkdir(place.folder.c_str(), 0700); // the cache's own folder, when missing
+        else if (::access(place.folder.c_str(), W_OK | X_OK) != 0) {
+            err = errno;
+            continue;
+        }
+        if (::statfs(place.folder.c_str(), &fs) != 0 || (inMemory(fs) && !inMemory(fileFs)))
+            continue;
+        Fd at(openFolder(place.folder));
+        if (at.get() < 0)
+            continue;
+        const int made = CreateTrustedFile(at.get(), place.name, removeOnSignal);
+        if (made < 0 && errno == EEXIST) {
+            // Not ours, or left by a run that the checks before this one would have named.
+            const TrustedOpen there =
+                OpenTrustedFile(at.get(), place.name, joined(place.folder, place.name));
+            throw EInOutError(IoCode::AccessDenied, there.problem.empty()
+                                                        ? quoted(joined(place.folder, place.name)) +
+                                                              " ist schon vorhanden"
+                                                        : there.problem);
+        }
+        if (made < 0) {
+            err = errno;
+            continue;
+        }
+        folder = std::move(at);
+        record.reset(made);
+        name = place.name;
+        recordPath = joined(place.folder, place.name);
+        break;
+    }
+    if (record.get() < 0)
+        failWith(err);
+
+    // A record that did not reach the disk whole goes again: the file is untouched until then.
+    const auto dropRecord = [&] {
+        RemoveTrustedFile(folder.get(), name, record.get());
+        removeOnSignal.release();
+    };
+    try {
+        const std::array<std::uint8_t, kHeader> bytes = header.encode();
+        std::vector<std::uint8_t> whole(kHeader + 2 * header.slotBytes());
+        std::copy(bytes.begin(), bytes.end(), whole.begin());
+        int werr = 0;
+        if (!WriteAllAt(record.get(), whole.data(), whole.size(), 0, werr))
+            failWith(werr);
+        if (::fsync(record.get()) != 0 || ::fsync(folder.get()) != 0)
+            failWith(errno);
+    } catch (...) {
+        dropRecord();
+        throw;
+    }
+
+    SignalCleanup notice;
+    bool written = false;
+    ZoneRun run(fd, record.get(), header, path, coded, progress);
+    try {
+        run.run(0, 0, [&] {
+            // From here on the record is the way back to a whole file: it stays.
+            notice = SignalCleanup::notice("Abgebrochen: " + PartlyCodedByZone(path) + ".\n");
+            removeOnSignal.release();
+            HoldIfEnding();
+            written = true;
+        });
+    } catch (const EInOutError& e) {
+        if (!written) {
+            dropRecord();
+            throw;
+        }
+        throw EPartlyCoded(e.code(), IoErrorText(e.code()) + ". " + PartlyCodedByZone(path) +
+                                         " (Aufzeichnung: " + quoted(recordPath) + ")");
+    } catch (...) {
+        if (!written)
+            dropRecord();
+        throw;
+    }
+    if (const int rerr = RemoveTrustedFile(folder.get(), name, record.get())) {
+        notice.release();
+        const int code = IoErrorCodeFromErrno(rerr, recordPath);
+        return "kodiert, aber die Aufzeichnung " + quoted(recordPath) +
+               " ließ sich nicht entfernen (" + IoErrorText(code) + ")";
+    }
+    notice.release();
+    return {};
+}
+
+// What recovery read from the record.
+struct ZoneRecovery::Parsed {
+    Header header;
+    Slot slot;
+};
+
+ZoneRecovery::ZoneRecovery(const std::string& file) : m_file(file) {
+    m_resolved = ResolvePath(file);
+    if (m_resolved.empty())
+        m_resolved = file;
+    struct stat st {};
+    if (::stat(m_resolved.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    for (const Place& place : placesOf(m_resolved, st)) {
+        Fd at(openFolder(place.folder));
+        if (at.get() < 0)
+            continue;
+        const std::string shown = joined(place.folder, place.name);
+        TrustedOpen found = OpenTrustedFile(at.get(), place.name, shown);
+        if (found.state == TrustedOpen::State::Missing)
+            continue;
+        m_recordPath = shown;
+        if (found.state != TrustedOpen::State::Trusted) {
+            m_state = State::Refused;
+            m_problem = found.problem;
+            return;
+        }
+        m_folder = std::move(at);
+        m_record = std::move(found.fd);
+        m_recordName = place.name;
+        if (!readRecord() && m_state != State::NothingWritten) {
+            m_state = State::Refused;
+            if (m_problem.empty())
+                m_problem = "Die Aufzeichnung " + quoted(m_recordPath) +
+                            " ist beschädigt; die Datei wurde nicht geändert. Bitte die Datei "
+                            "sichern und die Aufzeichnung erst danach von Hand entfernen";
+        }
+        return;
+    }
+}
+
+ZoneRecovery::~ZoneRecovery() = default;
+
+bool ZoneRecovery::readRecord() {
+    auto parsed = std::make_unique<Parsed>();
+    struct stat recordSt {};
+    if (::fstat(m_record.get(), &recordSt) != 0)
+        return false;
+    if (recordSt.st_size == 0) {
+        // Made, and the run ended before a byte of it was written.
+        m_state = State::NothingWritten;
+        return false;
+    }
+    std::uint8_t bytes[kHeader];
+    if (ReadAllAt(m_record.get(), bytes, kHeader, 0) != static_cast<ssize_t>(kHeader) ||
+        !parsed->header.decode(bytes))
+        return false;
+    const Header& header = parsed->header;
+    m_direction = header.direction;
+    struct stat st {};
+    if (::stat(m_resolved.c_str(), &st) != 0 || st.st_dev != header.device ||
+        st.st_ino != header.inode || static_cast<std::uint64_t>(st.st_size) != header.size) {
+        m_problem = "Die Aufzeichnung " + quoted(m_recordPath) +
+                    " gehört zu einer anderen Datei (oder die Datei wurde ersetzt oder in der "
+                    "Länge geändert); nichts wurde geändert";
+        return false;
+    }
+    Slot slots[2];
+    const bool valid[2] = {slots[0].read(m_record.get(), header, header.slotAt(0)),
+                           slots[1].read(m_record.get(), header, header.slotAt(1))};
+    if (!valid[0] && !valid[1]) {
+        // No zone was ever written unless the file changed since the record was made.
+        const bool untouched = st.st_mtim.tv_sec == header.modified.tv_sec &&
+                               st.st_mtim.tv_nsec == header.modified.tv_nsec &&
+                               st.st_ctim.tv_sec == header.changed.tv_sec &&
+                               st.st_ctim.tv_nsec == header.changed.tv_nsec;
+        if (untouched)
+            m_state = State::NothingWritten;
+        return false;
+    }
+    const int latest = !valid[1] || (valid[0] && slots[0].sequence > slots[1].sequence) ? 0 : 1;
+    if (slots[latest].sequence % 2 != static_cast<std::uint64_t>(latest))
+        return false; // a slot in the other's place: not written by us
+    parsed->slot = std::move(slots[latest]);
+    // Whether anything is left to do: a zone whose sectors all match, with nothing after it.
+    const Slot& slot = parsed->slot;
+    bool whole = slot.aheadLength == 0;
+    if (whole) {
+        std::vector<std::uint8_t> zone(static_cast<std::size_t>(slot.zoneLength));
+        whole = false;
+        Fd file(::open(m_resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (file.get() >= 0 &&
+            ReadAllAt(file.get(), zone.data(), zone.size(), static_cast<off_t>(slot.zoneOffset)) ==
+                static_cast<ssize_t>(zone.size())) {
+            std::vector<std::uint64_t> sums;
+            addSectorSums(zone, sums);
+            whole = std::equal(sums.begin(), sums.end(), slot.sums.begin());
+        }
+    }
+    m_state = whole ? State::AlreadyWhole : State::NeedsCode;
+    m_parsed = std::move(parsed);
+    return true;
+}
+
+ZoneRecovery::Result ZoneRecovery::removeRecord(const std::string& done) {
+    if (const int err = RemoveTrustedFile(m_folder.get(), m_recordName, m_record.get())) {
+        const int code = IoErrorCodeFromErrno(err, m_recordPath);
+        return {false, "die Aufzeichnung " + quoted(m_recordPath) + " ließ sich nicht entfernen (" +
+                           IoErrorText(code) + ")"};
+    }
+    m_record.reset(-1);
+    m_state = State::None;
+    return {true, done};
+}
+
+ZoneRecovery::Result ZoneRecovery::finish(std::string_view code, std::int32_t depth,
+                                          const ZoneProgress& progress) {
+    switch (m_state) {
+    case State::NothingWritten:
+        return removeRecord("der Lauf brach ab, bevor die Datei geändert wurde; sie ist, wie sie "
+                            "war. Die Aufzeichnung " +
+                            quoted(m_recordPath) + " wurde entfernt");
+    case State::AlreadyWhole:
+        return removeRecord("war schon ganz kodiert; die Aufzeichnung " + quoted(m_recordPath) +
+                            " wurde entfernt");
+    case State::NeedsCode:
+        break;
+    default:
+        return {false, m_problem};
+    }
+    const Header& header = m_parsed->header;
+    const Slot& slot = m_parsed->slot;
+    Fd file(::open(m_resolved.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat st {};
+    if (file.get() < 0 || ::fstat(file.get(), &st) != 0) {
+        const int err = errno;
+        return {false, IoErrorText(IoErrorCodeFromErrno(err, m_file))};
+    }
+    if (st.st_dev != header.device || st.st_ino != header.inode ||
+        static_cast<std::uint64_t>(st.st_size) != header.size)
+        return {false, "nicht mehr die Datei der Aufzeichnung " + quoted(m_recordPath) +
+                           "; nichts wurde geändert"};
+    if (!LockWholeFile(file.get(), FileLock::Exclusive))
+        return {false, IoErrorText(IoCode::SharingViolation)};
+    ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
+
+    const PassCoder coder(code, header.direction, static_cast<std::uint64_t>(depth));
+    const CodedSource coded = [&](std::uint64_t offset, std::span<std::uint8_t> out) {
+        if (ReadAllAt(file.get(), out.data(), out.size(), static_cast<off_t>(offset)) !=
+            static_cast<ssize_t>(out.size()))
+            throw EInOutError(IoErrorCodeFromErrno(errno != 0 ? errno : EIO, m_file));
+        coder.apply(out, offset);
+    };
+
+    // The zone and the sectors after it as they are now, and coded.
+    const auto total = static_cast<std::size_t>(slot.zoneLength + slot.aheadLength);
+    std::vector<std::uint8_t> now(total);
+    if (ReadAllAt(file.get(), now.data(), total, static_cast<off_t>(slot.zoneOffset)) !=
+        static_cast<ssize_t>(total))
+        return {false, IoErrorText(IoErrorCodeFromErrno(errno != 0 ? errno : EIO, m_file))};
+    std::vector<std::uint8_t> codedNow = now;
+    coder.apply(codedNow, slot.zoneOffset);
+    std::vector<std::size_t> pending;
+    std::vector<std::uint64_t> neither; // the byte offsets of sectors that match neither
+    std::size_t pendingAfter = 0;
+    const std::size_t zoneSectors = static_cast<std::size_t>(sectorsIn(slot.zoneLength));
+    for (std::size_t i = 0; i < slot.sums.size(); ++i) {
+        const std::size_t at = i * kSector;
+        const std::size_t n = std::min<std::size_t>(kSector, total - at);
+        if (sectorSum(now.data() + at, n) == slot.sums[i])
+            continue;
+        if (sectorSum(codedNow.data() + at, n) == slot.sums[i]) {
+            if (i < zoneSectors)
+                pending.push_back(i);
+            else
+                ++pendingAfter;
+        } else {
+            neither.push_back(slot.zoneOffset + at);
+        }
+    }
+    // The code and the depth must code what is still plain to what the run would have written.
+    const std::size_t proving = pending.size() + pendingAfter;
+    // Sectors after the zone are written only after a later slot is durable: coded ones
+    // there mean a record that is not the run's latest (damaged), and nothing proves the code.
+    if (proving == 0 && neither.empty() && slot.aheadLength > 0)
+        return {false, "Die Aufzeichnung " + quoted(m_recordPath) +
+                           " passt nicht zum Zustand der Datei (auch die Sektoren nach der "
+                           "Zone sind schon kodiert); nichts wurde geändert"};
+    if (proving == 0 || proving < neither.size())
+        return {false, "Code oder Schlüssel-Tiefe passen nicht zu dem unterbrochenen Lauf; "
+                       "nichts wurde geändert"};
+
+    SignalCleanup notice =
+        SignalCleanup::notice("Abgebrochen: " + PartlyCodedByZone(m_file) + ".\n");
+    {
+        SignalHold hold;
+        for (const std::size_t i : pending) {
+            const std::size_t at = i * kSector;
+            const std::size_t n = std::min<std::size_t>(kSector, total - at);
+            int err = 0;
+            if (!WriteAllAt(file.get(), codedNow.data() + at, n,
+                            static_cast<off_t>(slot.zoneOffset + at), err))
+                return {false, IoErrorText(IoErrorCodeFromErrno(err, m_file)) + ". " +
+                                   PartlyCodedByZone(m_file)};
+        }
+        if (!pending.empty() && ::fdatasync(file.get()) != 0)
+            return {false, IoErrorText(IoErrorCodeFromErrno(errno, m_file)) + ". " +
+                               PartlyCodedByZone(m_file)};
+        // Checked again as the disk gives them back.
+        std::vector<std::uint8_t> zone(static_cast<std::size_t>(slot.zoneLength));
+        if (ReadAllAt(file.get(), zone.data(), zone.size(), static_cast<off_t>(slot.zoneOffset)) ==
+            static_cast<ssize_t>(zone.size()))
+            for (const std::size_t i : pending) {
+                const std::size_t at = i * kSector;
+                const std::size_t n = std::min<std::size_t>(kSector, zone.size() - at);
+                if (sectorSum(zone.data() + at, n) != slot.sums[i])
+                    neither.push_back(slot.zoneOffset + at);
+            }
+    }
+    std::erase_if(neither,
+                  [&](std::uint64_t at) { return at >= slot.zoneOffset + slot.zoneLength; });
+    if (!neither.empty()) {
+        std::sort(neither.begin(), neither.end());
+        std::string places;
+        for (std::size_t i = 0; i < neither.size() && i < 8; ++i)
+            places += (i == 0 ? "" : ", ") + std::to_string(neither[i]);
+        if (neither.size() > 8)
+            places += " und " + std::to_string(neither.size() - 8) + " weitere";
+        return {false, std::to_string(neither.size()) +
+                           (neither.size() == 1 ? " Sektor (512 Bytes) ab Byte "
+                                                : " Sektoren (je 512 Bytes) ab Byte ") +
+                           places +
+                           " passen weder zum Klartext noch zur kodierten Fassung und wurden "
+                           "nicht geschrieben. Die Datei ist nur zum Teil kodiert; die "
+                           "Aufzeichnung " +
+                           quoted(m_recordPath) + " bleibt"};
+    }
+    const std::uint64_t next = slot.zoneOffset + slot.zoneLength;
+    if (next < header.size) {
+        ZoneRun run(file.get(), m_record.get(), header, m_resolved, coded, progress);
+        try {
+            run.run(next, slot.sequence + 1, {});
+        } catch (const EInOutError& e) {
+            return {false, IoErrorText(e.code()) + ". " + PartlyCodedByZone(m_file)};
+        }
+    }
+    notice.release();
+    return removeRecord("zu Ende kodiert; die Aufzeichnung " + quoted(m_recordPath) +
+                        " wurde entfernt");
+}
+
+} // namespace tolvaran

@@ -1,0 +1,127 @@
+#pragma once
+// Codes a large file in place with one write per byte: through a hot zone that moves from the
+// file's start to its end. Before a zone is overwritten, a small record says which file it is
+// (device, inode, size, its times at the start), the direction, the zone's place and one
+// checksum per 512-byte sector of the zone's coded bytes, and is flushed; then the zone is
+// overwritten and flushed, and the record moves on. At any moment the file holds coded bytes
+// before the zone, plain bytes after it, and in the zone sectors that are either; the record
+// tells them apart. The room it needs is the record's (about half a megabyte), not a copy.
+//
+// The record also holds the checksums of the coded form of the sectors just after the zone,
+// which are still plain: recovery proves the code and the depth on them before it writes
+// anything, even when every sector of the zone is already coded. It holds nothing but the file
+// and functions of the coded result, which the file itself shows once the run is done: never
+// the code, nor anything from which the code can be read more easily than from the file.
+//
+// The record has two slots that take turns: a new one is written and flushed while the old one
+// still counts, and only a slot whose checksum holds is ever trusted (a power cut may tear the
+// slot being written). It is a trusted file (see TrustedFile.h), locked while its run lives,
+// found again under its exact name: ".NAME.tolvaran-zone" beside the file when that folder may
+// be written, else "DEVICE-INODE-NAME.tolvaran-zone" in the cache or temporary folder (never
+// in memory for a file that is not there itself).
+//
+// Recovery asks for the code and the depth: without them no byte can be coded.
+
+#include "engine/Cipher.h"
+#include "engine/Errors.h"
+#include "engine/Fd.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tolvaran {
+
+inline constexpr const char* kZoneSuffix = ".tolvaran-zone";
+
+// Files above this size (a batch's group, see InPlaceBatch) are coded through a hot zone.
+inline constexpr std::uint64_t kHotZoneAbove = std::uint64_t{64} << 20;
+
+// The zone's size and how much after it the record checks the code on; both whole sectors.
+struct ZoneLayout {
+    std::uint64_t zoneBytes = std::uint64_t{16} << 20;
+    std::uint64_t aheadBytes = std::uint64_t{32} << 10;
+};
+
+// Fills `out` with the coded form of the file's bytes from `offset` on, reading them through
+// the file's descriptor (which still holds them plain there). Throws EInOutError.
+using CodedSource = std::function<void(std::uint64_t offset, std::span<std::uint8_t> out)>;
+// The count of bytes coded so far.
+using ZoneProgress = std::function<void(std::uint64_t done)>;
+
+// A failure after the file's first byte was written: the record stays, and the text says how
+// to finish the file.
+class EPartlyCoded : public EInOutError {
+  public:
+    using EInOutError::EInOutError;
+};
+
+// Codes the file open on `fd` (reading and writing; the caller holds its lock) at `path`
+// (its links resolved) in `direction`. Throws EInOutError when nothing was written yet: the
+// file is as it was and no record is left; EPartlyCoded once the file is partly coded, its
+// message saying where the record lies and how to finish it. SIGINT, SIGTERM and SIGHUP end the run
+// only between zones, keeping the record, with a notice that says so. Returns what is left
+// to say about a coded file (a record that could not be removed), else empty.
+std::string CodeThroughHotZone(int fd, const std::string& path, Direction direction,
+                               const CodedSource& coded, const ZoneProgress& progress = {},
+                               const ZoneLayout& layout = {});
+
+// "„/a/b.bin“ ist nur zum Teil kodiert. Zu Ende führen (fragt nach Code und
+// Schlüssel-Tiefe): tolvaran-cli recover /a/b.bin"
+std::string PartlyCodedByZone(const std::string& shown);
+
+// An interrupted hot-zone run of one file, found by its record.
+class ZoneRecovery {
+  public:
+    enum class State {
+        None,           // no record
+        Refused,        // something under a record's name that is not ours, locked, damaged,
+                        // or for another file: `problem` says what; nothing may touch the file
+        NothingWritten, // the run ended before its first zone: the file is as it was
+        AlreadyWhole,   // every byte is coded; only the record is left
+        NeedsCode,      // finish() with the code and the depth
+    };
+
+    // Looks for the record of `file` (as the user named it) and reads it.
+    explicit ZoneRecovery(const std::string& file);
+    ZoneRecovery(const ZoneRecovery&) = delete;
+    ZoneRecovery& operator=(const ZoneRecovery&) = delete;
+    ~ZoneRecovery();
+
+    State state() const noexcept { return m_state; }
+    const std::string& problem() const noexcept { return m_problem; }
+    const std::string& recordPath() const noexcept { return m_recordPath; }
+    Direction direction() const noexcept { return m_direction; }
+
+    struct Result {
+        bool finished = false;
+        std::string text; // German, without the name, no full stop at the end
+    };
+    // NothingWritten, AlreadyWhole: removes the record. NeedsCode: checks code and depth against
+    // the record before anything is written, keeps the sectors of the zone that are coded,
+    // codes the others and the rest of the file (moving the record on as the run did), and
+    // removes the record.
+    Result finish(std::string_view code = {}, std::int32_t depth = 1,
+                  const ZoneProgress& progress = {});
+
+  private:
+    bool readRecord();
+    Result removeRecord(const std::string& done);
+
+    std::string m_file;
+    std::string m_resolved;
+    State m_state = State::None;
+    std::string m_problem;
+    std::string m_recordPath;
+    std::string m_recordName;
+    Fd m_folder;
+    Fd m_record;
+    Direction m_direction = Direction::Encode;
+    struct Parsed;
+    std::unique_ptr<Parsed> m_parsed;
+};
+
+} // namespace tolvaran
