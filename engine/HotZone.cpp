@@ -227,14 +227,14 @@ int openFolder(const std::string& folder) {
     return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-// Flushes the file open on `fd` in another thread while the caller goes on.
-class BackgroundFlush {
+// One step in another thread while the caller goes on; its result is an errno, or 0.
+class InBackground {
   public:
-    explicit BackgroundFlush(int fd)
-        : m_thread([this, fd] { m_err = ::fdatasync(fd) == 0 ? 0 : errno; }) {}
-    BackgroundFlush(const BackgroundFlush&) = delete;
-    BackgroundFlush& operator=(const BackgroundFlush&) = delete;
-    ~BackgroundFlush() { wait(); }
+    explicit InBackground(std::function<int()> step)
+        : m_thread([this, step = std::move(step)] { m_err = step(); }) {}
+    InBackground(const InBackground&) = delete;
+    InBackground& operator=(const InBackground&) = delete;
+    ~InBackground() { wait(); }
     int wait() {
         if (m_thread.joinable())
             m_thread.join();
@@ -276,14 +276,13 @@ class ZoneRun {
             if (first && beforeWrite)
                 beforeWrite();
             first = false;
-            writeZone(buffers[current].get(), slot);
             const std::uint64_t next = offset + slot.zoneLength;
             {
-                // The flush of this zone runs while the next one is read and coded.
-                BackgroundFlush flush(m_fileFd);
+                // The zone is written and flushed while the next one is read and coded.
+                InBackground write([&] { return writeZone(buffers[current].get(), slot); });
                 if (next < m_header.size)
                     prepare(next, sequence + 1, buffers[1 - current].get(), slots[1 - current]);
-                if (const int err = flush.wait())
+                if (const int err = write.wait())
                     fail(err);
             }
             if (m_progress)
@@ -320,16 +319,18 @@ class ZoneRun {
             fail(errno);
     }
 
-    void writeZone(const std::uint8_t* data, const Slot& slot) {
+    // Plain calls, in the order a crash must respect: the zone's pieces, then its flush.
+    int writeZone(const std::uint8_t* data, const Slot& slot) const {
         for (std::uint64_t done = 0; done < slot.zoneLength; done += kPiece) {
             const auto n =
                 static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, slot.zoneLength - done));
             int err = 0;
-            const std::uint64_t at = slot.zoneOffset + done;
-            if (!WriteAllAt(m_fileFd, data + done, n, static_cast<off_t>(at), err))
-                fail(err);
-            StartWriteback(m_fileFd, at, n);
+            if (!WriteAllAt(m_fileFd, data + done, n, static_cast<off_t>(slot.zoneOffset + done),
+                            err))
+                return err;
+            StartWriteback(m_fileFd, slot.zoneOffset + done, n);
         }
+        return ::fdatasync(m_fileFd) == 0 ? 0 : errno;
     }
 
     int m_fileFd;
