@@ -1,0 +1,144 @@
+// A file larger than a group goes through the moving hot zone: each byte written once, room
+// for its small record only; a run killed at any of its steps is refused by the next run and
+// finished by `recover`, which asks for the code and depth and changes nothing with wrong ones.
+#include "CliFixture.h"
+#include "Traced.h"
+#include "tests/support/SmallDisk.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace clitest {
+namespace {
+
+using HotZone = CliTest;
+
+// Just above a group, so that the file takes five zones, the last a short one.
+constexpr std::size_t kLarge = (std::size_t{64} << 20) + 1000;
+const char* const kWrongCode =
+    "Code oder Schlüssel-Tiefe passen nicht zu dem unterbrochenen Lauf; nichts wurde geändert.";
+
+bool hasRecord(const fs::path& folder) {
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().find(".tolvaran-zone") != std::string::npos)
+            return true;
+    return false;
+}
+
+// Killed at calls of each step (the record's and the zones' writes, their flushes, the
+// record's removal): the next run refuses the file while a record is left; recover with a
+// wrong code or depth changes nothing, with the right ones the file ends plain or coded and no
+// record is left.
+TEST_F(HotZone, AKillAtAnyStepIsFinishedByRecoverWithTheCode) {
+    if (!canTrace())
+        GTEST_SKIP() << "strace kann hier keine Prozesse verfolgen";
+    const std::string code = codeFile("Kode");
+    const std::string wrong = path("falsch.txt");
+    put(wrong, "Kode!\n");
+    const std::string plain = randomBytes(kLarge, 21);
+    const std::string coded = byEngine(true, dir, plain, 1, "Kode");
+    const std::string file = path("gross.bin");
+    // strace counts each thread's calls apart: a zone is written and flushed by a thread of its
+    // own, so small counts reach into the zones' writes as well as the record's.
+    const struct {
+        const char* call;
+        std::vector<int> when;
+    } steps[] = {
+        {"pwrite64", {1, 2, 3, 10, 16}},
+        {"fdatasync", {1, 2, 3, 5}},
+        {"fsync", {1, 2, 3, 4}},
+        {"unlinkat", {1}},
+    };
+    int needsCode = 0;
+    for (const auto& step : steps)
+        for (const int when : step.when) {
+            SCOPED_TRACE(std::string("kill at ") + step.call + " call " + std::to_string(when));
+            put(file, plain);
+            const std::string log = path("strace.log"), err = path("err.txt");
+            const int status = waitFor(startTraced(
+                {"-f", "-o", log, "-e", std::string("trace=") + step.call, "-e",
+                 std::string("inject=") + step.call + ":signal=KILL:when=" + std::to_string(when)},
+                {"encrypt", "--code-file", code, "--in-place", file}, err));
+            fs::remove(log);
+            fs::remove(err);
+            if (!WIFSIGNALED(status)) {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+                EXPECT_TRUE(get(file) == coded);
+                EXPECT_FALSE(hasRecord(dir));
+                continue;
+            }
+            const std::string killed = get(file);
+            const bool half = killed != plain && killed != coded;
+            if (!hasRecord(dir)) {
+                EXPECT_FALSE(half);
+                continue;
+            }
+            const Result refused = run({"decrypt", "--code-file", code, "--in-place", file});
+            EXPECT_EQ(refused.status, 1) << refused.err;
+            EXPECT_NE(refused.err.find("Zu Ende führen: tolvaran-cli recover "), std::string::npos)
+                << refused.err;
+            EXPECT_TRUE(get(file) == killed);
+
+            const Result byWrongCode = run({"recover", "--code-file", wrong, file});
+            const bool askedForCode = byWrongCode.status != 0;
+            if (askedForCode) {
+                ++needsCode;
+                EXPECT_NE(byWrongCode.err.find(kWrongCode), std::string::npos) << byWrongCode.err;
+                EXPECT_TRUE(get(file) == killed);
+                const Result byWrongDepth = run({"recover", "-d", "2", "--code-file", code, file});
+                EXPECT_EQ(byWrongDepth.status, 1);
+                EXPECT_NE(byWrongDepth.err.find(kWrongCode), std::string::npos) << byWrongDepth.err;
+                EXPECT_TRUE(get(file) == killed);
+                const Result recovered = run({"recover", "--code-file", code, file});
+                EXPECT_EQ(recovered.status, 0) << recovered.out << recovered.err;
+                EXPECT_NE(recovered.out.find("zu Ende kodiert"), std::string::npos)
+                    << recovered.out;
+            } else {
+                EXPECT_FALSE(half) << byWrongCode.out << byWrongCode.err;
+            }
+            const std::string now = get(file);
+            EXPECT_TRUE(now == coded || (!half && now == plain));
+            EXPECT_FALSE(hasRecord(dir));
+            EXPECT_EQ(names(), (std::set<std::string>{"code.txt", "falsch.txt", "gross.bin"}));
+        }
+    // Kills fell between zones and inside them, not only before the first or after the last.
+    EXPECT_GE(needsCode, 6);
+}
+
+// The room a large file needs is its record: coded in place, and back, on a file system with
+// far less free than a copy, which also holds the home, cache and temporary folders.
+TEST_F(HotZone, ALargeFileIsCodedWhereThereIsNoRoomForACopy) {
+    const std::string mount = path("klein");
+    const tolvaran::test::SmallDisk disk(mount, "80m");
+    if (!disk.whyNot().empty())
+        GTEST_SKIP() << disk.whyNot();
+    fs::create_directories(mount + "/home/.cache");
+    fs::create_directories(mount + "/tmp");
+    const std::string file = mount + "/home/gross.bin";
+    const std::string plain = randomBytes(kLarge, 22);
+    put(file, plain);
+    const std::string code = codeFile("Kode");
+    const auto onTheSmallDisk = [&] {
+        ::setenv("HOME", (mount + "/home").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (mount + "/home/.cache").c_str(), 1);
+        ::setenv("TMPDIR", (mount + "/tmp").c_str(), 1);
+    };
+    Result r =
+        run({"encrypt", "-d", "3", "--code-file", code, "--in-place", file}, "", onTheSmallDisk);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(get(file) == byEngine(true, dir, plain, 3, "Kode"));
+    EXPECT_FALSE(hasRecord(mount + "/home"));
+    // The code from a descriptor, as scripts give it.
+    r = run({"decrypt", "-d", "3", "--code-fd", "3", "--in-place", file}, "", [&] {
+        onTheSmallDisk();
+        ::dup2(::open(code.c_str(), O_RDONLY), 3);
+    });
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(get(file) == plain);
+}
+
+} // namespace
+} // namespace clitest
