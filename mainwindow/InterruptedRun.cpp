@@ -1,24 +1,76 @@
 #include "mainwindow/InterruptedRun.h"
 
 #include "engine/Cp1252.h"
+#include "engine/HotZone.h"
 #include "engine/Recovery.h"
 #include "widgets/Messages.h"
 
 #include <QMessageBox>
 
+#include <optional>
+
 namespace tolvaran {
 
-bool OfferToFinishInterruptedRun(const std::string& path) {
+namespace {
+
+constexpr const char* kLeftAsItIs =
+    "Mit „Nein“ bleibt die Datei, wie sie ist; kodiert wird sie erst, wenn der Lauf zu Ende "
+    "geführt ist.";
+
+// A large file's run, found by its hot zone's record; nullopt when it has none.
+std::optional<bool> offerToFinishZoneRun(const std::string& path, const AskCodeToFinish& askCode) {
+    ZoneRecovery zone(path);
+    const std::string shown = "„" + DisplayText(path) + "“";
+    switch (zone.state()) {
+    case ZoneRecovery::State::None:
+        return std::nullopt;
+    case ZoneRecovery::State::Refused:
+        ShowPlainMessage(QString::fromStdString(shown + ": " + zone.problem() + "."));
+        return false;
+    case ZoneRecovery::State::NeedsCode:
+        if (askCode &&
+            AskYesNo(
+                QString::fromUtf8(kApplicationTitle), QMessageBox::Warning,
+                QString::fromStdString(
+                    shown + " wurde bei einem unterbrochenen Lauf nur zum Teil kodiert (" +
+                    (zone.direction() == Direction::Encode ? "verschlüsseln" : "entschlüsseln") +
+                    "; Aufzeichnung „" + DisplayText(zone.recordPath()) +
+                    "“).\rZu Ende führen braucht den Code und die Schlüssel-Tiefe dieses "
+                    "Laufs: „Ja“ öffnet den Code-Dialog, die Tiefe steht im Feld "
+                    "Schlüssel-Tiefe. Passen sie nicht, wird nichts geändert.\r" +
+                    kLeftAsItIs)))
+            askCode(path, zone.direction() == Direction::Encode);
+        return false; // finished, if at all, only after the dialog's OK
+    default:
+        break;
+    }
+    // Nothing written yet, or every byte already coded: only the record is left.
+    if (!AskYesNo(QString::fromUtf8(kApplicationTitle), QMessageBox::Warning,
+                  QString::fromStdString(shown +
+                                         ": ein unterbrochener Lauf hinterließ die "
+                                         "Aufzeichnung „" +
+                                         DisplayText(zone.recordPath()) + "“.\rJetzt aufräumen? " +
+                                         kLeftAsItIs)))
+        return false;
+    const ZoneRecovery::Result result = zone.finish();
+    ShowPlainMessage(QString::fromStdString(shown + ": " + result.text + "."));
+    return result.finished;
+}
+
+} // namespace
+
+bool OfferToFinishInterruptedRun(const std::string& path, const AskCodeToFinish& askCode) {
     if (path.empty())
         return true;
+    if (const std::optional<bool> zone = offerToFinishZoneRun(path, askCode))
+        return *zone;
     const auto journal = InterruptedRunOf(path);
     if (!journal)
         return true;
     if (!AskYesNo(QString::fromUtf8(kApplicationTitle), QMessageBox::Warning,
                   QString::fromStdString(InterruptedRunMessage(
                       DisplayText(path), *journal,
-                      "\rJetzt zu Ende führen? Mit „Nein“ bleibt die Datei, wie sie ist; "
-                      "kodiert wird sie erst, wenn der Lauf zu Ende geführt ist."))))
+                      std::string("\rJetzt zu Ende führen? ") + kLeftAsItIs))))
         return false;
     std::string report;
     bool finished = true;
@@ -32,6 +84,15 @@ bool OfferToFinishInterruptedRun(const std::string& path) {
     }
     ShowPlainMessage(QString::fromStdString(report));
     return finished;
+}
+
+void FinishZoneRun(const std::string& path, const std::string& code, std::int32_t depth) {
+    ZoneRecovery zone(path);
+    const ZoneRecovery::Result result =
+        zone.state() == ZoneRecovery::State::None
+            ? ZoneRecovery::Result{true, "der Lauf ist schon zu Ende geführt"}
+            : zone.finish(code, depth);
+    ShowPlainMessage(QString::fromStdString("„" + DisplayText(path) + "“: " + result.text + "."));
 }
 
 } // namespace tolvaran

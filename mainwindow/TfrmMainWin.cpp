@@ -138,7 +138,7 @@ void TfrmMainWin::BindHandlers() {
                      strSource = path;
                      RefreshDisplay();
                      ui->txtMain->setFocus();
-                     OfferToFinishInterruptedRun(strSource);
+                     OfferToFinish(strSource);
                  }));
 }
 
@@ -172,7 +172,8 @@ void TfrmMainWin::FormCreate() {
 }
 
 void TfrmMainWin::FormShow() {
-    CreateCodeDialogs();
+    if (!frmCodeIn) // made earlier when a start-up source asked for a code at once
+        CreateCodeDialogs();
     setWindowTitle(CaptionText(GetTitle()));
     ui->txtMain->setFocus();
 }

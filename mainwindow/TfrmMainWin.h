@@ -75,6 +75,9 @@ class TfrmMainWin : public QWidget, public RunDisplay {
     void RunAndShowTarget(bool encrypt, std::int32_t depth, const std::string& code);
     // The steps that both coding commands share; they differ only in the dialog and the run.
     void CodingCommand(bool encrypt);
+    // Names a file that an interrupted run left half-coded and offers to finish that run (for
+    // a large file through the code dialog); true when the file may be used.
+    bool OfferToFinish(const std::string& path);
     // The caption as Qt shows it: a "[*]" in it stays as written.
     static QString CaptionText(const std::string& utf8);
 
@@ -104,6 +107,8 @@ class TfrmMainWin : public QWidget, public RunDisplay {
 
     bool m_shown = false;
     RunPainter* m_runPainter = nullptr;
+    // A large file whose interrupted run the next OK of a code dialog finishes, instead of a run.
+    std::string m_zoneRunToFinish;
 };
 
 // The application's one main window; set before its creation handler runs.

@@ -15,6 +15,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <utility>
+
 namespace tolvaran {
 namespace {
 
@@ -36,13 +38,24 @@ bool ConfirmOverwrite() {
 
 } // namespace
 
+bool TfrmMainWin::OfferToFinish(const std::string& path) {
+    return OfferToFinishInterruptedRun(path, [this](const std::string& file, bool encrypt) {
+        if (!frmCodeIn)
+            CreateCodeDialogs();
+        m_zoneRunToFinish = file;
+        TfrmCodeIn* dialog = encrypt ? frmCodeIn : frmCodeDe;
+        dialog->ShowToFront();
+    });
+}
+
 void TfrmMainWin::CodingCommand(bool encrypt) {
+    m_zoneRunToFinish.clear(); // a command of its own: the dialog it opens codes
     if (strSource.empty() || strTarget.empty()) {
         ShowPlainMessage(QString::fromUtf8(kChooseFiles));
         return;
     }
     // A half-coded file is finished first: a run on it would garble it for good.
-    if (!OfferToFinishInterruptedRun(strSource) || !OfferToFinishInterruptedRun(strTarget))
+    if (!OfferToFinish(strSource) || !OfferToFinish(strTarget))
         return;
     if (IsSpecialFile(strSource)) {
         // Refused before the target is looked at: a device or a pipe may never end.
@@ -100,6 +113,13 @@ void TfrmMainWin::CreateCodeDialogs() {
     for (TfrmCodeIn* dialog : {frmCodeIn, static_cast<TfrmCodeIn*>(frmCodeDe)})
         connect(dialog, &TfrmCodeIn::codeChosen, this,
                 Guarded([this](const std::string& code, bool encrypt, std::int32_t depth) {
+                    if (!m_zoneRunToFinish.empty()) {
+                        const std::string file = std::exchange(m_zoneRunToFinish, {});
+                        WaitCursor busy;
+                        FinishZoneRun(file, code, depth);
+                        RefreshDisplay();
+                        return;
+                    }
                     SetCode(code);
                     RunAndShowTarget(encrypt, depth, code);
                 }));

@@ -138,7 +138,7 @@ void TfrmMainWin::StartupSource(const char* argument) {
         return;
     strSource = argument;
     RefreshDisplay();
-    OfferToFinishInterruptedRun(strSource);
+    OfferToFinish(strSource);
 }
 
 void TfrmMainWin::cmdOpenSourceClick() {
@@ -150,7 +150,7 @@ void TfrmMainWin::cmdOpenSourceClick() {
     if (const auto chosen = ChooseFile(dlgOpen)) {
         strSource = *chosen;
         RefreshDisplay();
-        OfferToFinishInterruptedRun(strSource);
+        OfferToFinish(strSource);
     }
 }
 
@@ -163,7 +163,7 @@ void TfrmMainWin::cmdOpenTargetClick() {
     if (const auto chosen = ChooseFile(dlgSave)) {
         strTarget = *chosen;
         RefreshDisplay();
-        OfferToFinishInterruptedRun(strTarget);
+        OfferToFinish(strTarget);
     }
 }
 

@@ -2,6 +2,7 @@
 // the snapshot, the fast option and the depth field, on the real main window.
 #include "dialogs/frmNo.h"
 #include "engine/FileRoutines.h"
+#include "engine/HotZone.h"
 #include "engine/InPlaceFile.h"
 #include "mainwindow/EditorView.h"
 #include "mainwindow/TfrmMainWin.h"
@@ -11,7 +12,9 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
 #include <algorithm>
@@ -366,6 +369,73 @@ class TestFiles : public QObject {
         QCOMPARE(readAll("archiv.bin"), QByteArray(reinterpret_cast<const char*>(coded.data()),
                                                    static_cast<qsizetype>(coded.size())));
         QVERIFY(!QFile::exists(QString::fromStdString(journal)));
+    }
+
+    // A large file whose hot-zone run ended half-way: "Ja" in the box opens the code dialog of
+    // the run's direction, with the depth field as it is; a wrong code changes nothing and says
+    // so, the right one finishes the run.
+    void half_coded_large_file_is_finished_with_its_code() {
+        QByteArray plain(20000, '\0');
+        for (int i = 0; i < plain.size(); ++i)
+            plain[i] = static_cast<char>(i * 13 + i / 509);
+        const std::string file = Bytes(make("gross.bin", plain));
+        std::vector<std::uint8_t> coded(plain.begin(), plain.end());
+        PassCoder("Kode", Direction::Encode, 2).apply(coded, 0);
+        {
+            const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+            const PassCoder coder("Kode", Direction::Encode, 2);
+            int zone = 0;
+            try {
+                CodeThroughHotZone(
+                    fd, file, Direction::Encode,
+                    [&](std::uint64_t offset, std::span<std::uint8_t> out) {
+                        if (zone++ == 2) // ends while the second zone is flushed
+                            throw EInOutError(IoCode::DiskFull);
+                        QCOMPARE(::pread(fd, out.data(), out.size(), static_cast<off_t>(offset)),
+                                 static_cast<ssize_t>(out.size()));
+                        coder.apply(out, offset);
+                    },
+                    {}, ZoneLayout{8192, 1024});
+            } catch (const EPartlyCoded&) {
+            }
+            ::close(fd);
+        }
+        const QByteArray half = readAll("gross.bin");
+        QVERIFY(half != plain);
+
+        QStringList answers{"Ja", "", "Ja", ""};
+        BoxWatch watch([&](QMessageBox* box) {
+            PressButton(box, answers.isEmpty() ? QString() : answers.takeFirst());
+        });
+        TfrmMainWin fresh;
+        fresh.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+        control<QSpinBox>(&fresh, "spedCryptDepth")->setValue(2);
+        auto* dialog = control<TfrmCodeIn>(&fresh, "frmCodeIn");
+        for (const char* code : {"Kodex", "Kode"}) {
+            fresh.strSource.clear();
+            fresh.StartupSource(file.c_str());
+            QTRY_VERIFY(dialog->isVisible());
+            const auto& box = watch.seen[watch.seen.size() - 1];
+            QCOMPARE(box.icon, QMessageBox::Warning);
+            QVERIFY2(box.text.contains("nur zum Teil kodiert (verschlüsseln;"),
+                     qPrintable(box.text));
+            QVERIFY(box.text.contains("„Ja“ öffnet den Code-Dialog"));
+            QCOMPARE(readAll("gross.bin"), half);
+            control<QLineEdit>(dialog, "txtcod")->setText(code);
+            control<QAbstractButton>(dialog, "BitBtn1")->click();
+            QTRY_COMPARE(watch.seen.size(),
+                         code == std::string("Kode") ? std::size_t{4} : std::size_t{2});
+        }
+        QVERIFY2(watch.seen[1].text.contains("Code oder Schlüssel-Tiefe passen nicht zu dem "
+                                             "unterbrochenen Lauf; nichts wurde geändert."),
+                 qPrintable(watch.seen[1].text));
+        QVERIFY2(
+            watch.seen[3].text.contains("„" + QString::fromStdString(file) + "“: zu Ende kodiert"),
+            qPrintable(watch.seen[3].text));
+        QCOMPARE(readAll("gross.bin"), QByteArray(reinterpret_cast<const char*>(coded.data()),
+                                                  static_cast<qsizetype>(coded.size())));
+        QVERIFY(!QFile::exists(path(".gross.bin.tolvaran-zone")));
     }
 
     void in_place_option_takes_the_source_as_target() {
