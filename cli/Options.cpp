@@ -32,7 +32,7 @@ std::string usageHint() {
     return "Aufruf: tolvaran-cli encrypt|decrypt [Optionen] QUELLE ZIEL\n"
            "       tolvaran-cli encrypt|decrypt [Optionen] --in-place QUELLE...\n"
            "       tolvaran-cli find-depth [--code-file DATEI | --code-fd N] DATEI...\n"
-           "       tolvaran-cli recover [DATEI...]\n"
+           "       tolvaran-cli recover [Optionen] [DATEI...]\n"
            "       tolvaran-cli --version\n"
            "Hilfe: tolvaran-cli --help\n";
 }
@@ -111,6 +111,13 @@ std::string helpText() {
            "\"tolvaran-cli recover\" ohne DATEI listet die Journale im Cache-Ordner,\n"
            "ein ORDNER als DATEI die Journale dort. Strg+C, kill und das Abmelden\n"
            "warten, während eine Datei überschrieben wird, bis sie ganz kodiert ist.\n"
+           "Eine Datei über 64 MiB wird ohne Journal kodiert, jedes Byte einmal: durch\n"
+           "eine wandernde Zone, vor der eine kleine Aufzeichnung \".DATEI.tolvaran-zone\"\n"
+           "die Prüfsummen der Zone festhält; Platz braucht nur diese. Strg+C und kill\n"
+           "beenden den Lauf dann am Ende einer Zone. Ihren unterbrochenen Lauf führt\n"
+           "\"tolvaran-cli recover DATEI\" nur mit Code und Schlüssel-Tiefe zu Ende: es\n"
+           "fragt nach dem Code (oder nimmt --code-file, --code-fd) und die Tiefe aus -d\n"
+           "und prüft beide, bevor es etwas schreibt.\n"
            "\n"
            "find-depth fragt den Code wie decrypt, liest von jeder DATEI nur den Anfang\n"
            "(64 KiB), entschlüsselt ihn mit jeder Tiefe, die etwas anderes ergibt, und\n"
