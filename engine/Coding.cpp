@@ -116,7 +116,7 @@ void runFile(Direction direction, std::int32_t Depth, std::string_view Code,
         CloseWorkFiles();
         throw;
     }
-    SaveWorkBuffer(Source, Target);
+    SaveWorkBuffer(Source, Target, direction);
 
     if (!display)
         return;

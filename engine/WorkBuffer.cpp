@@ -4,11 +4,13 @@
 #include "engine/Errors.h"
 #include "engine/FileNames.h"
 #include "engine/FileRoutines.h"
+#include "engine/HotZone.h"
 #include "engine/InPlaceFile.h"
 #include "engine/Paths.h"
 #include "engine/RunDisplay.h"
 #include "engine/RunSignals.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <fcntl.h>
 #include <map>
@@ -66,7 +68,16 @@ bool isPipe(const std::string& path) {
 // The coded bytes go into the source file itself, through the load's own descriptor (and
 // its lock): a journal holds them first, so that a failure leaves the old content or the
 // journal's name in the error.
-void saveInPlace(const std::string& Source) {
+void saveInPlace(const std::string& Source, Direction direction) {
+    if (WorkBuffer.size() > kHotZoneAbove) {
+        // One write per byte: the coded bytes come from the buffer, zone by zone.
+        std::string resolved = ResolvePath(Source);
+        CodeThroughHotZone(InFile.descriptor(), resolved.empty() ? Source : resolved, direction,
+                           [](std::uint64_t offset, std::span<std::uint8_t> out) {
+                               std::copy_n(WorkBuffer.data() + offset, out.size(), out.data());
+                           });
+        return;
+    }
     InPlaceFile file(Source, InFile.descriptor());
     WriteBlocks(file, WorkBuffer.data(), WorkBuffer.size());
     file.completeJournal(Durability::FlushNow);
@@ -223,11 +234,11 @@ void LoadWorkBuffer(const std::string& Source, const std::string& Target) {
     }
 }
 
-void SaveWorkBuffer(const std::string& Source, const std::string& Target) {
+void SaveWorkBuffer(const std::string& Source, const std::string& Target, Direction direction) {
     showCaption(" - Datei " + FileNameDisplay(Target) + " wird gespeichert...");
     if (SameFile(Source, Target)) {
         try {
-            saveInPlace(Source);
+            saveInPlace(Source, direction);
             InFile.close();
         } catch (...) {
             closeQuietly(InFile);

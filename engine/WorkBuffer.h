@@ -3,6 +3,8 @@
 // to the target after them, in 2048-byte blocks through the file routines. One set for the
 // whole program: the engine serves one run at a time.
 
+#include "engine/Cipher.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -49,7 +51,9 @@ void LoadWorkBuffer(const std::string& Source, const std::string& Target);
 // journal that holds the whole result (see engine/InPlaceFile.h). With two files, the target
 // is flushed to the disk (and the folder of a target made by the load) before the save
 // returns, and a failed save, the flush included, leaves the target empty, as the load left it.
-void SaveWorkBuffer(const std::string& Source, const std::string& Target);
+// A file larger than a group is written in place through the moving hot zone instead (see
+// engine/HotZone.h), whose record keeps `direction` for the run's recovery.
+void SaveWorkBuffer(const std::string& Source, const std::string& Target, Direction direction);
 
 // Notes which files the two paths lead to now (links followed), as a command checked them
 // before it asked for the code. The next load of exactly these two paths must find the same

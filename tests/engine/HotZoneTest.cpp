@@ -3,7 +3,9 @@
 
 #include "EngineFixture.h"
 
+#include "engine/Coding.h"
 #include "engine/HotZone.h"
+#include "tests/support/SmallDisk.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -218,6 +220,34 @@ TEST_F(HotZoneTest, SomethingNotOursUnderTheRecordsNameIsNeitherUsedNorTouched) 
     ::close(fd);
     EXPECT_EQ(readBytes(file()), plain);
     EXPECT_EQ(readBytes(record()), Bytes(notOurs.begin(), notOurs.end()));
+}
+
+// The window's run codes a large file in place through the zone as well: on a file system with
+// far less free than a copy, which also holds the cache and temporary folders.
+TEST_F(HotZoneTest, TheWindowsRunNeedsNoRoomForACopy) {
+    const std::string mount = path("klein");
+    const test::SmallDisk disk(mount, "80m");
+    if (!disk.whyNot().empty())
+        GTEST_SKIP() << disk.whyNot();
+    std::filesystem::create_directories(mount + "/cache");
+    const std::string big = mount + "/gross.bin";
+    const Bytes plain = randomBytes((std::size_t{64} << 20) + 700, 12);
+    writeBytes(big, plain);
+    struct Environment {
+        std::string name, value;
+        bool had;
+    };
+    std::vector<Environment> kept;
+    for (const char* name : {"XDG_CACHE_HOME", "TMPDIR"}) {
+        const char* value = std::getenv(name);
+        kept.push_back({name, value ? value : "", value != nullptr});
+        ::setenv(name, (mount + "/cache").c_str(), 1);
+    }
+    EXPECT_NO_THROW(EncodeFile(3, kCode, big, big));
+    for (const Environment& e : kept)
+        e.had ? ::setenv(e.name.c_str(), e.value.c_str(), 1) : ::unsetenv(e.name.c_str());
+    EXPECT_TRUE(readBytes(big) == coded(plain, Direction::Encode, kCode, 3));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(mount), {}), 2); // and cache
 }
 
 } // namespace

@@ -86,7 +86,7 @@ TEST_F(WorkBufferTest, LoadAndSaveMoveEveryByte) {
             EXPECT_TRUE(std::equal(data.begin(), data.end(), WorkBuffer.data()));
             for (auto& b : WorkBuffer.bytes())
                 b = static_cast<std::uint8_t>(b ^ 0x5A);
-            SaveWorkBuffer(source, target);
+            SaveWorkBuffer(source, target, Direction::Encode);
 
             Bytes expected = data;
             for (auto& b : expected)
@@ -109,20 +109,20 @@ TEST_F(WorkBufferTest, TwoFilesTargetIsEmptyWhenTheLoadReturnsInPlaceKeepsItsCon
     LoadWorkBuffer(path("src"), path("dst"));
     EXPECT_EQ(std::filesystem::file_size(path("dst")), 0u);
     EXPECT_EQ(readBytes(path("src")), (Bytes{1, 2, 3}));
-    SaveWorkBuffer(path("src"), path("dst"));
+    SaveWorkBuffer(path("src"), path("dst"), Direction::Encode);
     EXPECT_EQ(readBytes(path("dst")), (Bytes{1, 2, 3}));
 
     LoadWorkBuffer(path("src"), path("src"));
     EXPECT_EQ(readBytes(path("src")), (Bytes{1, 2, 3}));
     WorkBuffer.data()[0] = 9;
-    SaveWorkBuffer(path("src"), path("src"));
+    SaveWorkBuffer(path("src"), path("src"), Direction::Encode);
     EXPECT_EQ(readBytes(path("src")), (Bytes{9, 2, 3}));
 }
 
 TEST_F(WorkBufferTest, PathsThatDifferOnlyInCaseAreTwoFiles) {
     writeBytes(path("Brief"), {1, 2, 3});
     LoadWorkBuffer(path("Brief"), path("brief"));
-    SaveWorkBuffer(path("Brief"), path("brief"));
+    SaveWorkBuffer(path("Brief"), path("brief"), Direction::Encode);
     EXPECT_EQ(readBytes(path("brief")), (Bytes{1, 2, 3}));
     EXPECT_EQ(readBytes(path("Brief")), (Bytes{1, 2, 3}));
 }
@@ -133,7 +133,7 @@ TEST_F(WorkBufferTest, AnInPlaceSourceThatIsALinkStaysALink) {
     ::chmod(path("real").c_str(), 0640);
     LoadWorkBuffer(path("link"), path("link"));
     WorkBuffer.data()[1] = 8;
-    SaveWorkBuffer(path("link"), path("link"));
+    SaveWorkBuffer(path("link"), path("link"), Direction::Encode);
     EXPECT_TRUE(std::filesystem::is_symlink(path("link")));
     EXPECT_EQ(readBytes(path("real")), (Bytes{1, 8, 3}));
     struct stat st {};
@@ -193,7 +193,7 @@ TEST_F(WorkBufferTest, AFullDiskDuringTheSaveLosesNothing) {
                 LoadWorkBuffer(path("src"), target);
                 for (auto& b : WorkBuffer.bytes())
                     b = static_cast<std::uint8_t>(~b);
-                SaveWorkBuffer(path("src"), target);
+                SaveWorkBuffer(path("src"), target, Direction::Encode);
             } catch (const EInOutError& e) {
                 const bool held = heldByUs(path("src")) || heldByUs(target);
                 return e.code() == 112 && std::string(e.what()) == "I/O-Fehler 112" && !held ? 0
@@ -219,7 +219,7 @@ TEST_F(WorkBufferTest, ATargetOnAFullDeviceReportsCode112AndTheSourceStays) {
     std::filesystem::create_symlink("/dev/full", path("full"));
     LoadWorkBuffer(path("src"), path("full"));
     try {
-        SaveWorkBuffer(path("src"), path("full"));
+        SaveWorkBuffer(path("src"), path("full"), Direction::Encode);
         ADD_FAILURE() << "saved";
     } catch (const EInOutError& e) {
         EXPECT_EQ(e.code(), 112);
@@ -253,10 +253,10 @@ TEST_F(WorkBufferTest, ASecondLoadReplacesTheBufferAndRebindsBothFiles) {
     writeBytes(path("a"), Bytes(5000, 1));
     writeBytes(path("b"), {2, 2});
     LoadWorkBuffer(path("a"), path("a.out"));
-    SaveWorkBuffer(path("a"), path("a.out"));
+    SaveWorkBuffer(path("a"), path("a.out"), Direction::Encode);
     LoadWorkBuffer(path("b"), path("b.out"));
     EXPECT_EQ(LastIndex, 1);
-    SaveWorkBuffer(path("b"), path("b.out"));
+    SaveWorkBuffer(path("b"), path("b.out"), Direction::Encode);
     EXPECT_EQ(readBytes(path("b.out")), (Bytes{2, 2}));
     EXPECT_EQ(std::filesystem::file_size(path("a.out")), 5000u);
 }
