@@ -5,7 +5,7 @@
 // checksum per 512-byte sector of the zone's coded bytes, and is flushed; then the zone is
 // overwritten and flushed, and the record moves on. At any moment the file holds coded bytes
 // before the zone, plain bytes after it, and in the zone sectors that are either; the record
-// tells them apart. The room it needs is the record's (about half a megabyte), not a copy.
+// tells them apart. The room it needs is the record's (about a megabyte), not a copy.
 //
 // The record also holds the checksums of the coded form of the sectors just after the zone,
 // which are still plain: recovery proves the code and the depth on them before it writes
@@ -42,7 +42,7 @@ inline constexpr std::uint64_t kHotZoneAbove = std::uint64_t{64} << 20;
 
 // The zone's size and how much after it the record checks the code on; both whole sectors.
 struct ZoneLayout {
-    std::uint64_t zoneBytes = std::uint64_t{16} << 20;
+    std::uint64_t zoneBytes = std::uint64_t{32} << 20;
     std::uint64_t aheadBytes = std::uint64_t{32} << 10;
 };
 

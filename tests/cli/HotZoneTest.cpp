@@ -16,7 +16,7 @@ namespace {
 
 using HotZone = CliTest;
 
-// Just above a group, so that the file takes five zones, the last a short one.
+// Just above a group, so that the file takes three zones, the last a short one.
 constexpr std::size_t kLarge = (std::size_t{64} << 20) + 1000;
 const char* const kWrongCode =
     "Code oder Schlüssel-Tiefe passen nicht zu dem unterbrochenen Lauf; nichts wurde geändert.";
