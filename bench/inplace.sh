@@ -68,6 +68,8 @@ for place in "${places[@]}"; do
         echo "place = '$(stat -f -c %T "$work") ($(findmnt -n -o OPTIONS --target "$work" 2>/dev/null | head -n1))'"
         echo "big_cp = $(median 'rm -f "$work/copy"' cp "$work/data" "$work/copy")"
         echo "big_cp_sync = $(median 'rm -f "$work/copy"' bash -c 'cp "$0/data" "$0/copy" && sync "$0/copy"' "$work")"
+        # The floor of writing the file once, in place, flushed.
+        echo "big_overwrite = $(median ':' dd if="$work/data" of="$work/data" bs=1M conv=notrunc,fdatasync status=none)"
         echo "big_cli = $(median ':' "$cli" encrypt -q --code-file "$work/code" --in-place "$work/data")"
         echo "big_window = $(median ':' "$engine" "$work/data" "$work/data" 1)"
         # The same durable writes without any coding: the journal, the file from it, the
@@ -84,7 +86,7 @@ for place in "${places[@]}"; do
         echo "many_cp = $(median 'rm -rf "$work/copy"' cp -r "$work/many" "$work/copy")"
         echo "many_cp_sync = $(median 'rm -rf "$work/copy"' bash -c 'cp -r "$0/many" "$0/copy" && sync -f "$0/copy"' "$work")"
         echo "many_cli = $(median ':' bash -c '"$0" encrypt -q --code-file "$1/code" --in-place "$1"/many/*' "$cli" "$work")"
-        echo "measured.append(dict(place=place, big_cp=big_cp, big_cp_sync=big_cp_sync, big_cli=big_cli, big_window=big_window, many_cp=many_cp, many_cp_sync=many_cp_sync, many_cli=many_cli, big_floor=big_floor, big_cli_old=big_cli_old, big_window_old=big_window_old))"
+        echo "measured.append(dict(place=place, big_cp=big_cp, big_cp_sync=big_cp_sync, big_cli=big_cli, big_window=big_window, many_cp=many_cp, many_cp_sync=many_cp_sync, many_cli=many_cli, big_floor=big_floor, big_overwrite=big_overwrite, big_cli_old=big_cli_old, big_window_old=big_window_old))"
     } >>"$results"
     rm -rf "$work"
 done
@@ -114,6 +116,7 @@ for m in measured:
 |---|---|---|---|
 | \`cp\` einer Datei von $size_mib MiB | {de(big_cp)} s | 1,00 | {ratio(big_cp, big_cp_sync)} |
 | \`cp\` + \`sync\` | {de(big_cp_sync)} s | {ratio(big_cp_sync, big_cp)} | 1,00 |
+| \`dd if=D of=D bs=1M conv=notrunc,fdatasync\`: die Datei einmal an Ort und Stelle überschreiben | {de(m["big_overwrite"])} s | {ratio(m["big_overwrite"], big_cp)} | {ratio(m["big_overwrite"], big_cp_sync)} |
 | \`tolvaran-cli encrypt --in-place\` | {de(big_cli)} s | {ratio(big_cli, big_cp)} | {ratio(big_cli, big_cp_sync)} |
 | Fensterprogramm, Quelle = Ziel (\`bench_encode_file D D 1\`) | {de(big_window)} s | {ratio(big_window, big_cp)} | {ratio(big_window, big_cp_sync)} |
 {old_rows}| \`dd\`: Journal schreiben, Datei daraus überschreiben, Journal leeren, je mit Flush | {de(m["big_floor"])} s | {ratio(m["big_floor"], big_cp)} | {ratio(m["big_floor"], big_cp_sync)} |
@@ -121,23 +124,28 @@ for m in measured:
 | \`cp -r\` + \`sync -f\` | {de(many_cp_sync)} s | {ratio(many_cp_sync, many_cp)} | 1,00 |
 | \`tolvaran-cli encrypt --in-place\` auf alle $files in einem Aufruf | {de(many_cli)} s | {ratio(many_cli, many_cp)} | {ratio(many_cli, many_cp_sync)} |
 """)
-    print(f"{m['place']}: große Datei {big_cli / big_cp:.2f} x cp ({big_cli / big_cp_sync:.2f} x cp + sync), "
+    tables[-1] += (f"\nGroße Datei: {ratio(big_cli, m['big_overwrite'])} × einmal Überschreiben, "
+                   f"{ratio(big_cli, big_cp_sync)} × „cp + sync“.\n")
+    print(f"{m['place']}: große Datei {big_cli / m['big_overwrite']:.2f} x Überschreiben, {big_cli / big_cp:.2f} x cp ({big_cli / big_cp_sync:.2f} x cp + sync), "
           f"$files Dateien {many_cli / many_cp:.2f} x cp -r")
 section = f"""<!-- in-place: begin -->
 ## In place (\`--in-place\`, im Fenster „synchron“)
 
 Erzeugt von \`bash bench/inplace.sh\` (Mediane aus $runs Läufen nach einem Aufwärmlauf,
 Seiten-Cache warm), $(nproc) Kerne, Systemlast nach der Messung (1/5/15 min): $load.
-In place schreibt jede Datei zweimal (erst das Journal, dann die Datei selbst) und bringt
-beides auf die Platte; \`cp\` schreibt einmal und bringt nichts auf die Platte, „cp + sync“
-bringt die Kopie auf die Platte. Auf einer Platte kostet in place daher etwa das Doppelte von
-„cp + sync“; auf \`tmpfs\` kostet das Flushen nichts, dort zeigt die Tabelle die Arbeit selbst.
-Die Zeile \`dd\` macht dieselben Schreib- und Flush-Schritte ohne jedes Kodieren, einen nach dem
-anderen: was diese Schritte allein kosten.
+Eine Datei über 64 MiB schreibt in place jedes Byte einmal, durch eine wandernde heiße Zone
+von 32 MiB, vor der eine kleine Aufzeichnung (Prüfsummen je 512-Byte-Sektor) auf die Platte
+kommt; die Zeile „einmal Überschreiben“ (\`dd\` über die Datei selbst, mit Flush) ist, was das
+mindestens kostet. Kleinere Dateien gehen zu mehreren durch ein Journal und werden zweimal
+geschrieben. \`cp\` schreibt einmal und bringt nichts auf die Platte, „cp + sync“ bringt die
+Kopie auf die Platte; auf \`tmpfs\` kostet das Flushen nichts, dort zeigt die Tabelle die Arbeit
+selbst. Die Zeile „Journal schreiben …“ macht die Schreib- und Flush-Schritte des Journals
+ohne jedes Kodieren, wie sie eine große Datei früher brauchte.
 
 {chr(10).join(tables)}
 {f"Zeilen „Stand \`$against\`“: dieselben Messungen mit den Programmen dieser Revision{chr(10)}(\`BENCH_AGAINST=$against\`), gleich nach den heutigen auf denselben Daten.{chr(10)}" if "$against" else ""}
-Ziele: eine große Datei höchstens 1,5 × „cp + sync“, viele kleine höchstens 5 × \`cp -r\`.
+Ziele: eine große Datei (1 GiB) höchstens 1,3 × einmal Überschreiben und unter „cp + sync“,
+viele kleine höchstens 3 × \`cp -r\`.
 Die Dateien eines Ordners teilen sich ein Journal und seine Flushes, so viele auf einmal, wie
 offene Dateideskriptoren erlaubt sind (höchstens 4096) und zusammen höchstens 64 MiB groß;
 eine Datei für sich flusht ihr Journal und sich selbst. Das Leeren des Journals gibt seine
