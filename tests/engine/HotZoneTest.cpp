@@ -202,6 +202,30 @@ TEST_F(HotZoneTest, ADamagedRecordIsKeptAndNothingIsWritten) {
     }
 }
 
+// Killed after the record was made and before its first slot: nothing was written, which the
+// file's unchanged times prove; the record goes without a code.
+TEST_F(HotZoneTest, ARecordWithoutASlotIsRemovedWhenTheFileIsUnchanged) {
+    const Bytes plain = randomBytes(10000, 13);
+    writeBytes(file(), plain);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(file().c_str(), O_RDWR | O_CLOEXEC);
+        CodeThroughHotZone(
+            fd, file(), Direction::Encode,
+            [](std::uint64_t, std::span<std::uint8_t>) { ::_exit(0); }, {}, kSmall);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(recordExists());
+    ZoneRecovery recovery(file());
+    EXPECT_EQ(recovery.state(), ZoneRecovery::State::NothingWritten);
+    const ZoneRecovery::Result result = recovery.finish();
+    EXPECT_TRUE(result.finished) << result.text;
+    EXPECT_EQ(readBytes(file()), plain);
+    EXPECT_FALSE(recordExists());
+}
+
 TEST_F(HotZoneTest, SomethingNotOursUnderTheRecordsNameIsNeitherUsedNorTouched) {
     const Bytes plain = randomBytes(10000, 11);
     writeBytes(file(), plain);
