@@ -22,6 +22,7 @@
 #include <new>
 #include <optional>
 #include <unistd.h>
+#include <vector>
 
 namespace tolvaran::cli {
 
@@ -68,6 +69,23 @@ int codeFilesInPlace(const std::vector<std::string>& files, const PassCoder& cod
     return status;
 }
 
+// An encryption that would leave a byte of a file as it was is refused before any is touched.
+// A file in place that cannot be looked at now fails in its own run.
+void refuseClearBytes(const Options& options, const std::string& code,
+                      const std::optional<TwoFiles>& twoFiles) {
+    std::vector<CodedLength> lengths;
+    if (twoFiles) {
+        lengths.push_back(twoFiles->sourceLength());
+    } else {
+        for (const std::string& path : options.files)
+            if (const std::optional<std::uint64_t> length = FileLength(path))
+                lengths.push_back(length);
+    }
+    const ClearBytes clear = FindClearBytes(code, options.depth, lengths);
+    if (clear.any())
+        throw Refusal(ClearBytesMessage(clear) + ".");
+}
+
 std::string obtainCode(const Options& options) {
     if (options.codeFile)
         return readCodeFromFile(*options.codeFile);
@@ -93,8 +111,8 @@ int run(const Options& options) {
     if (!options.inPlace)
         twoFiles.emplace(options.files[0], options.files[1]);
     const std::string code = obtainCode(options);
-    if (ChangesNoByte(code, options.depth))
-        throw Refusal(NoChangeMessage(options.direction) + ".");
+    if (options.direction == Direction::Encode)
+        refuseClearBytes(options, code, twoFiles);
     if (options.direction == Direction::Decode && !hintAtOtherDepth(options, code))
         return 1;
     const PassCoder coder(code, options.direction, static_cast<std::uint64_t>(options.depth));

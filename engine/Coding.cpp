@@ -8,8 +8,8 @@
 #include "engine/WorkBuffer.h"
 
 #include <new>
+#include <optional>
 #include <string>
-#include <sys/stat.h>
 
 namespace tolvaran {
 
@@ -40,24 +40,32 @@ void countUp(std::string& text, std::size_t begin, std::size_t& end) {
     }
 }
 
-bool nonEmptyFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
-}
-
 Error emptyCodeError() {
     return Error("Der Code ist leer: Eine Datei mit Inhalt braucht einen Code von mindestens "
                  "einem Zeichen");
 }
 
+// An encryption that would leave a byte of a file of `length` bytes as it was.
+void refuseClearBytes(Direction direction, std::int32_t Depth, std::string_view Code,
+                      std::uint64_t length) {
+    if (direction != Direction::Encode)
+        return;
+    const CodedLength lengths[] = {length};
+    const ClearBytes clear = FindClearBytes(Code, Depth, lengths);
+    if (clear.any())
+        throw Error(ClearBytesMessage(clear));
+}
+
 // Refused before any file is touched.
 void checkBeforeRun(Direction direction, std::int32_t Depth, std::string_view Code,
                     const std::string& Source) {
+    const std::optional<std::uint64_t> length = FileLength(Source);
+    if (!length)
+        return;
     // There is no code byte to code the first byte with.
-    if (Code.empty() && nonEmptyFile(Source))
+    if (Code.empty() && *length > 0)
         throw emptyCodeError();
-    if (ChangesNoByte(Code, Depth))
-        throw Error(NoChangeMessage(direction));
+    refuseClearBytes(direction, Depth, Code, *length);
 }
 
 // All passes in one sweep, under one caption: each adds the same amount per byte.
@@ -106,8 +114,10 @@ void runFile(Direction direction, std::int32_t Depth, std::string_view Code,
     const RunSignalScope signals;
     LoadWorkBuffer(Source, Target);
     try {
+        // The file may have gained content since it was looked at.
         if (Code.empty() && WorkBuffer.size() > 0)
-            throw emptyCodeError(); // the file gained content since it was looked at
+            throw emptyCodeError();
+        refuseClearBytes(direction, Depth, Code, WorkBuffer.size());
         if (fast)
             codeInOneSweep(direction, Depth, Code, display);
         else

@@ -3,6 +3,7 @@
 #include "dialogs/frmNo.h"
 #include "engine/Coding.h"
 #include "engine/FileRoutines.h"
+#include "engine/NoChange.h"
 #include "engine/WorkBuffer.h"
 #include "mainwindow/InterruptedRun.h"
 #include "mainwindow/TfrmMainWin.h"
@@ -92,7 +93,8 @@ void TfrmMainWin::CreateCodeDialogs() {
     // Owned by the main window, which lives until the program ends; they stay separate
     // windows of their own. Each reads the depth of the moment its OK is pressed.
     const auto typedDepth = [this] { return CryptDepth(); };
-    frmCodeIn = new TfrmCodeIn(typedDepth, this);
+    const auto sourceLength = [this] { return FileLength(strSource); };
+    frmCodeIn = new TfrmCodeIn(typedDepth, sourceLength, this);
     frmCodeDe = new TfrmCodeDe(typedDepth, this);
     frmCodeIn->setObjectName(QStringLiteral("frmCodeIn"));
     frmCodeDe->setObjectName(QStringLiteral("frmCodeDe"));
