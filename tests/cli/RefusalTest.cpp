@@ -293,6 +293,10 @@ TEST_F(Refusals, EncryptionThatLeavesBytesInTheClear) {
         {{"encrypt", "-d", "128", "--code-file", hund, "-", path("target")},
          fromPipe,
          "jedes Byte, das auf 4 der 5 Code-Zeichen trifft"},
+        // Standard input from a file: its length is known.
+        {{"encrypt", "-d", "128", "--code-file", hund, "-", path("target")},
+         {},
+         "blieben 24 Bytes, wie sie sind"},
         {{"encrypt", "-d", "1000", "--code-file", code("0x"), path("letter"), "-"},
          {},
          "Jedes Byte ändert sich etwa bei Tiefe 999 oder 1001. Bitte"},
