@@ -1,0 +1,824 @@
+#include "CrashReplayer.h"
+
+#include "SystemCallSeam.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tolvaran::enginetest {
+
+namespace {
+
+constexpr std::uint64_t kSector = 512;
+// Room for a child's record: the bytes its changes overwrote, for small fixtures.
+constexpr std::size_t kShared = std::size_t{64} << 20;
+constexpr const char* kStash = ".crash-stash";
+// After this many states that fail their check, the enumeration ends: the first say enough.
+constexpr int kFailingStatesShown = 3;
+
+using Flush = FileCallObserver::Flush;
+
+struct Change {
+    enum Kind : std::uint8_t { Write, Truncate, Create, Link, Unlink, Rename, Flushed } kind{};
+    Flush flush = Flush::File;
+    bool ofFolder = false;      // a flush of a folder's names
+    std::uint64_t inode = 0;    // the file changed or flushed, or the folder flushed
+    std::uint64_t folder = 0;   // the folder of `name`
+    std::uint64_t toFolder = 0; // a rename's target folder
+    std::uint64_t offset = 0;   // a write's place; a truncation's new length
+    std::uint64_t length = 0;   // a write's byte count
+    std::uint64_t oldSize = 0;  // the file's length before
+    std::string old;            // the bytes the change overwrote or cut off
+    std::string name, toName;   // names in their folders
+    std::string stash;          // the stashed link of a removed or replaced file
+    std::string shown;          // the path below the root, for messages
+};
+
+struct Record {
+    enum Status : std::uint8_t { Stopped, Ended, Threw, Outside } status = Threw;
+    std::string message; // the flush cut off, the exception, the file outside the root
+    std::vector<Change> changes;
+};
+
+// The record goes through shared memory as length-prefixed fields.
+class Out {
+  public:
+    void u64(std::uint64_t v) { m_bytes.append(reinterpret_cast<const char*>(&v), sizeof v); }
+    void text(const std::string& s) {
+        u64(s.size());
+        m_bytes += s;
+    }
+    const std::string& bytes() const { return m_bytes; }
+
+  private:
+    std::string m_bytes;
+};
+
+class In {
+  public:
+    In(const char* data, std::size_t size) : m_data(data), m_left(size) {}
+    std::uint64_t u64() {
+        std::uint64_t v = 0;
+        take(&v, sizeof v);
+        return v;
+    }
+    std::string text() {
+        std::string s(static_cast<std::size_t>(u64()), '\0');
+        take(s.data(), s.size());
+        return s;
+    }
+
+  private:
+    void take(void* to, std::size_t n) {
+        n = std::min(n, m_left);
+        std::memcpy(to, m_data, n);
+        m_data += n;
+        m_left -= n;
+    }
+    const char* m_data;
+    std::size_t m_left;
+};
+
+std::string serialised(const Record& record) {
+    Out out;
+    out.u64(record.status);
+    out.text(record.message);
+    out.u64(record.changes.size());
+    for (const Change& c : record.changes) {
+        for (const std::uint64_t v :
+             {std::uint64_t{c.kind}, static_cast<std::uint64_t>(c.flush), std::uint64_t{c.ofFolder},
+              c.inode, c.folder, c.toFolder, c.offset, c.length, c.oldSize})
+            out.u64(v);
+        for (const std::string* s : {&c.old, &c.name, &c.toName, &c.stash, &c.shown})
+            out.text(*s);
+    }
+    return out.bytes();
+}
+
+Record deserialised(const char* data, std::size_t size) {
+    In in(data, size);
+    Record record;
+    record.status = static_cast<Record::Status>(in.u64());
+    record.message = in.text();
+    record.changes.resize(static_cast<std::size_t>(in.u64()));
+    for (Change& c : record.changes) {
+        c.kind = static_cast<Change::Kind>(in.u64());
+        c.flush = static_cast<Flush>(in.u64());
+        c.ofFolder = in.u64() != 0;
+        for (std::uint64_t* v :
+             {&c.inode, &c.folder, &c.toFolder, &c.offset, &c.length, &c.oldSize})
+            *v = in.u64();
+        for (std::string* s : {&c.old, &c.name, &c.toName, &c.stash, &c.shown})
+            *s = in.text();
+    }
+    return record;
+}
+
+std::string linkOf(const std::string& proc) {
+    char buffer[4096];
+    const ssize_t n = ::readlink(proc.c_str(), buffer, sizeof buffer);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+std::string pathOf(int fd) {
+    return linkOf("/proc/self/fd/" + std::to_string(fd));
+}
+
+std::string bytesAt(int fd, std::uint64_t offset, std::uint64_t size) {
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done,
+                                  static_cast<off_t>(offset + done));
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+std::string describe(const Change& c);
+
+// In the child: records each change below the root and ends the process at the flush where
+// the power is cut, leaving the record in shared memory.
+class Recorder : public FileCallObserver {
+  public:
+    Recorder(const std::string& root, std::size_t cutAt, void* shared)
+        : m_root(root), m_cutAt(cutAt), m_shared(static_cast<char*>(shared)) {}
+
+    [[noreturn]] void end(Record::Status status, const std::string& message) {
+        m_record.status = status;
+        m_record.message = message;
+        const std::string bytes = serialised(m_record);
+        const std::uint64_t size = bytes.size() <= kShared - 8 ? bytes.size() : 0;
+        if (size != 0)
+            std::memcpy(m_shared + 8, bytes.data(), bytes.size());
+        std::memcpy(m_shared, &size, 8);
+        ::_exit(0);
+    }
+
+    long write(int fd, std::size_t size, std::int64_t offset, const Call& real) override {
+        struct stat st {};
+        std::string shown;
+        if (!fileBelowRoot(fd, st, shown))
+            return real();
+        if (offset < 0)
+            offset = (::fcntl(fd, F_GETFL) & O_APPEND) != 0 ? st.st_size : ::lseek(fd, 0, SEEK_CUR);
+        Change c = fileChange(Change::Write, fd, st, offset, size, shown);
+        const long n = real();
+        if (n > 0) {
+            c.length = static_cast<std::uint64_t>(n);
+            c.old.resize(std::min<std::size_t>(c.old.size(), static_cast<std::size_t>(n)));
+            add(std::move(c));
+        }
+        return n;
+    }
+
+    long truncate(int fd, std::int64_t length, const Call& real) override {
+        struct stat st {};
+        std::string shown;
+        if (!fileBelowRoot(fd, st, shown))
+            return real();
+        Change c = fileChange(Change::Truncate, fd, st, length, UINT64_MAX, shown);
+        const long result = real();
+        if (result == 0)
+            add(std::move(c));
+        return result;
+    }
+
+    long flush(Flush kind, int fd, const Call& real) override {
+        struct stat st {};
+        const std::string path = kind == Flush::Everything ? m_root : pathOf(fd);
+        if ((kind != Flush::Everything && ::fstat(fd, &st) != 0) || !below(path))
+            return real();
+        Change c;
+        c.kind = Change::Flushed;
+        c.flush = kind;
+        c.ofFolder = S_ISDIR(st.st_mode);
+        c.inode = st.st_ino;
+        c.shown = relative(path);
+        if (++m_flushes == m_cutAt)
+            end(Record::Stopped, describe(c));
+        add(std::move(c));
+        return 0; // what is durable is modelled; the disk need not do it
+    }
+
+    long create(int folder, const char* name, const Call& real) override {
+        Place place;
+        if (!placeOf(folder, name, place))
+            return real();
+        struct stat st {};
+        const bool existed = ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+        const long fd = real();
+        if (fd >= 0 && !existed && ::fstat(static_cast<int>(fd), &st) == 0)
+            addName(Change::Create, place, st.st_ino);
+        return fd;
+    }
+
+    long link(int folder, const char* name, const Call& real) override {
+        const long result = real();
+        Place place;
+        struct stat st {};
+        if (result == 0 && placeOf(folder, name, place) &&
+            ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            addName(Change::Link, place, st.st_ino);
+        return result;
+    }
+
+    long unlink(int folder, const char* name, const Call& real) override {
+        Place place;
+        struct stat st {};
+        if (!placeOf(folder, name, place) || ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return real();
+        const std::string stash = stashed(folder, name);
+        const long result = real();
+        if (result == 0) {
+            addName(Change::Unlink, place, st.st_ino);
+            m_record.changes.back().stash = stash;
+        } else if (!stash.empty()) {
+            ::unlinkat(m_stash, stash.c_str(), 0);
+        }
+        return result;
+    }
+
+    long rename(int fromFolder, const char* from, int toFolder, const char* to,
+                const Call& real) override {
+        Place source;
+        Place target;
+        struct stat st {};
+        if (!placeOf(fromFolder, from, source) || !placeOf(toFolder, to, target) ||
+            ::fstatat(fromFolder, from, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return real();
+        struct stat old {};
+        const bool replaces = ::fstatat(toFolder, to, &old, AT_SYMLINK_NOFOLLOW) == 0;
+        const std::string stash = replaces ? stashed(toFolder, to) : std::string();
+        const long result = real();
+        if (result == 0) {
+            addName(Change::Rename, source, st.st_ino);
+            Change& c = m_record.changes.back();
+            c.toFolder = target.folder;
+            c.toName = target.name;
+            c.stash = stash;
+            c.shown += " -> " + target.shown;
+        } else if (!stash.empty()) {
+            ::unlinkat(m_stash, stash.c_str(), 0);
+        }
+        return result;
+    }
+
+  private:
+    struct Place {
+        std::uint64_t folder = 0;
+        std::string name;
+        std::string shown;
+    };
+
+    bool below(const std::string& path) const {
+        return path == m_root || path.rfind(m_root + "/", 0) == 0;
+    }
+
+    std::string relative(const std::string& path) const {
+        return path.size() > m_root.size() ? path.substr(m_root.size() + 1) : ".";
+    }
+
+    // A regular file below the root; a regular file elsewhere ends the run as a failure
+    // (the replay could not undo it). The standard streams are the test's own.
+    bool fileBelowRoot(int fd, struct stat& st, std::string& shown) {
+        if (fd <= STDERR_FILENO || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+            return false;
+        const std::string path = pathOf(fd);
+        if (!below(path))
+            end(Record::Outside, "the run changed a file outside the replayed folder: " + path);
+        shown = relative(path);
+        return true;
+    }
+
+    bool placeOf(int folder, const char* name, Place& place) const {
+        const std::string path(name);
+        const std::size_t slash = path.rfind('/');
+        const std::string up = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+        const int fd = ::openat(folder, up.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        struct stat st {};
+        const std::string at = pathOf(fd);
+        const bool ok = ::fstat(fd, &st) == 0 && below(at);
+        ::close(fd);
+        place.folder = st.st_ino;
+        place.name = slash == std::string::npos ? path : path.substr(slash + 1);
+        place.shown = relative(at + "/" + place.name);
+        return ok;
+    }
+
+    // A change of a file's bytes at `offset`, with the up to `size` bytes it overwrites or
+    // cuts off.
+    static Change fileChange(Change::Kind kind, int fd, const struct stat& st, std::int64_t offset,
+                             std::uint64_t size, const std::string& shown) {
+        Change c;
+        c.kind = kind;
+        c.inode = st.st_ino;
+        c.offset = static_cast<std::uint64_t>(offset);
+        c.oldSize = static_cast<std::uint64_t>(st.st_size);
+        if (c.offset < c.oldSize)
+            c.old = bytesAt(fd, c.offset, std::min(size, c.oldSize - c.offset));
+        c.shown = shown;
+        return c;
+    }
+
+    void addName(Change::Kind kind, const Place& place, ino_t inode) {
+        Change c;
+        c.kind = kind;
+        c.inode = inode;
+        c.folder = place.folder;
+        c.name = place.name;
+        c.shown = place.shown;
+        add(std::move(c));
+    }
+
+    // A second link to a file about to lose its name, so that a replay can give it back.
+    std::string stashed(int folder, const char* name) {
+        if (m_stash < 0) {
+            const std::string stash = m_root + "/" + kStash;
+            ::mkdir(stash.c_str(), 0700);
+            m_stash = ::open(stash.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        }
+        const std::string stash = std::to_string(m_stashed++);
+        return ::linkat(folder, name, m_stash, stash.c_str(), 0) == 0 ? stash : std::string();
+    }
+
+    void add(Change&& c) { m_record.changes.push_back(std::move(c)); }
+
+    std::string m_root;
+    std::size_t m_cutAt;
+    char* m_shared;
+    std::size_t m_flushes = 0;
+    int m_stash = -1;
+    int m_stashed = 0;
+    Record m_record;
+};
+
+std::string describe(const Change& c) {
+    const auto range = [&](std::uint64_t from, std::uint64_t to) {
+        return " [" + std::to_string(from) + ", " + std::to_string(to) + ")";
+    };
+    switch (c.kind) {
+    case Change::Write:
+        return "write " + c.shown + range(c.offset, c.offset + c.length);
+    case Change::Truncate:
+        return "truncate " + c.shown + " from " + std::to_string(c.oldSize) + " to " +
+               std::to_string(c.offset);
+    case Change::Create:
+        return "create " + c.shown;
+    case Change::Link:
+        return "link " + c.shown;
+    case Change::Unlink:
+        return "remove " + c.shown;
+    case Change::Rename:
+        return "rename " + c.shown;
+    case Change::Flushed:
+        break;
+    }
+    if (c.flush == Flush::Everything)
+        return "sync";
+    return std::string(c.flush == Flush::FileSystem ? "syncfs of " : "fsync of ") +
+           (c.ofFolder ? "folder " : "") + c.shown;
+}
+
+// In this process while the replayer lives: everything passes, flushes cost nothing.
+class NoFlushes : public FileCallObserver {
+  public:
+    long write(int, std::size_t, std::int64_t, const Call& real) override { return real(); }
+    long truncate(int, std::int64_t, const Call& real) override { return real(); }
+    long flush(Flush, int, const Call&) override { return 0; }
+    long create(int, const char*, const Call& real) override { return real(); }
+    long link(int, const char*, const Call& real) override { return real(); }
+    long unlink(int, const char*, const Call& real) override { return real(); }
+    long rename(int, const char*, int, const char*, const Call& real) override { return real(); }
+};
+
+bool isName(const Change& c) {
+    return c.kind == Change::Create || c.kind == Change::Link || c.kind == Change::Unlink ||
+           c.kind == Change::Rename;
+}
+
+// Whether a flush made the change durable.
+bool covers(const Change& flush, const Change& c, std::uint64_t folder, const CrashOptions& o) {
+    switch (flush.flush) {
+    case Flush::Everything:
+        return true;
+    case Flush::FileSystem:
+        return o.syncfsReachesDisk;
+    case Flush::File:
+        break;
+    }
+    return isName(c) ? flush.ofFolder && flush.inode == folder
+                     : !flush.ofFolder && flush.inode == c.inode;
+}
+
+std::vector<bool> durability(const Record& record, const CrashOptions& options) {
+    const auto& changes = record.changes;
+    std::vector<bool> durable(changes.size(), false);
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        if (changes[i].kind == Change::Flushed)
+            continue;
+        const auto flushedAfter = [&](std::uint64_t folder) {
+            return std::any_of(changes.begin() + static_cast<std::ptrdiff_t>(i) + 1, changes.end(),
+                               [&](const Change& f) {
+                                   return f.kind == Change::Flushed &&
+                                          covers(f, changes[i], folder, options);
+                               });
+        };
+        durable[i] = flushedAfter(changes[i].folder) &&
+                     (changes[i].kind != Change::Rename || flushedAfter(changes[i].toFolder));
+    }
+    return durable;
+}
+
+std::uint64_t piecesOf(const Change& c) {
+    if (c.kind != Change::Write)
+        return 1;
+    return c.length == 0 ? 1 : (c.offset + c.length - 1) / kSector - c.offset / kSector + 1;
+}
+
+// One unflushed piece: a sector of a write, or a whole other change.
+struct Piece {
+    std::size_t change = 0;
+    bool name = false;
+};
+
+std::vector<Piece> unflushedPieces(const Record& record, const std::vector<bool>& durable) {
+    std::vector<Piece> pieces;
+    for (std::size_t i = 0; i < record.changes.size(); ++i)
+        if (record.changes[i].kind != Change::Flushed && !durable[i])
+            for (std::uint64_t p = piecesOf(record.changes[i]); p > 0; --p)
+                pieces.push_back({i, isName(record.changes[i])});
+    return pieces;
+}
+
+// Whether piece `later` must not reach the disk before `earlier` in this model: the same
+// file's bytes, or a name of the same file or the same name.
+bool bound(const Record& record, const Piece& earlier, const Piece& later) {
+    const Change& a = record.changes[earlier.change];
+    const Change& b = record.changes[later.change];
+    if (earlier.name != later.name)
+        return false;
+    if (!earlier.name)
+        return a.inode == b.inode;
+    const auto sameName = [](std::uint64_t f, const std::string& n, std::uint64_t g,
+                             const std::string& m) { return f == g && n == m && !n.empty(); };
+    return a.inode == b.inode || sameName(a.folder, a.name, b.folder, b.name) ||
+           sameName(a.folder, a.name, b.toFolder, b.toName) ||
+           sameName(a.toFolder, a.toName, b.folder, b.name) ||
+           sameName(a.toFolder, a.toName, b.toFolder, b.toName);
+}
+
+std::vector<std::size_t> nextBounds(const Record& record, const std::vector<Piece>& pieces) {
+    std::vector<std::size_t> next(pieces.size(), pieces.size());
+    for (std::size_t h = 0; h < pieces.size(); ++h)
+        for (std::size_t g = h + 1; g < pieces.size(); ++g)
+            if (bound(record, pieces[h], pieces[g])) {
+                next[h] = g;
+                break;
+            }
+    return next;
+}
+
+// How many pieces of each change the state keeps: the first `kept` unflushed ones, without
+// `hole`. A hole is always the last kept piece of its file or name, so the kept pieces of a
+// change stay its first ones.
+std::vector<std::uint64_t> keptPieces(const Record& record, const std::vector<Piece>& pieces,
+                                      std::uint64_t kept, std::size_t hole) {
+    std::vector<std::uint64_t> count(record.changes.size(), 0);
+    for (std::size_t g = 0; g < pieces.size() && g < kept; ++g)
+        if (g != hole)
+            ++count[pieces[g].change];
+    return count;
+}
+
+// The files and folders below the root, open by inode, for the undoing.
+class Opened {
+  public:
+    explicit Opened(const std::string& root) { walk(root); }
+    ~Opened() {
+        for (const auto& [inode, fd] : m_fds)
+            ::close(fd);
+    }
+    Opened(const Opened&) = delete;
+    Opened& operator=(const Opened&) = delete;
+    int operator[](std::uint64_t inode) const {
+        const auto at = m_fds.find(inode);
+        return at == m_fds.end() ? -1 : at->second;
+    }
+
+  private:
+    void walk(const std::string& folder) {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !m_fds.emplace(st.st_ino, fd).second) {
+            if (fd >= 0)
+                ::close(fd);
+            return;
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            const std::string path = entry.path().string();
+            struct stat each {};
+            if (::lstat(path.c_str(), &each) != 0)
+                continue;
+            if (S_ISDIR(each.st_mode)) {
+                walk(path);
+            } else if (S_ISREG(each.st_mode) && !m_fds.count(each.st_ino)) {
+                const int file = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+                if (file >= 0)
+                    m_fds.emplace(each.st_ino, file);
+            }
+        }
+    }
+
+    std::map<std::uint64_t, int> m_fds;
+};
+
+// Undoes, newest first, what the state drops: of the changes that were not durable, the
+// pieces beyond `keptPieces`. Empty, or what could not be undone.
+std::string undo(const std::string& root, const Record& record, const std::vector<bool>& durable,
+                 const std::vector<std::uint64_t>& keptPieces) {
+    const auto& changes = record.changes;
+    const Opened open(root);
+    struct stat stashed {};
+    const int stash =
+        ::stat((root + "/" + kStash).c_str(), &stashed) == 0 ? open[stashed.st_ino] : -1;
+    std::string failed;
+    const auto check = [&](bool ok, const Change& c) {
+        if (!ok && failed.empty())
+            failed = "could not undo " + describe(c) + ": " + std::strerror(errno);
+    };
+    for (std::size_t i = changes.size(); i-- > 0;) {
+        const Change& c = changes[i];
+        if (c.kind == Change::Flushed || durable[i] || keptPieces[i] == piecesOf(c))
+            continue;
+        const int fd = open[c.inode];
+        switch (c.kind) {
+        case Change::Write: {
+            if (fd < 0)
+                break; // the file lost its last name for good: its bytes do not matter
+            const std::uint64_t end = c.offset + c.length;
+            const std::uint64_t keptEnd =
+                keptPieces[i] == 0 ? c.offset
+                                   : std::min(end, (c.offset / kSector + keptPieces[i]) * kSector);
+            const std::uint64_t from = keptEnd - c.offset;
+            if (from < c.old.size())
+                check(::pwrite(fd, c.old.data() + from, c.old.size() - from,
+                               static_cast<off_t>(keptEnd)) ==
+                          static_cast<ssize_t>(c.old.size() - from),
+                      c);
+            if (end > c.oldSize)
+                check(::ftruncate(fd, static_cast<off_t>(keptPieces[i] == 0
+                                                             ? c.oldSize
+                                                             : std::max(c.oldSize, keptEnd))) == 0,
+                      c);
+            break;
+        }
+        case Change::Truncate:
+            if (fd < 0)
+                break;
+            check(::ftruncate(fd, static_cast<off_t>(c.oldSize)) == 0, c);
+            if (!c.old.empty())
+                check(::pwrite(fd, c.old.data(), c.old.size(), static_cast<off_t>(c.offset)) ==
+                          static_cast<ssize_t>(c.old.size()),
+                      c);
+            break;
+        case Change::Create:
+        case Change::Link:
+            check(::unlinkat(open[c.folder], c.name.c_str(), 0) == 0, c);
+            break;
+        case Change::Unlink:
+            check(::linkat(stash, c.stash.c_str(), open[c.folder], c.name.c_str(), 0) == 0, c);
+            break;
+        case Change::Rename:
+            check(::renameat(open[c.toFolder], c.toName.c_str(), open[c.folder], c.name.c_str()) ==
+                      0,
+                  c);
+            if (!c.stash.empty())
+                check(::linkat(stash, c.stash.c_str(), open[c.toFolder], c.toName.c_str(), 0) == 0,
+                      c);
+            break;
+        case Change::Flushed:
+            break;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(root + "/" + kStash, ec);
+    return failed;
+}
+
+std::string stateText(const Record& record, const std::vector<bool>& durable,
+                      const std::vector<std::uint64_t>& keptPieces, CrashPoint point,
+                      std::uint64_t unflushed, std::uint64_t kept) {
+    std::string text =
+        record.status == Record::Ended
+            ? "power cut after the run ended"
+            : "power cut before flush " + std::to_string(point.flush) + " (" + record.message + ")";
+    text += "; of " + std::to_string(unflushed) + " unflushed pieces the first " +
+            std::to_string(kept) + " kept" +
+            (point.hole < kept ? " but piece " + std::to_string(point.hole + 1) : std::string()) +
+            ":";
+    for (std::size_t i = 0; i < record.changes.size(); ++i) {
+        const Change& c = record.changes[i];
+        text += "\n    ";
+        if (c.kind == Change::Flushed) {
+            text += "-- " + describe(c);
+            continue;
+        }
+        const std::uint64_t pieces = piecesOf(c);
+        const std::uint64_t mine = durable[i] ? pieces : keptPieces[i];
+        text += durable[i]       ? "durable  "
+                : mine == pieces ? "kept     "
+                : mine == 0      ? "dropped  "
+                            : "kept " + std::to_string(mine) + "/" + std::to_string(pieces) + " ";
+        text += describe(c);
+    }
+    return text;
+}
+
+void emptyFolder(const std::string& root) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(root, ec)) {
+        std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+        std::filesystem::remove_all(entry.path(), ec);
+    }
+}
+
+} // namespace
+
+struct CrashReplayer::Quiet : NoFlushes {};
+
+CrashReplayer::CrashReplayer(std::string root, CrashOptions options)
+    : m_root(std::move(root)), m_options(options) {
+    while (m_root.size() > 1 && m_root.back() == '/')
+        m_root.pop_back();
+    m_shared = ::mmap(nullptr, kShared, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (m_shared == MAP_FAILED)
+        m_shared = nullptr;
+    m_quiet = new Quiet;
+    SetFileCallObserver(m_quiet);
+}
+
+CrashReplayer::~CrashReplayer() {
+    SetFileCallObserver(nullptr);
+    delete m_quiet;
+    if (m_shared)
+        ::munmap(m_shared, kShared);
+}
+
+bool CrashReplayer::produceInto(const CrashScenario& scenario, CrashPoint point,
+                                CrashState& state) {
+    state = CrashState{};
+    state.point = point;
+    if (!m_shared) {
+        ADD_FAILURE() << "no shared memory for the replay";
+        return false;
+    }
+    emptyFolder(m_root);
+    scenario.setup(m_root);
+    std::memset(m_shared, 0, 8);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        Recorder recorder(m_root, point.flush, m_shared);
+        SetFileCallObserver(&recorder);
+        std::string message;
+        try {
+            scenario.run(m_root);
+            SetFileCallObserver(nullptr);
+            recorder.end(Record::Ended, "");
+        } catch (const std::exception& e) {
+            message = e.what();
+        } catch (...) {
+            message = "an exception of no known type";
+        }
+        SetFileCallObserver(nullptr);
+        recorder.end(Record::Threw, "the run threw: " + message);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+        ADD_FAILURE() << "the replayed run did not end normally (status " << status << ")";
+        return false;
+    }
+    std::uint64_t size = 0;
+    std::memcpy(&size, m_shared, 8);
+    if (size == 0) {
+        ADD_FAILURE() << "the replayed run left no record (too large?)";
+        return false;
+    }
+    const Record record = deserialised(static_cast<const char*>(m_shared) + 8, size);
+    if (record.status == Record::Threw || record.status == Record::Outside) {
+        ADD_FAILURE() << record.message;
+        return false;
+    }
+    const std::vector<bool> durable = durability(record, m_options);
+    const std::vector<Piece> pieces = unflushedPieces(record, durable);
+    const std::uint64_t kept = std::min<std::uint64_t>(point.kept, pieces.size());
+    const std::vector<std::uint64_t> keeps = keptPieces(record, pieces, kept, point.hole);
+    state.unflushed = pieces.size();
+    state.nextBound = nextBounds(record, pieces);
+    state.ended = record.status == Record::Ended;
+    state.text = stateText(record, durable, keeps, point, pieces.size(), kept);
+    if (point.hole != CrashPoint::kNone &&
+        (point.hole >= kept || state.nextBound[point.hole] < kept)) {
+        ADD_FAILURE() << "no such crash state: piece " << point.hole + 1 << " is bound\n"
+                      << state.text;
+        return false;
+    }
+    if (const std::string failed = undo(m_root, record, durable, keeps); !failed.empty()) {
+        ADD_FAILURE() << failed << "\n" << state.text;
+        return false;
+    }
+    return true;
+}
+
+CrashState CrashReplayer::produce(const CrashScenario& scenario, CrashPoint point) {
+    CrashState state;
+    produceInto(scenario, point, state);
+    return state;
+}
+
+// The points before one flush, from the state that keeps everything written before it.
+std::vector<CrashPoint> CrashReplayer::pointsBefore(std::size_t flush,
+                                                    const CrashState& all) const {
+    std::vector<CrashPoint> points;
+    for (std::size_t kept = 0; kept <= all.unflushed; ++kept) {
+        if (kept < all.unflushed)
+            points.push_back({flush, kept});
+        if (!m_options.reorder)
+            continue;
+        // Without the last kept piece it is the prefix one shorter.
+        for (std::size_t hole = 0; hole + 1 < kept; ++hole)
+            if (all.nextBound[hole] >= kept)
+                points.push_back({flush, kept, hole});
+    }
+    return points;
+}
+
+std::vector<CrashPoint> CrashReplayer::points(const CrashScenario& scenario) {
+    std::vector<CrashPoint> found;
+    for (std::size_t flush = 1;; ++flush) {
+        CrashState all;
+        if (!produceInto(scenario, {flush, CrashPoint::kAll}, all))
+            return found;
+        found.push_back(all.point);
+        for (const CrashPoint point : pointsBefore(flush, all))
+            found.push_back(point);
+        if (all.ended)
+            return found;
+    }
+}
+
+std::size_t CrashReplayer::forEachState(const CrashScenario& scenario,
+                                        const std::function<void(const CrashState&)>& check) {
+    const ::testing::TestResult* result =
+        ::testing::UnitTest::GetInstance()->current_test_info()->result();
+    std::size_t count = 0;
+    int failing = 0;
+    const auto checked = [&](const CrashState& state) {
+        const int before = result->total_part_count();
+        check(state);
+        ++count;
+        failing += result->total_part_count() != before ? 1 : 0;
+        return failing < kFailingStatesShown;
+    };
+    for (std::size_t flush = 1;; ++flush) {
+        // All that was written before this flush first: it says how many pieces there are.
+        CrashState all;
+        if (!produceInto(scenario, {flush, CrashPoint::kAll}, all) || !checked(all))
+            return count;
+        for (const CrashPoint point : pointsBefore(flush, all)) {
+            CrashState state;
+            if (!produceInto(scenario, point, state))
+                return count;
+            if (state.unflushed != all.unflushed || state.ended != all.ended) {
+                ADD_FAILURE() << "the run did not repeat itself: before flush " << flush << ", "
+                              << state.unflushed << " unflushed pieces instead of "
+                              << all.unflushed;
+                return count;
+            }
+            if (!checked(state))
+                return count;
+        }
+        if (all.ended)
+            return count;
+    }
+}
+
+} // namespace tolvaran::enginetest
