@@ -47,6 +47,7 @@ struct Change {
 };
 
 struct Record {
+    // Outside: a change the replay cannot undo (a file outside the root, an open that empties)
     enum Status : std::uint8_t { Stopped, Ended, Threw, Outside } status = Threw;
     std::string message; // the flush cut off, the exception, the file outside the root
     std::vector<Change> changes;
@@ -216,12 +217,15 @@ class Recorder : public FileCallObserver {
         return 0; // what is durable is modelled; the disk need not do it
     }
 
-    long create(int folder, const char* name, const Call& real) override {
+    long create(int folder, const char* name, int flags, const Call& real) override {
         Place place;
         if (!placeOf(folder, name, place))
             return real();
         struct stat st {};
         const bool existed = ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (existed && (flags & O_TRUNC) != 0 && st.st_size > 0)
+            end(Record::Outside,
+                "the run emptied " + place.shown + " by its open, which the replay does not undo");
         const long fd = real();
         if (fd >= 0 && !existed && ::fstat(static_cast<int>(fd), &st) == 0)
             addName(Change::Create, place, st.st_ino);
@@ -403,7 +407,7 @@ class NoFlushes : public FileCallObserver {
     long write(int, std::size_t, std::int64_t, const Call& real) override { return real(); }
     long truncate(int, std::int64_t, const Call& real) override { return real(); }
     long flush(Flush, int, const Call&) override { return 0; }
-    long create(int, const char*, const Call& real) override { return real(); }
+    long create(int, const char*, int, const Call& real) override { return real(); }
     long link(int, const char*, const Call& real) override { return real(); }
     long unlink(int, const char*, const Call& real) override { return real(); }
     long rename(int, const char*, int, const char*, const Call& real) override { return real(); }

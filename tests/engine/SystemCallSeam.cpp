@@ -183,10 +183,11 @@ mode_t modeArgument(int flags, va_list args) {
 
 int openObserved(int folder, const char* path, int flags, mode_t mode) {
     static const auto real = next<int (*)(int, const char*, int, ...)>("openat");
-    if ((flags & O_CREAT) == 0 || !observer())
+    if ((flags & (O_CREAT | O_TRUNC)) == 0 || !observer())
         return real(folder, path, flags, mode);
     return static_cast<int>(observed([&](FileCallObserver& o) {
-        return o.create(folder, path, [&]() -> long { return real(folder, path, flags, mode); });
+        return o.create(folder, path, flags,
+                        [&]() -> long { return real(folder, path, flags, mode); });
     }));
 }
 

@@ -33,7 +33,7 @@ class BeforeReadScope {
 
 // Sees, while set, every call of the program that changes a file's bytes or length, a
 // folder's names, or what is durable: write, pwrite, ftruncate; fsync, fdatasync, syncfs,
-// sync; open and openat with O_CREAT; linkat; unlink, unlinkat; rename, renameat. `real`
+// sync; open and openat with O_CREAT or O_TRUNC; linkat; unlink, unlinkat; rename, renameat. `real`
 // makes the call itself and returns its result (errno set as the call left it). The
 // observer's own calls go straight to the system. A call the engine starts to use that
 // changes files must be added here, or the crash replayer would not see it.
@@ -50,9 +50,9 @@ class FileCallObserver {
     virtual long write(int fd, std::size_t size, std::int64_t offset, const Call& real) = 0;
     virtual long truncate(int fd, std::int64_t length, const Call& real) = 0;
     virtual long flush(Flush kind, int fd, const Call& real) = 0;
-    // A name relative to a folder descriptor (or AT_FDCWD): an open that may create it, a new
-    // hard link, a removal, a rename.
-    virtual long create(int folder, const char* name, const Call& real) = 0;
+    // A name relative to a folder descriptor (or AT_FDCWD): an open that may create or empty
+    // it (O_CREAT or O_TRUNC among `flags`), a new hard link, a removal, a rename.
+    virtual long create(int folder, const char* name, int flags, const Call& real) = 0;
     virtual long link(int folder, const char* name, const Call& real) = 0;
     virtual long unlink(int folder, const char* name, const Call& real) = 0;
     virtual long rename(int fromFolder, const char* from, int toFolder, const char* to,
