@@ -48,6 +48,33 @@ std::string contentNote(const Bytes& content, const Expected& file) {
                                          std::to_string(same) + " bytes match the result)");
 }
 
+// What the companion's `recover FILE` does, for each file in turn; what failed.
+std::string recoverEach(const std::string& root, const std::vector<Expected>& files) {
+    std::string problems;
+    for (const Expected& file : files) {
+        const std::string at = root + "/" + file.name;
+        for (const FoundJournal& journal : JournalsOf(at))
+            for (const RecoveryStep& step : FinishFromJournal(journal, at))
+                if (step.result == RecoveryStep::Result::Failed)
+                    problems += "recover " + file.name + ": " + step.file + ": " + step.text + "\n";
+    }
+    return problems;
+}
+
+// An empty file, one byte, a file within one sector, one across sectors.
+std::vector<Expected> batchFiles(Direction direction) {
+    std::vector<Expected> files;
+    std::uint32_t seed = 40;
+    for (const std::size_t size : {0u, 1u, 500u, 1100u}) {
+        const Bytes bytes = randomBytes(size, seed++);
+        const std::string name = "datei" + std::to_string(seed) + ".txt";
+        files.push_back(direction == Direction::Encode
+                            ? Expected{name, bytes, coded(bytes, direction)}
+                            : Expected{name, coded(bytes, Direction::Encode), bytes});
+    }
+    return files;
+}
+
 class CrashStateTest : public TempFolder {
   protected:
     void SetUp() override {
@@ -88,14 +115,9 @@ class CrashStateTest : public TempFolder {
     // (the whole result once the run had ended), and nothing else may be left in the folder.
     void expectRecovered(const std::vector<Expected>& files, const CrashState& state,
                          bool resultOnceEnded = true) {
-        std::string problems;
+        std::string problems = recoverEach(m_root, files);
         for (const Expected& file : files) {
             const std::string at = in(file.name);
-            for (const FoundJournal& journal : JournalsOf(at))
-                for (const RecoveryStep& step : FinishFromJournal(journal, at))
-                    if (step.result == RecoveryStep::Result::Failed)
-                        problems +=
-                            "recover " + file.name + ": " + step.file + ": " + step.text + "\n";
             if (const auto journal = InterruptedRunOf(at))
                 problems += file.name + " is still refused for " + journal->path + "\n";
         }
@@ -171,16 +193,7 @@ TEST_F(CrashStateTest, single_file_in_place_ends_as_it_was_or_whole_after_any_po
 TEST_F(CrashStateTest, batch_sharing_a_journal_ends_as_it_was_or_whole_after_any_power_cut) {
     for (const Direction direction : {Direction::Encode, Direction::Decode}) {
         SCOPED_TRACE(direction == Direction::Encode ? "encrypt" : "decrypt");
-        std::vector<Expected> files;
-        std::uint32_t seed = 40;
-        // An empty file, one byte, a file within one sector, one across sectors.
-        for (const std::size_t size : {0u, 1u, 500u, 1100u}) {
-            const Bytes bytes = randomBytes(size, seed++);
-            const std::string name = "datei" + std::to_string(seed) + ".txt";
-            files.push_back(direction == Direction::Encode
-                                ? Expected{name, bytes, coded(bytes, direction)}
-                                : Expected{name, coded(bytes, Direction::Encode), bytes});
-        }
+        const std::vector<Expected> files = batchFiles(direction);
         CrashReplayer replayer(m_root);
         const std::size_t states =
             replayer.forEachState(batch(files, direction),
@@ -190,26 +203,28 @@ TEST_F(CrashStateTest, batch_sharing_a_journal_ends_as_it_was_or_whole_after_any
 }
 
 // The recovery itself meets a power cut, in every state it can meet one, from every state
-// the run can leave; a second recovery must then finish the work.
+// the run can leave (a single file encrypted; a batch decrypted, whose journal holds plain
+// text); a second recovery must then finish the work.
 TEST_F(CrashStateTest, recovery_cut_short_by_a_power_cut_is_finished_by_the_next) {
     const Expected file{"brief.txt", kPlain, coded(kPlain, Direction::Encode)};
-    CrashReplayer replayer(m_root);
-    const CrashScenario run = singleFile(file, Direction::Encode);
-    std::size_t states = 0;
-    for (const CrashPoint point : replayer.points(run)) {
-        const CrashScenario recovery{[&](const std::string&) { replayer.produce(run, point); },
-                                     [&](const std::string& root) {
-                                         const std::string at = root + "/" + file.name;
-                                         for (const FoundJournal& journal : JournalsOf(at))
-                                             FinishFromJournal(journal, at);
-                                     }};
-        // The run had not ended when the power went: its file may be as it was.
-        states += replayer.forEachState(
-            recovery, [&](const CrashState& state) { expectRecovered({file}, state, false); });
-        if (HasFailure())
-            break;
+    const std::vector<std::pair<CrashScenario, std::vector<Expected>>> runs{
+        {singleFile(file, Direction::Encode), {file}},
+        {batch(batchFiles(Direction::Decode), Direction::Decode), batchFiles(Direction::Decode)}};
+    for (const auto& [run, files] : runs) {
+        CrashReplayer replayer(m_root);
+        std::size_t states = 0;
+        for (const CrashPoint point : replayer.points(run)) {
+            const CrashScenario recovery{
+                [&](const std::string&) { replayer.produce(run, point); },
+                [&](const std::string& root) { recoverEach(root, files); }};
+            // The run had not ended when the power went: its files may be as they were.
+            states += replayer.forEachState(
+                recovery, [&](const CrashState& state) { expectRecovered(files, state, false); });
+            if (HasFailure())
+                return;
+        }
+        EXPECT_GT(states, 20u);
     }
-    EXPECT_GT(states, 20u);
 }
 
 // The companion's run into another file: the target is replaced whole by a rename, never
