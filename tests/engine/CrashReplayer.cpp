@@ -457,30 +457,45 @@ std::uint64_t piecesOf(const Change& c) {
     return c.length == 0 ? 1 : (c.offset + c.length - 1) / kSector - c.offset / kSector + 1;
 }
 
-// One unflushed piece: a sector of a write, or a whole other change.
+// One unflushed piece: a sector of a write (its bytes [from, to)), or a whole other change.
 struct Piece {
     std::size_t change = 0;
     bool name = false;
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
 };
 
 std::vector<Piece> unflushedPieces(const Record& record, const std::vector<bool>& durable) {
     std::vector<Piece> pieces;
-    for (std::size_t i = 0; i < record.changes.size(); ++i)
-        if (record.changes[i].kind != Change::Flushed && !durable[i])
-            for (std::uint64_t p = piecesOf(record.changes[i]); p > 0; --p)
-                pieces.push_back({i, isName(record.changes[i])});
+    for (std::size_t i = 0; i < record.changes.size(); ++i) {
+        const Change& c = record.changes[i];
+        if (c.kind == Change::Flushed || durable[i])
+            continue;
+        if (c.kind != Change::Write || c.length == 0) {
+            pieces.push_back({i, isName(c), 0, 0});
+            continue;
+        }
+        for (std::uint64_t at = c.offset; at < c.offset + c.length;) {
+            const std::uint64_t to = std::min(c.offset + c.length, (at / kSector + 1) * kSector);
+            pieces.push_back({i, false, at, to});
+            at = to;
+        }
+    }
     return pieces;
 }
 
-// Whether piece `later` must not reach the disk before `earlier` in this model: the same
-// file's bytes, or a name of the same file or the same name.
-bool bound(const Record& record, const Piece& earlier, const Piece& later) {
+// Whether piece `later` must not reach the disk before `earlier` in this model: bytes of the
+// same sectors of a file, a file's length, a name of the same file or the same name.
+bool bound(const Record& record, const Piece& earlier, const Piece& later, bool withinFile) {
     const Change& a = record.changes[earlier.change];
     const Change& b = record.changes[later.change];
     if (earlier.name != later.name)
         return false;
     if (!earlier.name)
-        return a.inode == b.inode;
+        return a.inode == b.inode &&
+               (!withinFile || a.kind != Change::Write || b.kind != Change::Write ||
+                (earlier.from / kSector <= (later.to - 1) / kSector &&
+                 later.from / kSector <= (earlier.to - 1) / kSector));
     const auto sameName = [](std::uint64_t f, const std::string& n, std::uint64_t g,
                              const std::string& m) { return f == g && n == m && !n.empty(); };
     return a.inode == b.inode || sameName(a.folder, a.name, b.folder, b.name) ||
@@ -489,27 +504,25 @@ bool bound(const Record& record, const Piece& earlier, const Piece& later) {
            sameName(a.toFolder, a.toName, b.toFolder, b.toName);
 }
 
-std::vector<std::size_t> nextBounds(const Record& record, const std::vector<Piece>& pieces) {
+std::vector<std::size_t> nextBounds(const Record& record, const std::vector<Piece>& pieces,
+                                    bool withinFile) {
     std::vector<std::size_t> next(pieces.size(), pieces.size());
     for (std::size_t h = 0; h < pieces.size(); ++h)
         for (std::size_t g = h + 1; g < pieces.size(); ++g)
-            if (bound(record, pieces[h], pieces[g])) {
+            if (bound(record, pieces[h], pieces[g], withinFile)) {
                 next[h] = g;
                 break;
             }
     return next;
 }
 
-// How many pieces of each change the state keeps: the first `kept` unflushed ones, without
-// `hole`. A hole is always the last kept piece of its file or name, so the kept pieces of a
-// change stay its first ones.
-std::vector<std::uint64_t> keptPieces(const Record& record, const std::vector<Piece>& pieces,
-                                      std::uint64_t kept, std::size_t hole) {
-    std::vector<std::uint64_t> count(record.changes.size(), 0);
+// Which pieces the state keeps: the first `kept` unflushed ones, without `hole`.
+std::vector<bool> keptPieces(const std::vector<Piece>& pieces, std::uint64_t kept,
+                             std::size_t hole) {
+    std::vector<bool> keeps(pieces.size(), false);
     for (std::size_t g = 0; g < pieces.size() && g < kept; ++g)
-        if (g != hole)
-            ++count[pieces[g].change];
-    return count;
+        keeps[g] = g != hole;
+    return keeps;
 }
 
 // The files and folders below the root, open by inode, for the undoing.
@@ -554,10 +567,51 @@ class Opened {
     std::map<std::uint64_t, int> m_fds;
 };
 
+// The length a file has after a write in the state: what its kept pieces and the kept pieces
+// of later writes to it reach, at least its length before.
+std::uint64_t keptLength(const Record& record, const std::vector<Piece>& pieces,
+                         const std::vector<bool>& keeps, std::size_t first) {
+    const Change& c = record.changes[pieces[first].change];
+    std::uint64_t length = c.oldSize;
+    for (std::size_t g = first; g < pieces.size(); ++g) {
+        const Change& other = record.changes[pieces[g].change];
+        if (keeps[g] && other.kind == Change::Write && other.inode == c.inode)
+            length = std::max(length, pieces[g].to);
+    }
+    return length;
+}
+
+// Puts back the bytes a write's dropped pieces [first, last) overwrote. No later kept piece
+// of the file touches their sectors, nor changes its length but by writing; so bytes beyond
+// the old length read as zeros where the file stays longer (`length`).
+bool undoWrite(int fd, const Change& c, const std::vector<Piece>& pieces,
+               const std::vector<bool>& keeps, std::size_t first, std::size_t last,
+               std::uint64_t length) {
+    bool ok = true;
+    for (std::size_t g = first; g < last; ++g) {
+        if (keeps[g])
+            continue;
+        const Piece& p = pieces[g];
+        const std::uint64_t oldEnd = std::min(p.to, c.offset + c.old.size());
+        if (p.from < oldEnd)
+            ok =
+                ok && ::pwrite(fd, c.old.data() + (p.from - c.offset), oldEnd - p.from,
+                               static_cast<off_t>(p.from)) == static_cast<ssize_t>(oldEnd - p.from);
+        const std::uint64_t zeroFrom = std::max(p.from, c.oldSize);
+        const std::uint64_t zeroTo = std::min(p.to, length);
+        if (zeroFrom < zeroTo) {
+            const std::string zeros(zeroTo - zeroFrom, '\0');
+            ok = ok && ::pwrite(fd, zeros.data(), zeros.size(), static_cast<off_t>(zeroFrom)) ==
+                           static_cast<ssize_t>(zeros.size());
+        }
+    }
+    return ok;
+}
+
 // Undoes, newest first, what the state drops: of the changes that were not durable, the
-// pieces beyond `keptPieces`. Empty, or what could not be undone.
-std::string undo(const std::string& root, const Record& record, const std::vector<bool>& durable,
-                 const std::vector<std::uint64_t>& keptPieces) {
+// pieces not kept. Empty, or what could not be undone.
+std::string undo(const std::string& root, const Record& record, const std::vector<Piece>& pieces,
+                 const std::vector<bool>& keeps) {
     const auto& changes = record.changes;
     const Opened open(root);
     struct stat stashed {};
@@ -568,32 +622,31 @@ std::string undo(const std::string& root, const Record& record, const std::vecto
         if (!ok && failed.empty())
             failed = "could not undo " + describe(c) + ": " + std::strerror(errno);
     };
-    for (std::size_t i = changes.size(); i-- > 0;) {
-        const Change& c = changes[i];
-        if (c.kind == Change::Flushed || durable[i] || keptPieces[i] == piecesOf(c))
+    for (std::size_t last = pieces.size(); last > 0;) {
+        // The pieces [first, last) of one change.
+        std::size_t first = last - 1;
+        while (first > 0 && pieces[first - 1].change == pieces[last - 1].change)
+            --first;
+        const Change& c = changes[pieces[first].change];
+        const bool allKept = std::all_of(keeps.begin() + static_cast<std::ptrdiff_t>(first),
+                                         keeps.begin() + static_cast<std::ptrdiff_t>(last),
+                                         [](bool k) { return k; });
+        const std::size_t end = last;
+        last = first;
+        if (allKept)
             continue;
         const int fd = open[c.inode];
         switch (c.kind) {
-        case Change::Write: {
-            if (fd < 0)
-                break; // the file lost its last name for good: its bytes do not matter
-            const std::uint64_t end = c.offset + c.length;
-            const std::uint64_t keptEnd =
-                keptPieces[i] == 0 ? c.offset
-                                   : std::min(end, (c.offset / kSector + keptPieces[i]) * kSector);
-            const std::uint64_t from = keptEnd - c.offset;
-            if (from < c.old.size())
-                check(::pwrite(fd, c.old.data() + from, c.old.size() - from,
-                               static_cast<off_t>(keptEnd)) ==
-                          static_cast<ssize_t>(c.old.size() - from),
+        case Change::Write:
+            // A file that lost its last name for good: its bytes do not matter.
+            if (fd >= 0) {
+                const std::uint64_t length = keptLength(record, pieces, keeps, first);
+                check(undoWrite(fd, c, pieces, keeps, first, end, length) &&
+                          (c.offset + c.length <= c.oldSize ||
+                           ::ftruncate(fd, static_cast<off_t>(length)) == 0),
                       c);
-            if (end > c.oldSize)
-                check(::ftruncate(fd, static_cast<off_t>(keptPieces[i] == 0
-                                                             ? c.oldSize
-                                                             : std::max(c.oldSize, keptEnd))) == 0,
-                      c);
+            }
             break;
-        }
         case Change::Truncate:
             if (fd < 0)
                 break;
@@ -628,8 +681,12 @@ std::string undo(const std::string& root, const Record& record, const std::vecto
 }
 
 std::string stateText(const Record& record, const std::vector<bool>& durable,
-                      const std::vector<std::uint64_t>& keptPieces, CrashPoint point,
-                      std::uint64_t unflushed, std::uint64_t kept) {
+                      const std::vector<Piece>& pieces, const std::vector<bool>& keeps,
+                      CrashPoint point, std::uint64_t kept) {
+    std::vector<std::uint64_t> keptOf(record.changes.size(), 0);
+    for (std::size_t g = 0; g < pieces.size(); ++g)
+        keptOf[pieces[g].change] += keeps[g] ? 1u : 0u;
+    const std::size_t unflushed = pieces.size();
     std::string text =
         record.status == Record::Ended
             ? "power cut after the run ended"
@@ -645,13 +702,18 @@ std::string stateText(const Record& record, const std::vector<bool>& durable,
             text += "-- " + describe(c);
             continue;
         }
-        const std::uint64_t pieces = piecesOf(c);
-        const std::uint64_t mine = durable[i] ? pieces : keptPieces[i];
-        text += durable[i]       ? "durable  "
-                : mine == pieces ? "kept     "
-                : mine == 0      ? "dropped  "
-                            : "kept " + std::to_string(mine) + "/" + std::to_string(pieces) + " ";
+        const std::uint64_t count = piecesOf(c);
+        const std::uint64_t mine = durable[i] ? count : keptOf[i];
+        text += durable[i]      ? "durable  "
+                : mine == count ? "kept     "
+                : mine == 0     ? "dropped  "
+                            : "kept " + std::to_string(mine) + "/" + std::to_string(count) + " ";
         text += describe(c);
+        if (!durable[i] && mine != 0 && mine != count)
+            for (std::size_t g = 0; g < pieces.size(); ++g)
+                if (pieces[g].change == i && !keeps[g])
+                    text += " but [" + std::to_string(pieces[g].from) + ", " +
+                            std::to_string(pieces[g].to) + ")";
     }
     return text;
 }
@@ -734,18 +796,18 @@ bool CrashReplayer::produceInto(const CrashScenario& scenario, CrashPoint point,
     const std::vector<bool> durable = durability(record, m_options);
     const std::vector<Piece> pieces = unflushedPieces(record, durable);
     const std::uint64_t kept = std::min<std::uint64_t>(point.kept, pieces.size());
-    const std::vector<std::uint64_t> keeps = keptPieces(record, pieces, kept, point.hole);
+    const std::vector<bool> keeps = keptPieces(pieces, kept, point.hole);
     state.unflushed = pieces.size();
-    state.nextBound = nextBounds(record, pieces);
+    state.nextBound = nextBounds(record, pieces, m_options.reorderWithinFile);
     state.ended = record.status == Record::Ended;
-    state.text = stateText(record, durable, keeps, point, pieces.size(), kept);
+    state.text = stateText(record, durable, pieces, keeps, point, kept);
     if (point.hole != CrashPoint::kNone &&
         (point.hole >= kept || state.nextBound[point.hole] < kept)) {
         ADD_FAILURE() << "no such crash state: piece " << point.hole + 1 << " is bound\n"
                       << state.text;
         return false;
     }
-    if (const std::string failed = undo(m_root, record, durable, keeps); !failed.empty()) {
+    if (const std::string failed = undo(m_root, record, pieces, keeps); !failed.empty()) {
         ADD_FAILURE() << failed << "\n" << state.text;
         return false;
     }

@@ -12,8 +12,9 @@
 // the length before each truncation or extension, and a hard link to each file that was
 // removed or renamed over.
 //
-// Besides every prefix, with `reorder`, each prefix with one earlier piece missing, where that
-// piece's file or name is not changed again later in the prefix.
+// Besides every prefix, with `reorder`, each prefix with one earlier piece missing, where no
+// later piece of the prefix writes the same sectors, changes the same file's length or the
+// same name (see CrashOptions).
 //
 // Durable are: a file's bytes and length after an fsync or fdatasync of it; a folder's names
 // after an fsync of the folder; everything after sync, and after syncfs unless the options
@@ -65,10 +66,12 @@ struct CrashState {
 
 struct CrashOptions {
     bool syncfsReachesDisk = true; // false: as on FUSE, where syncfs is never passed on
-    // Also the states where one unflushed piece is missing while later ones of other files
-    // or names reached the disk: a missing flush between two changes shows there. Within one
-    // file, and for one name, changes reach the disk in their order.
+    // Also the states where one unflushed piece is missing while later ones reached the disk
+    // (a missing flush between two changes shows there): pieces of other files or names, and
+    // with `reorderWithinFile` sectors of the same file that a later piece does not write
+    // again. Otherwise the changes of one file, and of one name, reach the disk in order.
     bool reorder = true;
+    bool reorderWithinFile = true;
 };
 
 class CrashReplayer {

@@ -176,13 +176,18 @@ class CrashStateTest : public TempFolder {
 // Three sectors and a piece: every sector of the file and of its journal is a crash point.
 const Bytes kPlain = randomBytes(1300, 27);
 
+// Sectors of one file in the order they were written, while other files and names may
+// overtake them: the states the next test leaves out are its own case.
+constexpr CrashOptions kInFileOrder{
+    .syncfsReachesDisk = true, .reorder = true, .reorderWithinFile = false};
+
 TEST_F(CrashStateTest, single_file_in_place_ends_as_it_was_or_whole_after_any_power_cut) {
     for (const Direction direction : {Direction::Encode, Direction::Decode}) {
         SCOPED_TRACE(direction == Direction::Encode ? "encrypt" : "decrypt");
         const Expected file = direction == Direction::Encode
                                   ? Expected{"brief.txt", kPlain, coded(kPlain, direction)}
                                   : Expected{"brief.tol", coded(kPlain, Direction::Encode), kPlain};
-        CrashReplayer replayer(m_root);
+        CrashReplayer replayer(m_root, kInFileOrder);
         const std::size_t states =
             replayer.forEachState(singleFile(file, direction),
                                   [&](const CrashState& state) { expectRecovered({file}, state); });
@@ -194,7 +199,7 @@ TEST_F(CrashStateTest, batch_sharing_a_journal_ends_as_it_was_or_whole_after_any
     for (const Direction direction : {Direction::Encode, Direction::Decode}) {
         SCOPED_TRACE(direction == Direction::Encode ? "encrypt" : "decrypt");
         const std::vector<Expected> files = batchFiles(direction);
-        CrashReplayer replayer(m_root);
+        CrashReplayer replayer(m_root, kInFileOrder);
         const std::size_t states =
             replayer.forEachState(batch(files, direction),
                                   [&](const CrashState& state) { expectRecovered(files, state); });
@@ -211,7 +216,7 @@ TEST_F(CrashStateTest, recovery_cut_short_by_a_power_cut_is_finished_by_the_next
         {singleFile(file, Direction::Encode), {file}},
         {batch(batchFiles(Direction::Decode), Direction::Decode), batchFiles(Direction::Decode)}};
     for (const auto& [run, files] : runs) {
-        CrashReplayer replayer(m_root);
+        CrashReplayer replayer(m_root, kInFileOrder);
         std::size_t states = 0;
         for (const CrashPoint point : replayer.points(run)) {
             const CrashScenario recovery{
@@ -227,6 +232,22 @@ TEST_F(CrashStateTest, recovery_cut_short_by_a_power_cut_is_finished_by_the_next
     }
 }
 
+// A disk may write the sectors of one file in any order before its flush: the journal's end
+// may arrive while a sector of its content has not. Nothing has touched the files then, so
+// the recovery must not take that journal for a damaged one and refuse the file for good.
+TEST_F(CrashStateTest, journal_torn_before_its_flush_leaves_its_files_free) {
+    const Expected file{"brief.tol", coded(kPlain, Direction::Encode), kPlain};
+    const std::vector<Expected> files = batchFiles(Direction::Encode);
+    const std::vector<std::pair<CrashScenario, std::vector<Expected>>> runs{
+        {singleFile(file, Direction::Decode), {file}}, {batch(files, Direction::Encode), files}};
+    for (const auto& [run, expected] : runs) {
+        CrashReplayer replayer(m_root);
+        const std::size_t states = replayer.forEachState(
+            run, [&](const CrashState& state) { expectRecovered(expected, state); });
+        EXPECT_GT(states, 20u);
+    }
+}
+
 // The companion's run into another file: the target is replaced whole by a rename, never
 // written in place. The new content gets a hidden temporary name before the rename, also
 // where O_TMPFILE works; a power cut between the two leaves that file (the new content,
@@ -234,7 +255,7 @@ TEST_F(CrashStateTest, recovery_cut_short_by_a_power_cut_is_finished_by_the_next
 // take it away.
 TEST_F(CrashStateTest, replaced_target_ends_as_it_was_or_whole_after_any_power_cut) {
     const Expected target{"ziel.tol", randomBytes(900, 81), coded(kPlain, Direction::Encode)};
-    CrashReplayer replayer(m_root);
+    CrashReplayer replayer(m_root, kInFileOrder);
     const std::size_t states =
         replayer.forEachState({fixtures({target}),
                                [&](const std::string& root) {
