@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -137,7 +138,29 @@ std::string pathOf(int fd) {
     return linkOf("/proc/self/fd/" + std::to_string(fd));
 }
 
+// The bytes at `offset`; through a descriptor of our own where the run's may only write.
+std::string bytesAt(int fd, std::uint64_t offset, std::uint64_t size);
+
+std::string readAll(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    std::string bytes = fd >= 0 && ::fstat(fd, &st) == 0
+                            ? bytesAt(fd, 0, static_cast<std::uint64_t>(st.st_size))
+                            : std::string();
+    if (fd >= 0)
+        ::close(fd);
+    return bytes;
+}
+
 std::string bytesAt(int fd, std::uint64_t offset, std::uint64_t size) {
+    if ((::fcntl(fd, F_GETFL) & O_ACCMODE) == O_WRONLY) {
+        const int readable =
+            ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
+        std::string bytes = readable >= 0 ? bytesAt(readable, offset, size) : std::string();
+        if (readable >= 0)
+            ::close(readable);
+        return bytes;
+    }
     std::string bytes(static_cast<std::size_t>(size), '\0');
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -329,16 +352,21 @@ class Recorder : public FileCallObserver {
 
     // A change of a file's bytes at `offset`, with the up to `size` bytes it overwrites or
     // cuts off.
-    static Change fileChange(Change::Kind kind, int fd, const struct stat& st, std::int64_t offset,
-                             std::uint64_t size, const std::string& shown) {
+    Change fileChange(Change::Kind kind, int fd, const struct stat& st, std::int64_t offset,
+                      std::uint64_t size, const std::string& shown) {
         Change c;
         c.kind = kind;
         c.inode = st.st_ino;
         c.offset = static_cast<std::uint64_t>(offset);
         c.oldSize = static_cast<std::uint64_t>(st.st_size);
-        if (c.offset < c.oldSize)
-            c.old = bytesAt(fd, c.offset, std::min(size, c.oldSize - c.offset));
         c.shown = shown;
+        if (c.offset < c.oldSize) {
+            const std::uint64_t want = std::min(size, c.oldSize - c.offset);
+            c.old = bytesAt(fd, c.offset, want);
+            if (c.old.size() != want)
+                end(Record::Outside,
+                    "the bytes that a change overwrote could not be read: " + describe(c));
+        }
         return c;
     }
 
@@ -849,6 +877,28 @@ std::vector<CrashPoint> CrashReplayer::points(const CrashScenario& scenario) {
         if (all.ended)
             return found;
     }
+}
+
+std::vector<CrashPoint> CrashReplayer::distinctPoints(const CrashScenario& scenario) {
+    std::vector<CrashPoint> distinct;
+    std::set<std::string> seen;
+    for (const CrashPoint point : points(scenario)) {
+        CrashState state;
+        if (!produceInto(scenario, point, state))
+            return distinct;
+        // Names and bytes of everything below the root, in a fixed order.
+        std::map<std::string, std::string> tree;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_root)) {
+            const std::string name = entry.path().string().substr(m_root.size());
+            tree[name] = entry.is_regular_file() ? readAll(entry.path().string()) : "/";
+        }
+        std::string print;
+        for (const auto& [name, bytes] : tree)
+            print += name + '\0' + std::to_string(bytes.size()) + '\0' + bytes;
+        if (seen.insert(print).second)
+            distinct.push_back(point);
+    }
+    return distinct;
 }
 
 std::size_t CrashReplayer::forEachState(const CrashScenario& scenario,

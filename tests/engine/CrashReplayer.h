@@ -93,6 +93,9 @@ class CrashReplayer {
     // The crash points of the scenario, in the order forEachState visits them (one run per
     // flush tells them).
     std::vector<CrashPoint> points(const CrashScenario& scenario);
+    // Of those, one for each state that differs in the names and bytes below the root: where
+    // each state is the start of another run (a recovery cut short in turn).
+    std::vector<CrashPoint> distinctPoints(const CrashScenario& scenario);
 
     // Brings the root into one crash state (for a scenario that begins in a crash state of
     // another: a recovery interrupted in turn).

@@ -218,7 +218,7 @@ TEST_F(CrashStateTest, recovery_cut_short_by_a_power_cut_is_finished_by_the_next
     for (const auto& [run, files] : runs) {
         CrashReplayer replayer(m_root, kInFileOrder);
         std::size_t states = 0;
-        for (const CrashPoint point : replayer.points(run)) {
+        for (const CrashPoint point : replayer.distinctPoints(run)) {
             const CrashScenario recovery{
                 [&](const std::string&) { replayer.produce(run, point); },
                 [&](const std::string& root) { recoverEach(root, files); }};
