@@ -161,7 +161,8 @@ class CrashStateTest : public TempFolder {
                     const auto outcomes = CodeFilesInPlace(paths, [&](InPlaceFile& f) {
                         Bytes content = readBytes(f.path());
                         coder.apply(content, 0);
-                        f.write(content.data(), content.size());
+                        if (!content.empty()) // as the companion: no write without bytes
+                            f.write(content.data(), content.size());
                     });
                     for (const InPlaceOutcome& outcome : outcomes)
                         if (outcome.state != InPlaceOutcome::State::Coded)
