@@ -1,3 +1,6 @@
+// The interposed open() and openat() must be plain definitions, not the checked inline ones.
+#undef _FORTIFY_SOURCE
+
 #include "SystemCallSeam.h"
 
 #include <cerrno>
@@ -22,6 +25,10 @@ std::function<int(int)>& beforeFsync() {
 
 bool g_locksUnavailable = false;
 
+FileCallObserver* g_observer = nullptr;
+// Set while the observer runs: its own calls are not observed.
+thread_local bool t_observing = false;
+
 template <class F> F next(const char* name) {
     return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
 }
@@ -39,6 +46,29 @@ void SetBeforeFsync(std::function<int(int fd)> hook) {
 void SetLocksUnavailable(bool unavailable) {
     g_locksUnavailable = unavailable;
 }
+
+void SetFileCallObserver(FileCallObserver* observer) {
+    g_observer = observer;
+}
+
+namespace {
+
+// The observer, unless none is set or it is the caller; then null.
+FileCallObserver* observer() {
+    return t_observing ? nullptr : g_observer;
+}
+
+// Runs one observer call, its own calls unobserved.
+template <class F> long observed(F&& body) {
+    t_observing = true;
+    const long result = body(*g_observer);
+    const int err = errno;
+    t_observing = false;
+    errno = err;
+    return result;
+}
+
+} // namespace
 
 } // namespace tolvaran::enginetest
 
@@ -62,6 +92,10 @@ extern "C" int fsync(int fd) {
             errno = err;
             return -1;
         }
+    if (observer())
+        return static_cast<int>(observed([&](FileCallObserver& o) {
+            return o.flush(FileCallObserver::Flush::File, fd, [&]() -> long { return real(fd); });
+        }));
     return real(fd);
 }
 
@@ -77,4 +111,139 @@ extern "C" int fcntl(int fd, int cmd, ...) {
         return -1;
     }
     return real(fd, cmd, arg);
+}
+
+// The calls that change files and folders or make them durable, for the observer.
+
+extern "C" ssize_t write(int fd, const void* buf, size_t count) {
+    static const auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
+    if (!observer())
+        return real(fd, buf, count);
+    return observed([&](FileCallObserver& o) {
+        return o.write(fd, count, -1, [&]() -> long { return real(fd, buf, count); });
+    });
+}
+
+extern "C" ssize_t pwrite(int fd, const void* buf, size_t count, off_t offset) {
+    static const auto real = next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+    if (!observer())
+        return real(fd, buf, count, offset);
+    return observed([&](FileCallObserver& o) {
+        return o.write(fd, count, offset, [&]() -> long { return real(fd, buf, count, offset); });
+    });
+}
+
+extern "C" int ftruncate(int fd, off_t length) noexcept {
+    static const auto real = next<int (*)(int, off_t)>("ftruncate");
+    if (!observer())
+        return real(fd, length);
+    return static_cast<int>(observed([&](FileCallObserver& o) {
+        return o.truncate(fd, length, [&]() -> long { return real(fd, length); });
+    }));
+}
+
+extern "C" int fdatasync(int fd) {
+    static const auto real = next<int (*)(int)>("fdatasync");
+    if (!observer())
+        return real(fd);
+    return static_cast<int>(observed([&](FileCallObserver& o) {
+        return o.flush(FileCallObserver::Flush::File, fd, [&]() -> long { return real(fd); });
+    }));
+}
+
+extern "C" int syncfs(int fd) noexcept {
+    static const auto real = next<int (*)(int)>("syncfs");
+    if (!observer())
+        return real(fd);
+    return static_cast<int>(observed([&](FileCallObserver& o) {
+        return o.flush(FileCallObserver::Flush::FileSystem, fd, [&]() -> long { return real(fd); });
+    }));
+}
+
+extern "C" void sync() noexcept {
+    static const auto real = next<void (*)()>("sync");
+    if (!observer())
+        return real();
+    observed([&](FileCallObserver& o) {
+        return o.flush(FileCallObserver::Flush::Everything, -1, [&]() -> long {
+            real();
+            return 0;
+        });
+    });
+}
+
+namespace {
+
+// The mode argument of open() and openat(): present when the call may create a file.
+mode_t modeArgument(int flags, va_list args) {
+    if ((flags & O_CREAT) == 0 && (flags & O_TMPFILE) != O_TMPFILE)
+        return 0;
+    return static_cast<mode_t>(va_arg(args, int));
+}
+
+int openObserved(int folder, const char* path, int flags, mode_t mode) {
+    static const auto real = next<int (*)(int, const char*, int, ...)>("openat");
+    if ((flags & (O_CREAT | O_TRUNC)) == 0 || !observer())
+        return real(folder, path, flags, mode);
+    return static_cast<int>(observed([&](FileCallObserver& o) {
+        return o.create(folder, path, flags,
+                        [&]() -> long { return real(folder, path, flags, mode); });
+    }));
+}
+
+} // namespace
+
+extern "C" int open(const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeArgument(flags, args);
+    va_end(args);
+    return openObserved(AT_FDCWD, path, flags, mode);
+}
+
+extern "C" int openat(int folder, const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeArgument(flags, args);
+    va_end(args);
+    return openObserved(folder, path, flags, mode);
+}
+
+extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char* to,
+                      int flags) noexcept {
+    static const auto real = next<int (*)(int, const char*, int, const char*, int)>("linkat");
+    if (!observer())
+        return real(fromFolder, from, toFolder, to, flags);
+    return static_cast<int>(observed([&](FileCallObserver& o) {
+        return o.link(toFolder, to,
+                      [&]() -> long { return real(fromFolder, from, toFolder, to, flags); });
+    }));
+}
+
+extern "C" int unlinkat(int folder, const char* name, int flags) noexcept {
+    static const auto real = next<int (*)(int, const char*, int)>("unlinkat");
+    // A folder's removal is not followed: runs remove none under test.
+    if (!observer() || (flags & AT_REMOVEDIR) != 0)
+        return real(folder, name, flags);
+    return static_cast<int>(observed([&](FileCallObserver& o) {
+        return o.unlink(folder, name, [&]() -> long { return real(folder, name, flags); });
+    }));
+}
+
+extern "C" int unlink(const char* name) noexcept {
+    return unlinkat(AT_FDCWD, name, 0);
+}
+
+extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to) noexcept {
+    static const auto real = next<int (*)(int, const char*, int, const char*)>("renameat");
+    if (!observer())
+        return real(fromFolder, from, toFolder, to);
+    return static_cast<int>(observed([&](FileCallObserver& o) {
+        return o.rename(fromFolder, from, toFolder, to,
+                        [&]() -> long { return real(fromFolder, from, toFolder, to); });
+    }));
+}
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+    return renameat(AT_FDCWD, from, AT_FDCWD, to);
 }
