@@ -306,6 +306,11 @@ class Recorder : public FileCallObserver {
         return result;
     }
 
+    void unfollowed(const char* call) override {
+        end(Record::Outside,
+            std::string("the run used ") + call + ", which the replay cannot undo");
+    }
+
   private:
     struct Place {
         std::uint64_t folder = 0;
