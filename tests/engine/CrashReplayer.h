@@ -13,7 +13,9 @@
 // removed or renamed over.
 //
 // Besides every prefix, with `reorder`, each prefix with one earlier piece missing, and with
-// it the later pieces of the prefix that need it (see CrashOptions).
+// it the later pieces of the prefix that need it (see CrashOptions). A missing sector that
+// lay beyond the file's old length reads as zeros where later pieces keep the file longer.
+// A change outside the root, or by a call the seam cannot describe, fails the replay.
 //
 // Durable are: a file's bytes and length after an fsync or fdatasync of it; a folder's names
 // after an fsync of the folder; everything after sync, and after syncfs unless the options
