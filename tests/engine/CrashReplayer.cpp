@@ -306,6 +306,11 @@ class Recorder : public FileCallObserver {
         return result;
     }
 
+    void unfollowed(const char* call) override {
+        end(Record::Outside,
+            std::string("the run used ") + call + ", which the replay cannot undo");
+    }
+
   private:
     struct Place {
         std::uint64_t folder = 0;
@@ -532,24 +537,19 @@ bool bound(const Record& record, const Piece& earlier, const Piece& later, bool 
            sameName(a.toFolder, a.toName, b.toFolder, b.toName);
 }
 
-std::vector<std::size_t> nextBounds(const Record& record, const std::vector<Piece>& pieces,
-                                    bool withinFile) {
-    std::vector<std::size_t> next(pieces.size(), pieces.size());
-    for (std::size_t h = 0; h < pieces.size(); ++h)
-        for (std::size_t g = h + 1; g < pieces.size(); ++g)
-            if (bound(record, pieces[h], pieces[g], withinFile)) {
-                next[h] = g;
-                break;
-            }
-    return next;
-}
-
-// Which pieces the state keeps: the first `kept` unflushed ones, without `hole`.
-std::vector<bool> keptPieces(const std::vector<Piece>& pieces, std::uint64_t kept,
-                             std::size_t hole) {
+// Which pieces the state keeps: the first `kept` unflushed ones, without `hole` and without
+// every later one that may not reach the disk without it (or without one of those).
+std::vector<bool> keptPieces(const Record& record, const std::vector<Piece>& pieces,
+                             std::uint64_t kept, std::size_t hole, bool withinFile) {
     std::vector<bool> keeps(pieces.size(), false);
-    for (std::size_t g = 0; g < pieces.size() && g < kept; ++g)
-        keeps[g] = g != hole;
+    std::vector<std::size_t> dropped;
+    for (std::size_t g = 0; g < pieces.size() && g < kept; ++g) {
+        keeps[g] = g != hole && std::none_of(dropped.begin(), dropped.end(), [&](std::size_t d) {
+                       return bound(record, pieces[d], pieces[g], withinFile);
+                   });
+        if (g >= hole && !keeps[g])
+            dropped.push_back(g);
+    }
     return keeps;
 }
 
@@ -719,10 +719,12 @@ std::string stateText(const Record& record, const std::vector<bool>& durable,
         record.status == Record::Ended
             ? "power cut after the run ended"
             : "power cut before flush " + std::to_string(point.flush) + " (" + record.message + ")";
-    text += "; of " + std::to_string(unflushed) + " unflushed pieces the first " +
-            std::to_string(kept) + " kept" +
-            (point.hole < kept ? " but piece " + std::to_string(point.hole + 1) : std::string()) +
-            ":";
+    text +=
+        "; of " + std::to_string(unflushed) + " unflushed pieces the first " +
+        std::to_string(kept) + " kept" +
+        (point.hole < kept ? " but piece " + std::to_string(point.hole + 1) + " and what needs it"
+                           : std::string()) +
+        ":";
     for (std::size_t i = 0; i < record.changes.size(); ++i) {
         const Change& c = record.changes[i];
         text += "\n    ";
@@ -824,17 +826,11 @@ bool CrashReplayer::produceInto(const CrashScenario& scenario, CrashPoint point,
     const std::vector<bool> durable = durability(record, m_options);
     const std::vector<Piece> pieces = unflushedPieces(record, durable);
     const std::uint64_t kept = std::min<std::uint64_t>(point.kept, pieces.size());
-    const std::vector<bool> keeps = keptPieces(pieces, kept, point.hole);
+    const std::vector<bool> keeps =
+        keptPieces(record, pieces, kept, point.hole, m_options.reorderWithinFile);
     state.unflushed = pieces.size();
-    state.nextBound = nextBounds(record, pieces, m_options.reorderWithinFile);
     state.ended = record.status == Record::Ended;
     state.text = stateText(record, durable, pieces, keeps, point, kept);
-    if (point.hole != CrashPoint::kNone &&
-        (point.hole >= kept || state.nextBound[point.hole] < kept)) {
-        ADD_FAILURE() << "no such crash state: piece " << point.hole + 1 << " is bound\n"
-                      << state.text;
-        return false;
-    }
     if (const std::string failed = undo(m_root, record, pieces, keeps); !failed.empty()) {
         ADD_FAILURE() << failed << "\n" << state.text;
         return false;
@@ -859,8 +855,7 @@ std::vector<CrashPoint> CrashReplayer::pointsBefore(std::size_t flush,
             continue;
         // Without the last kept piece it is the prefix one shorter.
         for (std::size_t hole = 0; hole + 1 < kept; ++hole)
-            if (all.nextBound[hole] >= kept)
-                points.push_back({flush, kept, hole});
+            points.push_back({flush, kept, hole});
     }
     return points;
 }

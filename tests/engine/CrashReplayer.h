@@ -12,9 +12,10 @@
 // the length before each truncation or extension, and a hard link to each file that was
 // removed or renamed over.
 //
-// Besides every prefix, with `reorder`, each prefix with one earlier piece missing, where no
-// later piece of the prefix writes the same sectors, changes the same file's length or the
-// same name (see CrashOptions).
+// Besides every prefix, with `reorder`, each prefix with one earlier piece missing, and with
+// it the later pieces of the prefix that need it (see CrashOptions). A missing sector that
+// lay beyond the file's old length reads as zeros where later pieces keep the file longer.
+// A change outside the root, or by a call the seam cannot describe, fails the replay.
 //
 // Durable are: a file's bytes and length after an fsync or fdatasync of it; a folder's names
 // after an fsync of the folder; everything after sync, and after syncfs unless the options
@@ -45,7 +46,8 @@ struct CrashScenario {
 
 // A power cut before the run's flush number `flush` (from 1; one past the last flush: after
 // the run ended), with the first `kept` of the pieces not flushed by then on the disk, except
-// the piece `hole` (a disk that wrote a later piece before an earlier one).
+// the piece `hole` and the later ones that may not reach the disk without it (a disk that
+// wrote pieces of other files or names before an earlier one).
 struct CrashPoint {
     static constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
     static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
@@ -57,19 +59,16 @@ struct CrashPoint {
 struct CrashState {
     CrashPoint point;
     std::size_t unflushed = 0; // pieces not flushed at that moment
-    // For each of them, the next piece that may not reach the disk without it (the same
-    // file's bytes, the same name); unflushed when none.
-    std::vector<std::size_t> nextBound;
-    bool ended = false; // the run had returned: everything it said is done must hold
-    std::string text;   // which changes were durable, kept and dropped
+    bool ended = false;        // the run had returned: everything it said is done must hold
+    std::string text;          // which changes were durable, kept and dropped
 };
 
 struct CrashOptions {
     bool syncfsReachesDisk = true; // false: as on FUSE, where syncfs is never passed on
-    // Also the states where one unflushed piece is missing while later ones reached the disk
-    // (a missing flush between two changes shows there): pieces of other files or names, and
-    // with `reorderWithinFile` sectors of the same file that a later piece does not write
-    // again. Otherwise the changes of one file, and of one name, reach the disk in order.
+    // Also the states where one unflushed piece is missing, with the later ones that need it,
+    // while the other later ones reached the disk (a missing flush between two changes shows
+    // there). A piece needs the earlier ones of the same name, of the same file's length, and
+    // of the same file's bytes: those of the same sectors with `reorderWithinFile`, else all.
     bool reorder = true;
     bool reorderWithinFile = true;
 };

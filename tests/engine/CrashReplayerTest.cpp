@@ -84,7 +84,8 @@ TEST_F(CrashReplayerTest, names_come_back_until_their_folder_is_flushed) {
             seen.insert(sectors(path("t")) + "," + sectors(path("n")) + "," + sectors(path("u")));
         });
     // The rename needs the new name first; the removal of another name may overtake both.
-    EXPECT_EQ(seen, (std::set<std::string>{"O,-,U", "O,,U", "O,N,U", "N,-,U", "N,-,-", "O,N,-"}));
+    EXPECT_EQ(seen, (std::set<std::string>{"O,-,U", "O,,U", "O,N,U", "N,-,U", "N,-,-", "O,N,-",
+                                           "O,-,-"}));
 }
 
 } // namespace

@@ -5,8 +5,11 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <utility>
 
@@ -174,6 +177,23 @@ extern "C" void sync() noexcept {
 
 namespace {
 
+// Tells the observer of a call it does not follow, then makes it.
+template <class F> auto unfollowed(const char* call, F&& real) {
+    if (observer())
+        observed([&](FileCallObserver& o) {
+            o.unfollowed(call);
+            return 0L;
+        });
+    return real();
+}
+
+std::size_t total(const struct iovec* iov, int count) {
+    std::size_t sum = 0;
+    for (int i = 0; i < count; ++i)
+        sum += iov[i].iov_len;
+    return sum;
+}
+
 // The mode argument of open() and openat(): present when the call may create a file.
 mode_t modeArgument(int flags, va_list args) {
     if ((flags & O_CREAT) == 0 && (flags & O_TMPFILE) != O_TMPFILE)
@@ -234,16 +254,65 @@ extern "C" int unlink(const char* name) noexcept {
     return unlinkat(AT_FDCWD, name, 0);
 }
 
-extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to) noexcept {
-    static const auto real = next<int (*)(int, const char*, int, const char*)>("renameat");
+extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to,
+                         unsigned flags) noexcept {
+    static const auto real =
+        next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
     if (!observer())
-        return real(fromFolder, from, toFolder, to);
+        return real(fromFolder, from, toFolder, to, flags);
+    // An exchange of two names is a change the observer has no words for.
+    if ((flags & ~static_cast<unsigned>(RENAME_NOREPLACE)) != 0)
+        return unfollowed("renameat2 with RENAME_EXCHANGE or RENAME_WHITEOUT",
+                          [&] { return real(fromFolder, from, toFolder, to, flags); });
     return static_cast<int>(observed([&](FileCallObserver& o) {
         return o.rename(fromFolder, from, toFolder, to,
-                        [&]() -> long { return real(fromFolder, from, toFolder, to); });
+                        [&]() -> long { return real(fromFolder, from, toFolder, to, flags); });
     }));
 }
 
+extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to) noexcept {
+    return renameat2(fromFolder, from, toFolder, to, 0);
+}
+
 extern "C" int rename(const char* from, const char* to) noexcept {
-    return renameat(AT_FDCWD, from, AT_FDCWD, to);
+    return renameat2(AT_FDCWD, from, AT_FDCWD, to, 0);
+}
+
+extern "C" ssize_t writev(int fd, const struct iovec* iov, int count) {
+    static const auto real = next<ssize_t (*)(int, const struct iovec*, int)>("writev");
+    if (!observer())
+        return real(fd, iov, count);
+    return observed([&](FileCallObserver& o) {
+        return o.write(fd, total(iov, count), -1, [&]() -> long { return real(fd, iov, count); });
+    });
+}
+
+extern "C" ssize_t pwritev(int fd, const struct iovec* iov, int count, off_t offset) {
+    static const auto real = next<ssize_t (*)(int, const struct iovec*, int, off_t)>("pwritev");
+    if (!observer())
+        return real(fd, iov, count, offset);
+    return observed([&](FileCallObserver& o) {
+        return o.write(fd, total(iov, count), offset,
+                       [&]() -> long { return real(fd, iov, count, offset); });
+    });
+}
+
+// Calls that change files in ways the observer does not follow: it hears of them first.
+
+extern "C" int fallocate(int fd, int mode, off_t offset, off_t length) {
+    static const auto real = next<int (*)(int, int, off_t, off_t)>("fallocate");
+    return unfollowed("fallocate", [&] { return real(fd, mode, offset, length); });
+}
+
+extern "C" ssize_t copy_file_range(int in, off_t* inOffset, int out, off_t* outOffset,
+                                   size_t length, unsigned flags) {
+    static const auto real =
+        next<ssize_t (*)(int, off_t*, int, off_t*, size_t, unsigned)>("copy_file_range");
+    return unfollowed("copy_file_range",
+                      [&] { return real(in, inOffset, out, outOffset, length, flags); });
+}
+
+extern "C" int truncate(const char* path, off_t length) noexcept {
+    static const auto real = next<int (*)(const char*, off_t)>("truncate");
+    return unfollowed("truncate", [&] { return real(path, length); });
 }

@@ -32,11 +32,12 @@ class BeforeReadScope {
 };
 
 // Sees, while set, every call of the program that changes a file's bytes or length, a
-// folder's names, or what is durable: write, pwrite, ftruncate; fsync, fdatasync, syncfs,
-// sync; open and openat with O_CREAT or O_TRUNC; linkat; unlink, unlinkat; rename, renameat. `real`
-// makes the call itself and returns its result (errno set as the call left it). The
-// observer's own calls go straight to the system. A call the engine starts to use that
-// changes files must be added here, or the crash replayer would not see it.
+// folder's names, or what is durable: write, pwrite, writev, pwritev, ftruncate; fsync,
+// fdatasync, syncfs, sync; open and openat with O_CREAT or O_TRUNC; linkat; unlink, unlinkat;
+// rename, renameat, renameat2. `real` makes the call itself and returns its result (errno set
+// as the call left it). The observer's own calls go straight to the system. Of fallocate,
+// copy_file_range, truncate and an exchanging renameat2 it only hears; a call the engine
+// starts to use that changes files must be added here, or the crash replayer would not see it.
 class FileCallObserver {
   public:
     using Call = std::function<long()>;
@@ -57,6 +58,8 @@ class FileCallObserver {
     virtual long unlink(int folder, const char* name, const Call& real) = 0;
     virtual long rename(int fromFolder, const char* from, int toFolder, const char* to,
                         const Call& real) = 0;
+    // Before a call that changes files in a way the calls above do not describe.
+    virtual void unfollowed(const char* /*call*/) {}
 };
 
 void SetFileCallObserver(FileCallObserver* observer);
