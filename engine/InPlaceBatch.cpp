@@ -32,9 +32,9 @@ std::size_t groupSize() {
 // their own rather than into one journal the size of the whole folder.
 constexpr std::uint64_t kGroupBytes = std::uint64_t{64} << 20;
 
-std::uint64_t sizeOf(const std::string& path) {
+std::uint64_t sizeOf(const HeldFile& file) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    if (::fstat(file.fd.get(), &st) == 0 && S_ISREG(st.st_mode))
         return static_cast<std::uint64_t>(st.st_size);
     return 0;
 }
@@ -86,16 +86,16 @@ void noteCoded(const std::vector<std::string>& paths, const std::vector<InPlaceO
 // unless a file needs it. Signals wait from the first overwrite until the journal is gone.
 class GroupRun {
   public:
-    GroupRun(const std::vector<std::string>& paths, const std::vector<std::string>& resolved,
-             const std::vector<std::size_t>& group, std::vector<InPlaceOutcome>& outcomes)
-        : m_paths(paths), m_resolved(resolved), m_group(group), m_outcomes(outcomes),
-          m_files(group.size()) {}
+    GroupRun(std::vector<HeldFile>& held, const std::vector<std::size_t>& group,
+             std::vector<InPlaceOutcome>& outcomes)
+        : m_held(held), m_group(group), m_outcomes(outcomes), m_files(group.size()) {}
 
     // The journal with every file's coded content, complete and durable; false when no file
     // is left to overwrite (each failure is in its outcome). room: the group's bytes.
     bool writeJournal(const JournalFiller& fill, std::uint64_t room) {
         try {
-            m_journal = std::make_unique<Journal>(m_paths[m_group[0]], room, m_group.size() > 1);
+            m_journal =
+                std::make_unique<Journal>(m_held[m_group[0]].path, room, m_group.size() > 1);
         } catch (const std::exception& e) {
             for (std::size_t i = 0; i < m_group.size(); ++i)
                 failed(outcome(i), asFileError(e), false, {});
@@ -103,8 +103,8 @@ class GroupRun {
         }
         for (std::size_t i = 0; i < m_group.size(); ++i) {
             try {
-                m_files[i] = std::make_unique<InPlaceFile>(m_paths[m_group[i]],
-                                                           m_resolved[m_group[i]], *m_journal);
+                m_files[i] =
+                    std::make_unique<InPlaceFile>(std::move(m_held[m_group[i]]), *m_journal);
                 fill(*m_files[i]);
                 m_files[i]->completeJournal(Durability::CallerFlushes);
             } catch (const std::exception& e) {
@@ -198,8 +198,7 @@ class GroupRun {
         return 0;
     }
 
-    const std::vector<std::string>& m_paths;
-    const std::vector<std::string>& m_resolved;
+    std::vector<HeldFile>& m_held; // each file is taken from here by its InPlaceFile
     const std::vector<std::size_t>& m_group;
     std::vector<InPlaceOutcome>& m_outcomes;
     std::unique_ptr<Journal> m_journal;                // declared first: gone after the files
@@ -207,11 +206,11 @@ class GroupRun {
     bool m_journalNeeded = false;
 };
 
-void codeGroup(const std::vector<std::string>& paths, const std::vector<std::string>& resolved,
+void codeGroup(std::vector<HeldFile>& held, const std::vector<std::string>& paths,
                const std::vector<std::size_t>& group, std::uint64_t bytes,
                const JournalFiller& fill, std::vector<InPlaceOutcome>& outcomes,
                SignalCleanup& notice) {
-    GroupRun run(paths, resolved, group, outcomes);
+    GroupRun run(held, group, outcomes);
     if (!run.writeJournal(fill, bytes))
         return;
     SignalHold hold;
@@ -222,17 +221,19 @@ void codeGroup(const std::vector<std::string>& paths, const std::vector<std::str
 
 } // namespace
 
-std::vector<InPlaceOutcome> CodeFilesInPlace(const std::vector<std::string>& paths,
+std::vector<InPlaceOutcome> CodeFilesInPlace(std::vector<HeldFile> files,
                                              const JournalFiller& fill) {
-    std::vector<InPlaceOutcome> outcomes(paths.size());
-    // A group lies in one folder, so that its journal is found beside each of its files.
-    // Each path is resolved once: the look-up walks every folder of the path.
-    std::vector<std::string> resolved(paths.size());
+    std::vector<InPlaceOutcome> outcomes(files.size());
+    std::vector<std::string> paths;
+    paths.reserve(files.size());
+    // A group lies in one folder, so that its journal is found beside each of its files; the
+    // folder is the one of the path as it was resolved when the file was taken hold of.
     std::vector<std::string> folders;
     std::map<std::string, std::vector<std::size_t>> byFolder;
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        resolved[i] = ResolvePath(paths[i]);
-        const std::string folder = FolderOf(resolved[i].empty() ? paths[i] : resolved[i]);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        paths.push_back(files[i].path);
+        const std::string folder =
+            FolderOf(files[i].resolved.empty() ? files[i].path : files[i].resolved);
         auto& members = byFolder[folder];
         if (members.empty())
             folders.push_back(folder);
@@ -244,9 +245,9 @@ std::vector<InPlaceOutcome> CodeFilesInPlace(const std::vector<std::string>& pat
         std::vector<std::size_t> group;
         std::uint64_t bytes = 0;
         for (const std::size_t i : byFolder[folder]) {
-            const std::uint64_t fileBytes = sizeOf(paths[i]);
+            const std::uint64_t fileBytes = sizeOf(files[i]);
             if (!group.empty() && (group.size() == size || bytes + fileBytes > kGroupBytes)) {
-                codeGroup(paths, resolved, group, bytes, fill, outcomes, notice);
+                codeGroup(files, paths, group, bytes, fill, outcomes, notice);
                 group.clear();
                 bytes = 0;
             }
@@ -254,7 +255,7 @@ std::vector<InPlaceOutcome> CodeFilesInPlace(const std::vector<std::string>& pat
             bytes += fileBytes;
         }
         if (!group.empty())
-            codeGroup(paths, resolved, group, bytes, fill, outcomes, notice);
+            codeGroup(files, paths, group, bytes, fill, outcomes, notice);
     }
     return outcomes;
 }

@@ -75,6 +75,14 @@ void invertInto(InPlaceFile& file) {
     }
 }
 
+// The files as the companion holds them from its checks on.
+std::vector<HeldFile> held(const std::vector<std::string>& paths) {
+    std::vector<HeldFile> files;
+    for (const std::string& path : paths)
+        files.push_back(HoldFileToCodeInPlace(path));
+    return files;
+}
+
 Bytes inverted(Bytes bytes) {
     for (auto& b : bytes)
         b = static_cast<std::uint8_t>(~b);
@@ -140,10 +148,9 @@ TEST_F(InPlaceTest, BothCodePathsKeepTheFileObjectAndAllItsAttributes) {
     // The window's run, then the companion's batch over the file and its second name.
     EncodeFile(2, "Kode", file, file);
     EXPECT_TRUE(readBytes(link) == encoded);
-    const auto outcomes = CodeFilesInPlace({file, path("leer")}, invertInto);
+    EXPECT_THROW(HoldFileToCodeInPlace(path("leer")), EInOutError);
+    const auto outcomes = CodeFilesInPlace(held({file}), invertInto);
     EXPECT_EQ(outcomes[0].state, InPlaceOutcome::State::Coded);
-    EXPECT_EQ(outcomes[1].state, InPlaceOutcome::State::Unchanged);
-    EXPECT_EQ(outcomes[1].code, IoCode::FileNotFound);
     EXPECT_TRUE(readBytes(link) == inverted(encoded));
 
     const struct stat now = statOf(file);
@@ -175,7 +182,7 @@ TEST_F(InPlaceTest, ManyFilesOfOneFolderShareOneJournal) {
         writeBytes(files.back(), plain.back());
     }
     std::set<std::string> journals;
-    const auto outcomes = CodeFilesInPlace(files, [&](InPlaceFile& f) {
+    const auto outcomes = CodeFilesInPlace(held(files), [&](InPlaceFile& f) {
         journals.insert(f.journal());
         invertInto(f);
     });
@@ -215,7 +222,7 @@ TEST_F(InPlaceTest, LargeFilesOfOneFolderNeedRoomForOneGroupOnly) {
         plain.emplace_back(std::size_t{40} << 20, static_cast<std::uint8_t>(0x11 * (i + 1)));
         writeBytes(files.back(), plain.back());
     }
-    const auto outcomes = CodeFilesInPlace(files, invertInto);
+    const auto outcomes = CodeFilesInPlace(held(files), invertInto);
     for (std::size_t i = 0; i < files.size(); ++i) {
         EXPECT_EQ(outcomes[i].state, InPlaceOutcome::State::Coded) << outcomes[i].message;
         EXPECT_TRUE(readBytes(files[i]) == inverted(plain[i])) << files[i];
@@ -268,7 +275,7 @@ TEST_F(InPlaceTest, AnotherUserKeepsOwnerAndGroupAndTheJournalFindsAPlace) {
             ::setenv("TMPDIR", path("tmp").c_str(), 1);
             std::string journal;
             mode_t journalMode = 0;
-            const auto outcomes = CodeFilesInPlace({file}, [&](InPlaceFile& f) {
+            const auto outcomes = CodeFilesInPlace(held({file}), [&](InPlaceFile& f) {
                 journal = f.journal();
                 struct stat st {};
                 ::stat(f.journal().c_str(), &st);
@@ -402,6 +409,36 @@ TEST_F(InPlaceTest, ASignalDuringAWindowRunRemovesWhatItMade) {
             }
             EXPECT_LE(names().size(), 2u) << "a journal is left";
         }
+    }
+}
+
+// The files are held from their checks on; a name that leads elsewhere by the time of the
+// overwrite (moved away and replaced by a link to another file or by another file) is refused
+// before a byte is written, as is one that is gone, and neither file changes.
+TEST_F(InPlaceTest, AFileWhoseNameLeadsElsewhereByThenIsNotWritten) {
+    const Bytes plain = randomBytes(5000, 7), other = randomBytes(3000, 8);
+    for (const std::string swap : {"link", "hard link", "gone"}) {
+        SCOPED_TRACE(swap);
+        std::filesystem::remove_all(m_dir);
+        std::filesystem::create_directory(m_dir);
+        writeBytes(path("bericht"), plain);
+        writeBytes(path("fremd"), other);
+        std::vector<HeldFile> files = held({path("bericht")});
+        std::filesystem::rename(path("bericht"), path("bericht.alt"));
+        if (swap == "link")
+            std::filesystem::create_symlink(path("fremd"), path("bericht"));
+        else if (swap == "hard link")
+            std::filesystem::create_hard_link(path("fremd"), path("bericht"));
+        const auto outcomes = CodeFilesInPlace(std::move(files), invertInto);
+        EXPECT_EQ(outcomes[0].state, InPlaceOutcome::State::Unchanged);
+        EXPECT_EQ(outcomes[0].code, swap == "gone" ? IoCode::FileNotFound : IoCode::FileReplaced)
+            << outcomes[0].message;
+        EXPECT_TRUE(readBytes(path("bericht.alt")) == plain);
+        EXPECT_TRUE(readBytes(path("fremd")) == other);
+        std::set<std::string> expected{"bericht.alt", "fremd"};
+        if (swap != "gone")
+            expected.insert("bericht");
+        EXPECT_EQ(names(), expected) << "a journal is left";
     }
 }
 
