@@ -2,6 +2,7 @@
 
 #include "engine/Errors.h"
 #include "engine/FileNames.h"
+#include "engine/FileSystem.h"
 #include "engine/Paths.h"
 
 #include <algorithm>
@@ -129,8 +130,6 @@ class GroupRun {
     // Overwrites every file from the journal and makes it durable; each file's outcome says
     // how it ended.
     void overwrite() {
-        const Durability durability =
-            m_group.size() == 1 ? Durability::FlushNow : Durability::CallerFlushes;
         for (std::size_t i = 0; i < m_group.size(); ++i) {
             if (!m_files[i])
                 continue;
@@ -145,12 +144,18 @@ class GroupRun {
                 m_files[i].reset();
             }
         }
-        const int err = durability == Durability::CallerFlushes ? flushFileSystems() : 0;
+        // A file alone, or on a file system that a syncfs does not reach, flushes itself.
+        std::vector<Durability> durability(m_group.size(), Durability::FlushNow);
+        for (std::size_t i = 0; i < m_group.size(); ++i)
+            if (m_files[i] && m_group.size() > 1 && flushesWhole(*m_files[i]))
+                durability[i] = Durability::CallerFlushes;
+        const int err = flushFileSystems(durability);
         for (std::size_t i = 0; i < m_group.size(); ++i) {
             if (!m_files[i])
                 continue;
             try {
-                m_files[i]->finish(durability, err);
+                m_files[i]->finish(durability[i],
+                                   durability[i] == Durability::CallerFlushes ? err : 0);
                 outcome(i).state = InPlaceOutcome::State::Coded;
                 outcome(i).warning = m_files[i]->attributeNote();
             } catch (const std::exception& e) {
@@ -189,12 +194,23 @@ class GroupRun {
             }
     }
 
-    // One syncfs per file system of the overwritten files; the first error, or 0.
-    int flushFileSystems() const {
+    bool flushesWhole(const InPlaceFile& file) {
+        const auto [it, fresh] = m_flushesWhole.try_emplace(file.fileDevice(), false);
+        if (fresh)
+            it->second = AbilitiesOf(file.descriptor()).flushesWhole;
+        return it->second;
+    }
+
+    // One syncfs per file system of the overwritten files that the caller flushes; the first
+    // error, or 0.
+    int flushFileSystems(const std::vector<Durability>& durability) const {
         std::set<dev_t> done;
-        for (const auto& file : m_files)
-            if (file && done.insert(file->fileDevice()).second && ::syncfs(file->descriptor()) != 0)
+        for (std::size_t i = 0; i < m_files.size(); ++i) {
+            const auto& file = m_files[i];
+            if (file && durability[i] == Durability::CallerFlushes &&
+                done.insert(file->fileDevice()).second && ::syncfs(file->descriptor()) != 0)
                 return errno;
+        }
         return 0;
     }
 
@@ -204,6 +220,7 @@ class GroupRun {
     std::unique_ptr<Journal> m_journal;                // declared first: gone after the files
     std::vector<std::unique_ptr<InPlaceFile>> m_files; // gone before the journal
     bool m_journalNeeded = false;
+    std::map<dev_t, bool> m_flushesWhole; // by device: what AbilitiesOf said
 };
 
 void codeGroup(std::vector<HeldFile>& held, const std::vector<std::string>& paths,

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 #include <utility>
 
@@ -21,6 +22,7 @@ std::function<int(int)>& beforeFsync() {
 }
 
 bool g_locksUnavailable = false;
+long g_fileSystemType = 0;
 
 template <class F> F next(const char* name) {
     return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
@@ -34,6 +36,10 @@ void SetBeforeRead(std::function<void(int fd)> hook) {
 
 void SetBeforeFsync(std::function<int(int fd)> hook) {
     beforeFsync() = std::move(hook);
+}
+
+void SetFileSystemType(long type) {
+    g_fileSystemType = type;
 }
 
 void SetLocksUnavailable(bool unavailable) {
@@ -77,4 +83,21 @@ extern "C" int fcntl(int fd, int cmd, ...) {
         return -1;
     }
     return real(fd, cmd, arg);
+}
+
+// fstatfs64 is the same call where the headers ask for 64-bit sizes.
+extern "C" int fstatfs(int fd, struct statfs* buf) noexcept {
+    static const auto real = next<int (*)(int, struct statfs*)>("fstatfs");
+    const int result = real(fd, buf);
+    if (result == 0 && g_fileSystemType != 0)
+        buf->f_type = g_fileSystemType;
+    return result;
+}
+
+extern "C" int fstatfs64(int fd, struct statfs64* buf) noexcept {
+    static const auto real = next<int (*)(int, struct statfs64*)>("fstatfs64");
+    const int result = real(fd, buf);
+    if (result == 0 && g_fileSystemType != 0)
+        buf->f_type = g_fileSystemType;
+    return result;
 }
