@@ -244,10 +244,12 @@ TEST_F(InPlaceTest, AnotherUserKeepsOwnerAndGroupAndTheJournalFindsAPlace) {
         mode_t folderMode;
         bool cacheUsable;
         std::string expectedPlace; // folder of the journal, relative to the test folder
+        bool cacheNamed = true;    // XDG_CACHE_HOME set; HOME is never
     } cases[] = {
         {"folder writable", 0777, true, "work"},
         {"folder closed, cache", 0755, true, "cache/tolvaran"},
         {"folder closed, no cache", 0755, false, "tmp"},
+        {"folder closed, neither HOME nor XDG_CACHE_HOME", 0755, true, "tmp", false},
     };
     ASSERT_EQ(::chmod(m_dir.c_str(), 0755), 0);
     std::filesystem::create_directory(path("tmp"));
@@ -270,7 +272,10 @@ TEST_F(InPlaceTest, AnotherUserKeepsOwnerAndGroupAndTheJournalFindsAPlace) {
         const std::string report = inChild([&]() -> std::string {
             if (!becomeUser1234())
                 return "cannot switch user";
-            ::setenv("XDG_CACHE_HOME", path("cache").c_str(), 1);
+            if (c.cacheNamed)
+                ::setenv("XDG_CACHE_HOME", path("cache").c_str(), 1);
+            else
+                ::unsetenv("XDG_CACHE_HOME");
             ::unsetenv("HOME");
             ::setenv("TMPDIR", path("tmp").c_str(), 1);
             std::string journal;
@@ -311,7 +316,7 @@ TEST_F(InPlaceTest, AnotherUserKeepsOwnerAndGroupAndTheJournalFindsAPlace) {
                      std::filesystem::directory_iterator(path("tmp")) !=
                          std::filesystem::directory_iterator())
             << "a journal is left in the temporary folder";
-        if (c.cacheUsable && c.folderMode == 0755) {
+        if (c.cacheUsable && c.cacheNamed && c.folderMode == 0755) {
             EXPECT_EQ(statOf(path("cache/tolvaran")).st_mode & 07777, 0700u);
         }
     }
