@@ -447,4 +447,34 @@ TEST_F(InPlaceTest, AFileWhoseNameLeadsElsewhereByThenIsNotWritten) {
     }
 }
 
+// The window's run in place as well: a name swapped for a link to another file while the run
+// works is refused before the overwrite, and neither file changes.
+TEST_F(InPlaceTest, TheWindowCodesNoFileWhoseNameWasSwappedDuringItsRun) {
+    struct SwappingDisplay : RecordingDisplay {
+        std::function<void()> swap;
+        void showPassCaption(const std::string&) override {
+            if (swap)
+                std::exchange(swap, nullptr)();
+        }
+    } display;
+    const Bytes plain = randomBytes(5000, 11), other = randomBytes(3000, 12);
+    writeBytes(path("bericht"), plain);
+    writeBytes(path("fremd"), other);
+    display.swap = [this] {
+        std::filesystem::rename(path("bericht"), path("bericht.alt"));
+        std::filesystem::create_symlink(path("fremd"), path("bericht"));
+    };
+    SetRunDisplay(&display);
+    try {
+        EncodeFile(1, "Kode", path("bericht"), path("bericht"));
+        ADD_FAILURE() << "coded";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.code(), IoCode::FileReplaced) << e.what();
+    }
+    SetRunDisplay(nullptr);
+    EXPECT_TRUE(readBytes(path("bericht.alt")) == plain);
+    EXPECT_TRUE(readBytes(path("fremd")) == other);
+    EXPECT_EQ(names(), (std::set<std::string>{"bericht", "bericht.alt", "fremd"}));
+}
+
 } // namespace
