@@ -37,9 +37,11 @@ void reportFileError(const FileError& e) {
 // In place each file is its own target; a failure leaves that file as it was (or names where
 // its coded content was kept), and the others are still coded. A summary ends a list in which
 // some file did not go through.
-int codeFilesInPlace(const std::vector<std::string>& files, const PassCoder& coder,
-                     std::vector<std::uint8_t>& buffer, Progress& progress) {
-    const std::vector<InPlaceOutcome> outcomes = codeInPlace(files, coder, buffer, progress);
+int codeFilesInPlace(const std::vector<std::string>& files, std::vector<HeldFile> held,
+                     const PassCoder& coder, std::vector<std::uint8_t>& buffer,
+                     Progress& progress) {
+    const std::vector<InPlaceOutcome> outcomes =
+        codeInPlace(std::move(held), coder, buffer, progress);
     int status = 0;
     Summary summary;
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
@@ -101,7 +103,9 @@ int run(const Options& options) {
             return status;
         return runFindDepth(options, obtainCode(options));
     }
-    if (const int status = checkFiles(options))
+    // In place, each file is held open from its checks on: what is coded is the file checked.
+    std::vector<HeldFile> held;
+    if (const int status = checkFiles(options, held))
         return status;
     // A half-coded file is finished by recover first: a run on it would garble it for good.
     if (const int status = refuseInterrupted(options.files))
@@ -133,7 +137,7 @@ int run(const Options& options) {
     if (interrupted())
         throw Interrupted{};
     if (options.inPlace)
-        return codeFilesInPlace(options.files, coder, buffer, progress);
+        return codeFilesInPlace(options.files, std::move(held), coder, buffer, progress);
     try {
         codeFile(*twoFiles, coder, buffer, progress);
     } catch (...) {

@@ -14,10 +14,9 @@
 
 namespace tolvaran::cli {
 
-std::vector<InPlaceOutcome> codeInPlace(const std::vector<std::string>& files,
-                                        const PassCoder& coder, std::vector<std::uint8_t>& buffer,
-                                        Progress& progress) {
-    return CodeFilesInPlace(files, [&](InPlaceFile& file) {
+std::vector<InPlaceOutcome> codeInPlace(std::vector<HeldFile> files, const PassCoder& coder,
+                                        std::vector<std::uint8_t>& buffer, Progress& progress) {
+    return CodeFilesInPlace(std::move(files), [&](InPlaceFile& file) {
         const int fd = file.descriptor();
         struct stat st {};
         if (::fstat(fd, &st) != 0)

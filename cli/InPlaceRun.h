@@ -13,10 +13,9 @@ namespace tolvaran::cli {
 
 class Progress;
 
-// Reads each file in pieces of `buffer`'s size and codes them into its journal; one outcome
-// per file, in order.
-std::vector<InPlaceOutcome> codeInPlace(const std::vector<std::string>& files,
-                                        const PassCoder& coder, std::vector<std::uint8_t>& buffer,
-                                        Progress& progress);
+// Reads each file (held since its checks) in pieces of `buffer`'s size and codes them into
+// its journal; one outcome per file, in order.
+std::vector<InPlaceOutcome> codeInPlace(std::vector<HeldFile> files, const PassCoder& coder,
+                                        std::vector<std::uint8_t>& buffer, Progress& progress);
 
 } // namespace tolvaran::cli

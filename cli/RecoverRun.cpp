@@ -1,5 +1,6 @@
 #include "cli/RecoverRun.h"
 
+#include "cli/Messages.h"
 #include "cli/Options.h"
 #include "engine/Journal.h"
 #include "engine/Paths.h"
@@ -72,7 +73,8 @@ int refuseInterrupted(const std::vector<std::string>& files) {
         if (file == kStandardStream)
             continue;
         if (const auto journal = InterruptedRunOf(file, &cache)) {
-            std::cerr << kProgram << InterruptedRunMessage(file, *journal, RecoverCommand(file))
+            std::cerr << kProgram
+                      << InterruptedRunMessage(shownName(file), *journal, RecoverCommand(file))
                       << std::endl;
             status = 1;
         }

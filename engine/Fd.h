@@ -10,6 +10,12 @@ class Fd {
     explicit Fd(int fd = -1) : m_fd(fd) {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : m_fd(other.release()) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other)
+            reset(other.release());
+        return *this;
+    }
     ~Fd() {
         if (m_fd >= 0)
             ::close(m_fd);
@@ -19,6 +25,12 @@ class Fd {
         if (m_fd >= 0)
             ::close(m_fd);
         m_fd = fd;
+    }
+    // Hands the descriptor over: this holds nothing afterwards.
+    int release() noexcept {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
     }
 
   private:

@@ -2,6 +2,7 @@
 
 #include "engine/Errors.h"
 #include "engine/FileNames.h"
+#include "engine/FileSystem.h"
 #include "engine/Paths.h"
 
 #include <algorithm>
@@ -32,9 +33,9 @@ std::size_t groupSize() {
 // their own rather than into one journal the size of the whole folder.
 constexpr std::uint64_t kGroupBytes = std::uint64_t{64} << 20;
 
-std::uint64_t sizeOf(const std::string& path) {
+std::uint64_t sizeOf(const HeldFile& file) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    if (::fstat(file.fd.get(), &st) == 0 && S_ISREG(st.st_mode))
         return static_cast<std::uint64_t>(st.st_size);
     return 0;
 }
@@ -86,16 +87,16 @@ void noteCoded(const std::vector<std::string>& paths, const std::vector<InPlaceO
 // unless a file needs it. Signals wait from the first overwrite until the journal is gone.
 class GroupRun {
   public:
-    GroupRun(const std::vector<std::string>& paths, const std::vector<std::string>& resolved,
-             const std::vector<std::size_t>& group, std::vector<InPlaceOutcome>& outcomes)
-        : m_paths(paths), m_resolved(resolved), m_group(group), m_outcomes(outcomes),
-          m_files(group.size()) {}
+    GroupRun(std::vector<HeldFile>& held, const std::vector<std::size_t>& group,
+             std::vector<InPlaceOutcome>& outcomes)
+        : m_held(held), m_group(group), m_outcomes(outcomes), m_files(group.size()) {}
 
     // The journal with every file's coded content, complete and durable; false when no file
     // is left to overwrite (each failure is in its outcome). room: the group's bytes.
     bool writeJournal(const JournalFiller& fill, std::uint64_t room) {
         try {
-            m_journal = std::make_unique<Journal>(m_paths[m_group[0]], room, m_group.size() > 1);
+            m_journal =
+                std::make_unique<Journal>(m_held[m_group[0]].path, room, m_group.size() > 1);
         } catch (const std::exception& e) {
             for (std::size_t i = 0; i < m_group.size(); ++i)
                 failed(outcome(i), asFileError(e), false, {});
@@ -103,8 +104,8 @@ class GroupRun {
         }
         for (std::size_t i = 0; i < m_group.size(); ++i) {
             try {
-                m_files[i] = std::make_unique<InPlaceFile>(m_paths[m_group[i]],
-                                                           m_resolved[m_group[i]], *m_journal);
+                m_files[i] =
+                    std::make_unique<InPlaceFile>(std::move(m_held[m_group[i]]), *m_journal);
                 fill(*m_files[i]);
                 m_files[i]->completeJournal(Durability::CallerFlushes);
             } catch (const std::exception& e) {
@@ -129,8 +130,6 @@ class GroupRun {
     // Overwrites every file from the journal and makes it durable; each file's outcome says
     // how it ended.
     void overwrite() {
-        const Durability durability =
-            m_group.size() == 1 ? Durability::FlushNow : Durability::CallerFlushes;
         for (std::size_t i = 0; i < m_group.size(); ++i) {
             if (!m_files[i])
                 continue;
@@ -145,12 +144,18 @@ class GroupRun {
                 m_files[i].reset();
             }
         }
-        const int err = durability == Durability::CallerFlushes ? flushFileSystems() : 0;
+        // A file alone, or on a file system that a syncfs does not reach, flushes itself.
+        std::vector<Durability> durability(m_group.size(), Durability::FlushNow);
+        for (std::size_t i = 0; i < m_group.size(); ++i)
+            if (m_files[i] && m_group.size() > 1 && flushesWhole(*m_files[i]))
+                durability[i] = Durability::CallerFlushes;
+        const int err = flushFileSystems(durability);
         for (std::size_t i = 0; i < m_group.size(); ++i) {
             if (!m_files[i])
                 continue;
             try {
-                m_files[i]->finish(durability, err);
+                m_files[i]->finish(durability[i],
+                                   durability[i] == Durability::CallerFlushes ? err : 0);
                 outcome(i).state = InPlaceOutcome::State::Coded;
                 outcome(i).warning = m_files[i]->attributeNote();
             } catch (const std::exception& e) {
@@ -189,29 +194,40 @@ class GroupRun {
             }
     }
 
-    // One syncfs per file system of the overwritten files; the first error, or 0.
-    int flushFileSystems() const {
+    bool flushesWhole(const InPlaceFile& file) {
+        const auto [it, fresh] = m_flushesWhole.try_emplace(file.fileDevice(), false);
+        if (fresh)
+            it->second = AbilitiesOf(file.descriptor()).flushesWhole;
+        return it->second;
+    }
+
+    // One syncfs per file system of the overwritten files that the caller flushes; the first
+    // error, or 0.
+    int flushFileSystems(const std::vector<Durability>& durability) const {
         std::set<dev_t> done;
-        for (const auto& file : m_files)
-            if (file && done.insert(file->fileDevice()).second && ::syncfs(file->descriptor()) != 0)
+        for (std::size_t i = 0; i < m_files.size(); ++i) {
+            const auto& file = m_files[i];
+            if (file && durability[i] == Durability::CallerFlushes &&
+                done.insert(file->fileDevice()).second && ::syncfs(file->descriptor()) != 0)
                 return errno;
+        }
         return 0;
     }
 
-    const std::vector<std::string>& m_paths;
-    const std::vector<std::string>& m_resolved;
+    std::vector<HeldFile>& m_held; // each file is taken from here by its InPlaceFile
     const std::vector<std::size_t>& m_group;
     std::vector<InPlaceOutcome>& m_outcomes;
     std::unique_ptr<Journal> m_journal;                // declared first: gone after the files
     std::vector<std::unique_ptr<InPlaceFile>> m_files; // gone before the journal
     bool m_journalNeeded = false;
+    std::map<dev_t, bool> m_flushesWhole; // by device: what AbilitiesOf said
 };
 
-void codeGroup(const std::vector<std::string>& paths, const std::vector<std::string>& resolved,
+void codeGroup(std::vector<HeldFile>& held, const std::vector<std::string>& paths,
                const std::vector<std::size_t>& group, std::uint64_t bytes,
                const JournalFiller& fill, std::vector<InPlaceOutcome>& outcomes,
                SignalCleanup& notice) {
-    GroupRun run(paths, resolved, group, outcomes);
+    GroupRun run(held, group, outcomes);
     if (!run.writeJournal(fill, bytes))
         return;
     SignalHold hold;
@@ -222,17 +238,19 @@ void codeGroup(const std::vector<std::string>& paths, const std::vector<std::str
 
 } // namespace
 
-std::vector<InPlaceOutcome> CodeFilesInPlace(const std::vector<std::string>& paths,
+std::vector<InPlaceOutcome> CodeFilesInPlace(std::vector<HeldFile> files,
                                              const JournalFiller& fill) {
-    std::vector<InPlaceOutcome> outcomes(paths.size());
-    // A group lies in one folder, so that its journal is found beside each of its files.
-    // Each path is resolved once: the look-up walks every folder of the path.
-    std::vector<std::string> resolved(paths.size());
+    std::vector<InPlaceOutcome> outcomes(files.size());
+    std::vector<std::string> paths;
+    paths.reserve(files.size());
+    // A group lies in one folder, so that its journal is found beside each of its files; the
+    // folder is the one of the path as it was resolved when the file was taken hold of.
     std::vector<std::string> folders;
     std::map<std::string, std::vector<std::size_t>> byFolder;
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        resolved[i] = ResolvePath(paths[i]);
-        const std::string folder = FolderOf(resolved[i].empty() ? paths[i] : resolved[i]);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        paths.push_back(files[i].path);
+        const std::string folder =
+            FolderOf(files[i].resolved.empty() ? files[i].path : files[i].resolved);
         auto& members = byFolder[folder];
         if (members.empty())
             folders.push_back(folder);
@@ -244,9 +262,9 @@ std::vector<InPlaceOutcome> CodeFilesInPlace(const std::vector<std::string>& pat
         std::vector<std::size_t> group;
         std::uint64_t bytes = 0;
         for (const std::size_t i : byFolder[folder]) {
-            const std::uint64_t fileBytes = sizeOf(paths[i]);
+            const std::uint64_t fileBytes = sizeOf(files[i]);
             if (!group.empty() && (group.size() == size || bytes + fileBytes > kGroupBytes)) {
-                codeGroup(paths, resolved, group, bytes, fill, outcomes, notice);
+                codeGroup(files, paths, group, bytes, fill, outcomes, notice);
                 group.clear();
                 bytes = 0;
             }
@@ -254,7 +272,7 @@ std::vector<InPlaceOutcome> CodeFilesInPlace(const std::vector<std::string>& pat
             bytes += fileBytes;
         }
         if (!group.empty())
-            codeGroup(paths, resolved, group, bytes, fill, outcomes, notice);
+            codeGroup(files, paths, group, bytes, fill, outcomes, notice);
     }
     return outcomes;
 }

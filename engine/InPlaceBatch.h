@@ -31,10 +31,11 @@ struct InPlaceOutcome {
 // descriptor). An exception leaves that file unchanged.
 using JournalFiller = std::function<void(InPlaceFile&)>;
 
-// One outcome per path, in order. The files of one folder form groups with one journal each;
-// a group of one file flushes the file itself (no flush of the whole file system). Any failure
-// of a file, of whatever kind, becomes its outcome.
-std::vector<InPlaceOutcome> CodeFilesInPlace(const std::vector<std::string>& paths,
+// One outcome per file, in order; the files are held since they were checked (see HeldFile).
+// The files of one folder form groups with one journal each; a group of one file flushes the
+// file itself (no flush of the whole file system). Any failure of a file, of whatever kind,
+// becomes its outcome.
+std::vector<InPlaceOutcome> CodeFilesInPlace(std::vector<HeldFile> files,
                                              const JournalFiller& fill);
 
 } // namespace tolvaran

@@ -21,9 +21,29 @@ constexpr std::size_t kPiece = std::size_t{1} << 20;
 
 } // namespace
 
-InPlaceFile::InPlaceFile(const std::string& path, int sharedFd)
-    : m_path(path), m_resolved(ResolvePath(path)) {
-    openFile(sharedFd);
+HeldFile HoldFileToCodeInPlace(const std::string& path) {
+    HeldFile held{path, ResolvePath(path), Fd()};
+    const int fd = ::open(held.resolved.empty() ? path.c_str() : held.resolved.c_str(),
+                          O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        throw EInOutError(IoErrorCodeFromErrno(errno, path));
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    held.fd.reset(fd);
+    return held;
+}
+
+InPlaceFile::InPlaceFile(const std::string& path, int sharedFd) : m_path(path) {
+    if (sharedFd >= 0) {
+        m_resolved = ResolvePath(path);
+        const int fd = ::fcntl(sharedFd, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0)
+            fail(errno);
+        takeFile(fd, true);
+    } else {
+        HeldFile held = HoldFileToCodeInPlace(path);
+        m_resolved = std::move(held.resolved);
+        takeFile(held.fd.release(), false);
+    }
     try {
         m_ownJournal = std::make_unique<Journal>(path, m_fileSize);
     } catch (...) {
@@ -34,25 +54,15 @@ InPlaceFile::InPlaceFile(const std::string& path, int sharedFd)
     m_journal->beginPart(m_fileDevice, m_fileInode, m_fileSize, m_resolved);
 }
 
-InPlaceFile::InPlaceFile(const std::string& path, const std::string& resolved, Journal& shared)
-    : m_path(path), m_resolved(resolved), m_journal(&shared), m_base(shared.size()) {
-    openFile(-1);
+InPlaceFile::InPlaceFile(HeldFile&& file, Journal& shared)
+    : m_path(std::move(file.path)), m_resolved(std::move(file.resolved)), m_journal(&shared),
+      m_base(shared.size()) {
+    takeFile(file.fd.release(), false);
     m_journal->beginPart(m_fileDevice, m_fileInode, m_fileSize, m_resolved);
 }
 
-void InPlaceFile::openFile(int sharedFd) {
-    if (sharedFd >= 0) {
-        m_fd = ::fcntl(sharedFd, F_DUPFD_CLOEXEC, 0);
-    } else {
-        // The file that the path names now, opened without following a link that someone
-        // puts in its place meanwhile; not blocking on a FIFO swapped in.
-        m_fd = ::open(m_resolved.empty() ? m_path.c_str() : m_resolved.c_str(),
-                      O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (m_fd >= 0)
-            ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
-    }
-    if (m_fd < 0)
-        fail(errno);
+void InPlaceFile::takeFile(int fd, bool callerLocks) {
+    m_fd = fd;
     struct stat st {};
     int err = ::fstat(m_fd, &st) == 0 ? 0 : errno;
     // Only a regular file with a write bit: no write bit at all is read-only, whoever asks.
@@ -62,7 +72,7 @@ void InPlaceFile::openFile(int sharedFd) {
         err = EACCES;
     // Our own descriptor takes the window's lock, so that neither program writes a file the
     // other one is coding.
-    const bool locked = err != 0 || sharedFd >= 0 || LockWholeFile(m_fd, FileLock::Exclusive);
+    const bool locked = err != 0 || callerLocks || LockWholeFile(m_fd, FileLock::Exclusive);
     if (err != 0 || !locked) {
         ::close(m_fd);
         if (!locked)
@@ -172,6 +182,12 @@ void InPlaceFile::beginOverwrite() {
         st.st_ctim.tv_sec != m_fileChanged.tv_sec || st.st_ctim.tv_nsec != m_fileChanged.tv_nsec)
         throw EInOutError(IoCode::SizeChanged, "Die Datei hat sich während des Kodierens "
                                                "geändert; sie blieb, wie sie jetzt ist");
+    // The name must still lead to the file held since the checks: one that was moved away and
+    // replaced (by a link to another file, or another user's file) is not what the user named.
+    struct stat named {};
+    if (::stat(m_path.c_str(), &named) != 0 || named.st_dev != st.st_dev ||
+        named.st_ino != st.st_ino)
+        throw EInOutError(IoCode::FileReplaced);
     // From the first byte on, the journal is the one complete copy: a signal waits until the
     // file is whole, and the journal stays should the process end anyway. A batch's caller
     // holds the signals and says itself what was done, so its files claim no notice: a group

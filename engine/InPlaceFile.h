@@ -8,12 +8,15 @@
 // it keeps the journal, which the error names. SIGINT, SIGTERM and SIGHUP during the overwrite
 // wait until it is durable and its journal is gone (see SignalHold). A file that changed
 // after it was read (a writer that takes no lock) is not overwritten; one that changes during
-// the overwrite keeps its journal and the error says so.
+// the overwrite keeps its journal and the error says so. Nor is a file whose name leads
+// elsewhere by then (a link or another file put under it): only the file that was checked is
+// ever written, and only while its name still leads to it.
 //
 // A file that may not be written (no write bit at all, or none for this user) is refused with
 // "Dateizugriff verweigert", as is anything that is not a regular file. The folder need not
 // be writable: the journal then goes elsewhere.
 
+#include "engine/Fd.h"
 #include "engine/Journal.h"
 #include "engine/RunSignals.h"
 
@@ -27,17 +30,30 @@
 
 namespace tolvaran {
 
+// A file to be coded in place, taken hold of once, before the code is asked for: its links
+// resolved once, the file they lead to opened for reading and writing without following a
+// link put in its place meanwhile and without waiting on a pipe or device swapped in. Every
+// check and every byte read and written goes through this descriptor, whatever is put under
+// the name later.
+struct HeldFile {
+    std::string path;     // as the user named it
+    std::string resolved; // links resolved; empty where that failed
+    Fd fd;
+};
+
+// Throws EInOutError naming `path`. The caller checks what it holds (fstat on the descriptor).
+HeldFile HoldFileToCodeInPlace(const std::string& path);
+
 class InPlaceFile {
   public:
-    // Opens `path` for reading and writing (a final symbolic link is resolved first and never
-    // followed at the open); with `sharedFd` (an open descriptor of the same file, kept by
-    // the caller) it works on a duplicate instead, so that the caller's lock covers it. With
-    // its own journal, or with a part of `shared` (a batch's journal, which must outlive it,
-    // and whose caller holds the signals during the overwrites) from its present end on;
-    // `resolved` is ResolvePath(path), as the batch found it when it formed its groups.
-    // Throws EInOutError.
+    // Opens `path` for reading and writing (as HoldFileToCodeInPlace does); with `sharedFd` (an
+    // open descriptor of the same file, kept by the caller) it works on a duplicate instead, so
+    // that the caller's lock covers it. With its own journal, or with a part of `shared` (a
+    // batch's journal, which must outlive it, and whose caller holds the signals during the
+    // overwrites) from its present end on, for a file held since its checks. Throws
+    // EInOutError.
     explicit InPlaceFile(const std::string& path, int sharedFd = -1);
-    InPlaceFile(const std::string& path, const std::string& resolved, Journal& shared);
+    InPlaceFile(HeldFile&& file, Journal& shared);
     InPlaceFile(const InPlaceFile&) = delete;
     InPlaceFile& operator=(const InPlaceFile&) = delete;
     ~InPlaceFile(); // a journal whose overwrite began and did not finish is kept
@@ -68,7 +84,7 @@ class InPlaceFile {
     void finish(Durability durability, int callerFlushError = 0);
 
   private:
-    void openFile(int sharedFd);
+    void takeFile(int fd, bool callerLocks);
     [[noreturn]] void fail(int err) const;
     [[noreturn]] void failKept(int err) const;
     void restoreAttributes();

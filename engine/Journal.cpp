@@ -202,12 +202,13 @@ Journal::Journal(const std::string& forPath, std::uint64_t room, bool forMany)
         fail(errno);
     const std::string id = std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino) + "-";
     const std::vector<std::string> places = JournalPlaces(file);
+    const std::string cache = cacheFolder(); // none without HOME and XDG_CACHE_HOME
     int besideErr = 0;
     std::string shortOf; // the first place that was refused for want of room
     std::uint64_t missing = 0;
     for (std::size_t i = 0; i < places.size(); ++i) {
         const std::string& folder = places[i];
-        if (i == 1) {
+        if (i > 0 && folder == cache) {
             cacheFolder(true); // ~/.cache too, when missing
             if (!privateFolder(folder))
                 continue;

@@ -7,6 +7,7 @@
 #include "engine/FileRoutines.h"
 #include "engine/Paths.h"
 #include "engine/RunSignals.h"
+#include "engine/ShellWords.h"
 
 #include <algorithm>
 #include <cctype>
@@ -125,19 +126,6 @@ bool inUse(const std::string& file) {
     return fd.get() >= 0 && !LockWholeFile(fd.get(), FileLock::Shared);
 }
 
-std::string shellWord(const std::string& word) {
-    const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) ||
-               std::string("/._-+,:@%").find(c) != std::string::npos;
-    });
-    if (plain && word[0] != '-')
-        return word;
-    std::string quoted = word[0] == '-' ? "./'" : "'";
-    for (const char c : word)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 } // namespace
 
 std::vector<FoundJournal> JournalsIn(const std::string& folder) {
@@ -211,7 +199,7 @@ std::string InterruptedRunMessage(const std::string& shown, const FoundJournal& 
 }
 
 std::string RecoverCommand(const std::string& shown) {
-    return "Zu Ende führen: tolvaran-cli recover " + shellWord(shown);
+    return "Zu Ende führen: tolvaran-cli recover " + ShellWord(shown);
 }
 
 std::vector<RecoveryStep> FinishFromJournal(const FoundJournal& journal,

@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/uio.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 #include <utility>
 
@@ -27,6 +28,7 @@ std::function<int(int)>& beforeFsync() {
 }
 
 bool g_locksUnavailable = false;
+long g_fileSystemType = 0;
 
 FileCallObserver* g_observer = nullptr;
 // Set while the observer runs: its own calls are not observed.
@@ -44,6 +46,10 @@ void SetBeforeRead(std::function<void(int fd)> hook) {
 
 void SetBeforeFsync(std::function<int(int fd)> hook) {
     beforeFsync() = std::move(hook);
+}
+
+void SetFileSystemType(long type) {
+    g_fileSystemType = type;
 }
 
 void SetLocksUnavailable(bool unavailable) {
@@ -315,4 +321,19 @@ extern "C" ssize_t copy_file_range(int in, off_t* inOffset, int out, off_t* outO
 extern "C" int truncate(const char* path, off_t length) noexcept {
     static const auto real = next<int (*)(const char*, off_t)>("truncate");
     return unfollowed("truncate", [&] { return real(path, length); });
+// fstatfs64 is the same call where the headers ask for 64-bit sizes.
+extern "C" int fstatfs(int fd, struct statfs* buf) noexcept {
+    static const auto real = next<int (*)(int, struct statfs*)>("fstatfs");
+    const int result = real(fd, buf);
+    if (result == 0 && g_fileSystemType != 0)
+        buf->f_type = g_fileSystemType;
+    return result;
+}
+
+extern "C" int fstatfs64(int fd, struct statfs64* buf) noexcept {
+    static const auto real = next<int (*)(int, struct statfs64*)>("fstatfs64");
+    const int result = real(fd, buf);
+    if (result == 0 && g_fileSystemType != 0)
+        buf->f_type = g_fileSystemType;
+    return result;
 }

@@ -1,8 +1,8 @@
 #pragma once
-// A seam in front of system calls, for the test programs only: it defines read(), fsync() and
-// fcntl() itself, and the calls that change files and folders or make them durable, so the
-// engine linked into it calls these first. Each forwards to the system unless a test has set a
-// hook or an observer.
+// A seam in front of system calls, for the test programs only: it defines read(), fsync(),
+// fcntl() and fstatfs() itself, and the calls that change files and folders or make them
+// durable, so the engine linked into it calls these first. Each forwards to the system unless a
+// test has set a hook or an observer.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +21,10 @@ void SetLocksUnavailable(bool unavailable);
 // Called with the descriptor before each fsync() while set; a non-zero result fails that
 // fsync() with this error number instead of flushing.
 void SetBeforeFsync(std::function<int(int fd)> hook);
+
+// While non-zero, fstatfs() reports this file system type for every descriptor, so that a
+// test can run the engine as on FUSE (0x65735546) or on ext4 without mounting either.
+void SetFileSystemType(long type);
 
 // Sets a hook for the lifetime of a scope.
 class BeforeReadScope {
