@@ -229,6 +229,9 @@ void ReplaceFile::commit() {
 
     // Readable by us alone up to here. What follows is not reported as a failure: the new
     // content is in place now, and an error would make the user code the file a second time.
+    // The rename reaches the disk before the mode changes: a power cut between them must not
+    // leave the temporary name with a mode by which the next run could not know it as ours.
+    ::fsync(m_place.folder());
     // A mode that could not be set leaves the file the more private.
     const mode_t mode = m_place.exists() ? m_place.old().st_mode & 07777 : m_newMode;
     struct stat now {};
@@ -236,8 +239,6 @@ void ReplaceFile::commit() {
         ::fsync(m_fd);
     const int fd = std::exchange(m_fd, -1);
     ::close(fd);
-    // The rename reaches the disk with the folder's own flush.
-    ::fsync(m_place.folder());
 }
 
 } // namespace tolvaran

@@ -154,11 +154,11 @@ class CrashStateTest : public TempFolder {
     // The companion's batch: the files of one folder share a journal.
     CrashScenario batch(const std::vector<Expected>& files, Direction direction) const {
         return {fixtures(files), [files, direction](const std::string& root) {
-                    std::vector<std::string> paths;
+                    std::vector<HeldFile> held;
                     for (const Expected& file : files)
-                        paths.push_back(root + "/" + file.name);
+                        held.push_back(HoldFileToCodeInPlace(root + "/" + file.name));
                     const PassCoder coder(kCode, direction, kDepth);
-                    const auto outcomes = CodeFilesInPlace(paths, [&](InPlaceFile& f) {
+                    const auto outcomes = CodeFilesInPlace(std::move(held), [&](InPlaceFile& f) {
                         Bytes content = readBytes(f.path());
                         coder.apply(content, 0);
                         if (!content.empty()) // as the companion: no write without bytes
@@ -265,10 +265,10 @@ TEST_F(CrashStateTest, replaced_target_ends_as_it_was_or_whole_after_any_power_c
                                    file.commit();
                                }},
                               [&](const CrashState& state) {
-                                  // The next run on the target begins by taking its place: a file
+                                  // The next run on the target, even one that then stops: a file
                                   // that an interrupted run left under a temporary name beside it
-                                  // must not outlive that.
-                                  { const ReplacePlace next(in(target.name)); }
+                                  // must not outlive its start.
+                                  { const ReplaceFile next(in(target.name)); }
                                   expectRecovered({target}, state);
                               });
     EXPECT_GT(states, 3u);

@@ -321,6 +321,8 @@ extern "C" ssize_t copy_file_range(int in, off_t* inOffset, int out, off_t* outO
 extern "C" int truncate(const char* path, off_t length) noexcept {
     static const auto real = next<int (*)(const char*, off_t)>("truncate");
     return unfollowed("truncate", [&] { return real(path, length); });
+}
+
 // fstatfs64 is the same call where the headers ask for 64-bit sizes.
 extern "C" int fstatfs(int fd, struct statfs* buf) noexcept {
     static const auto real = next<int (*)(int, struct statfs*)>("fstatfs");
