@@ -50,7 +50,8 @@ int codeFilesInPlace(const std::vector<std::string>& files, std::vector<HeldFile
             summary.coded(files[i]);
             if (outcomes[i].warning.empty())
                 continue;
-            std::cerr << kProgram << shownName(files[i]) << ": " << outcomes[i].warning << "." << std::endl;
+            std::cerr << kProgram << shownName(files[i]) << ": " << outcomes[i].warning << "."
+                      << std::endl;
             break;
         case InPlaceOutcome::State::JournalKept:
             std::cerr << kProgram << shownName(files[i]) << ": " << outcomes[i].message << "."
