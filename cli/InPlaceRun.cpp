@@ -16,8 +16,8 @@ namespace tolvaran::cli {
 
 std::vector<InPlaceOutcome> codeInPlace(const std::vector<std::string>& files,
                                         const PassCoder& coder, std::vector<std::uint8_t>& buffer,
-                                        Progress& progress) {
-    return CodeFilesInPlace(files, [&](InPlaceFile& file) {
+                                        Progress& progress, BatchDirection direction) {
+    return CodeFilesInPlace(files, direction, [&](InPlaceFile& file) {
         const int fd = file.descriptor();
         struct stat st {};
         if (::fstat(fd, &st) != 0)

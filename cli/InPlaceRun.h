@@ -14,9 +14,10 @@ namespace tolvaran::cli {
 class Progress;
 
 // Reads each file in pieces of `buffer`'s size and codes them into its journal; one outcome
-// per file, in order.
+// per file, in order. `direction` goes into the record of a batch.
 std::vector<InPlaceOutcome> codeInPlace(const std::vector<std::string>& files,
                                         const PassCoder& coder, std::vector<std::uint8_t>& buffer,
-                                        Progress& progress);
+                                        Progress& progress,
+                                        BatchDirection direction = BatchDirection::None);
 
 } // namespace tolvaran::cli

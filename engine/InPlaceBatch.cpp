@@ -91,39 +91,65 @@ class GroupRun {
         : m_paths(paths), m_resolved(resolved), m_group(group), m_outcomes(outcomes),
           m_files(group.size()) {}
 
-    // The journal with every file's coded content, complete and durable; false when no file
-    // is left to overwrite (each failure is in its outcome). room: the group's bytes.
-    bool writeJournal(const JournalFiller& fill, std::uint64_t room) {
-        try {
-            m_journal = std::make_unique<Journal>(m_paths[m_group[0]], room, m_group.size() > 1);
-        } catch (const std::exception& e) {
-            for (std::size_t i = 0; i < m_group.size(); ++i)
-                failed(outcome(i), asFileError(e), false, {});
-            return false;
-        }
+    enum class Journaled { Ready, NoneLeft, Split };
+
+    // The journal with every file's coded content, complete and durable; NoneLeft when no file
+    // is left to overwrite (each failure is in its outcome), Split when the files cannot share
+    // a journal and must go one by one. room: the group's bytes.
+    Journaled writeJournal(const JournalFiller& fill, std::uint64_t room) {
+        // Every file is opened first: the journal's header names them all before it holds
+        // anything of them.
+        std::vector<JournalFile> states;
+        std::size_t first = m_group.size();
         for (std::size_t i = 0; i < m_group.size(); ++i) {
             try {
-                m_files[i] = std::make_unique<InPlaceFile>(m_paths[m_group[i]],
-                                                           m_resolved[m_group[i]], *m_journal);
+                m_files[i] =
+                    std::make_unique<InPlaceFile>(m_paths[m_group[i]], m_resolved[m_group[i]]);
+                states.push_back(m_files[i]->startState());
+                first = std::min(first, i);
+            } catch (const std::exception& e) {
+                m_files[i].reset();
+                failed(outcome(i), asFileError(e), false, {});
+            }
+        }
+        if (states.empty())
+            return Journaled::NoneLeft;
+        try {
+            m_journal = std::make_unique<Journal>(m_paths[m_group[first]], room, states);
+        } catch (const std::exception& e) {
+            if (states.size() > 1) {
+                // Only beside its files may a journal speak for many: elsewhere each file
+                // gets its own.
+                for (auto& file : m_files)
+                    file.reset();
+                return Journaled::Split;
+            }
+            failRemaining(e, false);
+            return Journaled::NoneLeft;
+        }
+        for (std::size_t i = 0; i < m_group.size(); ++i) {
+            if (!m_files[i])
+                continue;
+            try {
+                m_files[i]->joinJournal(*m_journal);
                 fill(*m_files[i]);
                 m_files[i]->completeJournal(Durability::CallerFlushes);
             } catch (const std::exception& e) {
-                if (m_files[i])
-                    m_files[i]->dropFromJournal();
+                m_files[i]->dropFromJournal();
                 m_files[i].reset();
                 failed(outcome(i), asFileError(e), false, {});
             }
         }
         if (std::none_of(m_files.begin(), m_files.end(),
                          [](const auto& f) { return f != nullptr; }))
-            return false;
+            return Journaled::NoneLeft;
         try {
             m_journal->complete(Durability::FlushNow);
         } catch (const std::exception& e) {
             failRemaining(e, false);
-            return false;
+            return Journaled::NoneLeft;
         }
-        return true;
+        return Journaled::Ready;
     }
 
     // Overwrites every file from the journal and makes it durable; each file's outcome says
@@ -153,6 +179,9 @@ class GroupRun {
                 m_files[i]->finish(durability, err);
                 outcome(i).state = InPlaceOutcome::State::Coded;
                 outcome(i).warning = m_files[i]->attributeNote();
+                struct stat st {};
+                if (::fstat(m_files[i]->descriptor(), &st) == 0)
+                    m_coded.push_back(JournalFileOf(st, m_files[i]->startState().path));
             } catch (const std::exception& e) {
                 failed(outcome(i), asFileError(e), true, m_journal->path());
                 m_journalNeeded = true;
@@ -177,6 +206,9 @@ class GroupRun {
                         (outcome(i).warning.empty() ? "" : "; ") + std::string(e.what());
         }
     }
+
+    // The files coded and durable, as they are now.
+    const std::vector<JournalFile>& coded() const { return m_coded; }
 
   private:
     InPlaceOutcome& outcome(std::size_t i) { return m_outcomes[m_group[i]]; }
@@ -205,25 +237,41 @@ class GroupRun {
     std::unique_ptr<Journal> m_journal;                // declared first: gone after the files
     std::vector<std::unique_ptr<InPlaceFile>> m_files; // gone before the journal
     bool m_journalNeeded = false;
+    std::vector<JournalFile> m_coded;
+};
+
+struct BatchState {
+    std::vector<InPlaceOutcome>& outcomes;
+    SignalCleanup notice;
+    BatchRecords records;
 };
 
 void codeGroup(const std::vector<std::string>& paths, const std::vector<std::string>& resolved,
                const std::vector<std::size_t>& group, std::uint64_t bytes,
-               const JournalFiller& fill, std::vector<InPlaceOutcome>& outcomes,
-               SignalCleanup& notice) {
+               const JournalFiller& fill, BatchState& batch) {
+    std::vector<InPlaceOutcome>& outcomes = batch.outcomes;
     GroupRun run(paths, resolved, group, outcomes);
-    if (!run.writeJournal(fill, bytes))
+    const GroupRun::Journaled journaled = run.writeJournal(fill, bytes);
+    if (journaled == GroupRun::Journaled::Split) {
+        for (const std::size_t i : group)
+            codeGroup(paths, resolved, {i}, sizeOf(paths[i]), fill, batch);
+        return;
+    }
+    if (journaled != GroupRun::Journaled::Ready)
         return;
     SignalHold hold;
     run.overwrite();
-    noteCoded(paths, outcomes, notice); // before the hold ends
+    noteCoded(paths, outcomes, batch.notice); // before the hold ends
+    // Before the journal goes: a kill from here on leaves the record naming these files.
+    batch.records.add(FolderOf(resolved[group[0]].empty() ? paths[group[0]] : resolved[group[0]]),
+                      run.coded());
     run.endJournal();
 }
 
 } // namespace
 
 std::vector<InPlaceOutcome> CodeFilesInPlace(const std::vector<std::string>& paths,
-                                             const JournalFiller& fill) {
+                                             BatchDirection direction, const JournalFiller& fill) {
     std::vector<InPlaceOutcome> outcomes(paths.size());
     // A group lies in one folder, so that its journal is found beside each of its files.
     // Each path is resolved once: the look-up walks every folder of the path.
@@ -239,14 +287,15 @@ std::vector<InPlaceOutcome> CodeFilesInPlace(const std::vector<std::string>& pat
         members.push_back(i);
     }
     const std::size_t size = groupSize();
-    SignalCleanup notice;
+    BatchState batch{
+        outcomes, {}, BatchRecords(paths.size() > 1 ? direction : BatchDirection::None)};
     for (const std::string& folder : folders) {
         std::vector<std::size_t> group;
         std::uint64_t bytes = 0;
         for (const std::size_t i : byFolder[folder]) {
             const std::uint64_t fileBytes = sizeOf(paths[i]);
             if (!group.empty() && (group.size() == size || bytes + fileBytes > kGroupBytes)) {
-                codeGroup(paths, resolved, group, bytes, fill, outcomes, notice);
+                codeGroup(paths, resolved, group, bytes, fill, batch);
                 group.clear();
                 bytes = 0;
             }
@@ -254,7 +303,7 @@ std::vector<InPlaceOutcome> CodeFilesInPlace(const std::vector<std::string>& pat
             bytes += fileBytes;
         }
         if (!group.empty())
-            codeGroup(paths, resolved, group, bytes, fill, outcomes, notice);
+            codeGroup(paths, resolved, group, bytes, fill, batch);
     }
     return outcomes;
 }

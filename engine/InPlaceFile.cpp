@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tolvaran {
 
@@ -25,18 +26,36 @@ InPlaceFile::InPlaceFile(const std::string& path, int sharedFd)
     : m_path(path), m_resolved(ResolvePath(path)) {
     openFile(sharedFd);
     try {
-        m_ownJournal = std::make_unique<Journal>(path, m_fileSize);
+        m_ownJournal =
+            std::make_unique<Journal>(path, m_fileSize, std::vector<JournalFile>{startState()});
     } catch (...) {
         ::close(m_fd); // no destructor runs for a constructor that throws
         throw;
     }
     m_journal = m_ownJournal.get();
+    m_base = m_journal->size(); // after its header
     m_journal->beginPart(m_fileDevice, m_fileInode, m_fileSize, m_resolved);
 }
 
-InPlaceFile::InPlaceFile(const std::string& path, const std::string& resolved, Journal& shared)
-    : m_path(path), m_resolved(resolved), m_journal(&shared), m_base(shared.size()) {
+InPlaceFile::InPlaceFile(const std::string& path, const std::string& resolved)
+    : m_path(path), m_resolved(resolved) {
     openFile(-1);
+}
+
+JournalFile InPlaceFile::startState() const {
+    JournalFile file;
+    file.device = m_fileDevice;
+    file.inode = m_fileInode;
+    file.size = m_fileSize;
+    file.modified = m_fileModified;
+    file.changed = m_fileChanged;
+    file.path = m_resolved.empty() ? m_path : m_resolved;
+    return file;
+}
+
+void InPlaceFile::joinJournal(Journal& shared) {
+    m_journal = &shared;
+    m_base = shared.size();
     m_journal->beginPart(m_fileDevice, m_fileInode, m_fileSize, m_resolved);
 }
 
@@ -72,6 +91,7 @@ void InPlaceFile::openFile(int sharedFd) {
     m_fileDevice = st.st_dev;
     m_fileInode = st.st_ino;
     m_fileSize = static_cast<std::uint64_t>(st.st_size);
+    m_fileModified = st.st_mtim;
     m_fileChanged = st.st_ctim;
     m_fileMode = st.st_mode & 07777;
     char capability[256];
@@ -121,7 +141,7 @@ void InPlaceFile::fail(int err) const {
 
 std::string InPlaceFile::whereKept() const {
     std::string where = "„" + m_journal->path() + "“";
-    if (m_base != 0 || m_length != m_journal->size())
+    if (!m_ownJournal)
         where += " ab Byte " + std::to_string(m_base) + " (" + std::to_string(m_length) + " Bytes)";
     return where;
 }
@@ -138,13 +158,13 @@ void InPlaceFile::failKept(int err) const {
 }
 
 void InPlaceFile::write(const std::uint8_t* data, std::size_t size) {
-    if (m_stage != Stage::Journal)
+    if (m_stage != Stage::Journal || !m_journal)
         throw EInOutError(IoCode::FileNotOpen);
     m_journal->append(data, size);
 }
 
 void InPlaceFile::completeJournal(Durability durability) {
-    if (m_stage != Stage::Journal)
+    if (m_stage != Stage::Journal || !m_journal)
         throw EInOutError(IoCode::FileNotOpen);
     m_journal->endPart();
     m_length = m_journal->size() - m_base;
@@ -154,7 +174,7 @@ void InPlaceFile::completeJournal(Durability durability) {
 }
 
 void InPlaceFile::dropFromJournal() noexcept {
-    if (m_stage == Stage::Journal || m_stage == Stage::Complete) {
+    if (m_journal && (m_stage == Stage::Journal || m_stage == Stage::Complete)) {
         m_journal->rewind(m_base);
         m_stage = Stage::Done;
     }
@@ -207,6 +227,12 @@ void InPlaceFile::overwrite(std::span<const std::uint8_t> coded) {
 }
 
 void InPlaceFile::overwriteFromJournal() {
+    // Only bytes that read back as they were written go into the file.
+    if (m_stage == Stage::Complete && !m_journal->partIntact(m_base))
+        throw EInOutError(IoCode::FileNotOpen,
+                          "Das Journal „" + m_journal->path() +
+                              "“ hält nicht mehr, was hineingeschrieben wurde (die Prüfsumme "
+                              "stimmt nicht); die Datei blieb, wie sie war");
     beginOverwrite();
     const auto piece = std::make_unique_for_overwrite<std::uint8_t[]>(kPiece);
     std::uint64_t done = 0;
