@@ -85,6 +85,25 @@ std::vector<CodedFile> readBlocks(int fd, std::uint64_t& validEnd) {
     return files;
 }
 
+bool stillAsRecorded(const CodedFile& coded) {
+    struct stat now {};
+    return ::lstat(coded.state.path.c_str(), &now) == 0 && HasState(now, coded.state);
+}
+
+// The whole record for `files`, one block per direction.
+std::string recordBytes(const std::vector<CodedFile>& files) {
+    std::string bytes;
+    for (const BatchDirection direction : {BatchDirection::Encrypt, BatchDirection::Decrypt}) {
+        std::vector<JournalFile> block;
+        for (const CodedFile& coded : files)
+            if (coded.direction == direction)
+                block.push_back(coded.state);
+        if (!block.empty())
+            bytes += blockBytes(block, direction);
+    }
+    return bytes;
+}
+
 // Opens the record of `folder` in `place`, locked; Missing when there is none.
 TrustedOpen openRecord(const std::string& place, const std::string& name, Fd& placeFd) {
     placeFd.reset(::open(place.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -131,8 +150,15 @@ bool BatchRecords::open(const std::string& folder) noexcept {
             TrustedOpen record = openRecord(place, name, placeFd);
             std::uint64_t before = 0;
             if (record.state == TrustedOpen::State::Trusted) {
-                // Left by an interrupted batch: what it says stays, after the last whole block.
-                readBlocks(record.fd.get(), before);
+                // Left by an interrupted batch: what it says of files still as it says stays.
+                std::uint64_t end = 0;
+                std::vector<CodedFile> files = readBlocks(record.fd.get(), end);
+                std::erase_if(files,
+                              [](const CodedFile& coded) { return !stillAsRecorded(coded); });
+                const std::string bytes = recordBytes(files);
+                if (!writeAt(record.fd.get(), bytes, 0))
+                    continue;
+                before = bytes.size();
             } else if (record.state == TrustedOpen::State::Missing) {
                 SignalCleanup none;
                 record.fd.reset(CreateTrustedFile(placeFd.get(), name, none));
@@ -219,9 +245,8 @@ bool ForgetCodedFile(const std::string& file, std::string& problem) {
         const auto before = files.size();
         // The file itself, and whatever no longer is as the record says.
         std::erase_if(files, [&](const CodedFile& coded) {
-            struct stat now {};
             return (coded.state.device == st.st_dev && coded.state.inode == st.st_ino) ||
-                   ::lstat(coded.state.path.c_str(), &now) != 0 || !HasState(now, coded.state);
+                   !stillAsRecorded(coded);
         });
         if (files.size() == before)
             continue;
@@ -229,17 +254,7 @@ bool ForgetCodedFile(const std::string& file, std::string& problem) {
         if (files.empty()) {
             done = RemoveTrustedFile(placeFd.get(), name, record.fd.get()) == 0;
         } else {
-            std::string bytes;
-            for (const BatchDirection direction :
-                 {BatchDirection::Encrypt, BatchDirection::Decrypt}) {
-                std::vector<JournalFile> block;
-                for (const CodedFile& coded : files)
-                    if (coded.direction == direction)
-                        block.push_back(coded.state);
-                if (!block.empty())
-                    bytes += blockBytes(block, direction);
-            }
-            done = writeAt(record.fd.get(), bytes, 0);
+            done = writeAt(record.fd.get(), recordBytes(files), 0);
         }
         if (!done) {
             problem = "der Vermerk in „" + joined(place, name) + "“ ließ sich nicht ändern";
