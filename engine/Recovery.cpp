@@ -203,8 +203,10 @@ std::vector<FoundJournal> JournalsOf(const std::string& file, JournalCache* cach
     // Elsewhere: the one exact name.
     const std::string elsewhere = NameElsewhere(st.st_dev, st.st_ino, name, kJournalSuffix);
     for (std::size_t i = 1; i < places.size(); ++i) {
-        if (std::find(places.begin(), places.begin() + static_cast<std::ptrdiff_t>(i), places[i]) !=
-            places.begin() + static_cast<std::ptrdiff_t>(i))
+        // The cache and the temporary folder may be one; the file's own folder may be the
+        // temporary folder too, and is looked at there for this exact name as well.
+        if (std::find(places.begin() + 1, places.begin() + static_cast<std::ptrdiff_t>(i),
+                      places[i]) != places.begin() + static_cast<std::ptrdiff_t>(i))
             continue;
         Fd folderFd(::open(places[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (folderFd.get() >= 0)
