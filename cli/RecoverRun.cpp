@@ -72,15 +72,11 @@ bool listRecords(const std::string& place) {
             std::cout << "wird nicht gelesen (" << record.problem << ")\n";
             continue;
         }
-        std::cout << "Vermerk eines unterbrochenen Laufs, schon ganz kodiert:";
-        const char* separator = " ";
-        for (const CodedFile& coded : record.files) {
-            std::cout << separator << quoted(coded.state.path)
-                      << (coded.direction == BatchDirection::Encrypt ? " (verschlüsselt)"
-                                                                     : " (entschlüsselt)");
-            separator = ", ";
-        }
-        std::cout << "\n";
+        std::cout << "Vermerk eines unterbrochenen Laufs, schon ganz kodiert:\n";
+        for (const CodedFile& coded : record.files)
+            std::cout << "  " << quoted(coded.state.path)
+                      << (coded.direction == BatchDirection::Encrypt ? " (verschlüsselt)\n"
+                                                                     : " (entschlüsselt)\n");
     }
     return any;
 }

@@ -278,6 +278,13 @@ std::vector<FoundBatchRecord> BatchRecordsIn(const std::string& place) {
         if (open.state == TrustedOpen::State::Trusted) {
             std::uint64_t end = 0;
             record.files = readBlocks(open.fd.get(), end);
+            std::erase_if(record.files,
+                          [](const CodedFile& coded) { return !stillAsRecorded(coded); });
+            // A record that speaks of no file as it is now has nothing left to say.
+            if (record.files.empty()) {
+                RemoveTrustedFile(placeFd.get(), name, open.fd.get());
+                continue;
+            }
         } else {
             record.problem = open.state == TrustedOpen::State::Locked
                                  ? "ein Lauf arbeitet gerade damit"

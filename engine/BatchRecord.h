@@ -77,7 +77,8 @@ struct FoundBatchRecord {
     std::vector<CodedFile> files;
 };
 
-// The records of batches in `place` (the cache or temporary folder), for a list.
+// The records of batches in `place` (the cache or temporary folder), for a list: the files
+// that are still as a record says; a record that names none any more is removed.
 std::vector<FoundBatchRecord> BatchRecordsIn(const std::string& place);
 
 // The folders where records lie: the cache folder, the temporary folder.

@@ -150,15 +150,49 @@ TEST_F(Trust, WhatMerelyLiesUnderAJournalsNameIsNeverEmptiedRemovedOrWritten) {
     }
 }
 
+// Killed in the overwrite, then one bit of the journal's end flipped: the journal holds the
+// only whole copy, and the file is half coded. recover keeps both and says so; a run refuses.
+TEST_F(Trust, ADamagedJournalOfAHalfCodedFileIsKeptAndTheFileRefused) {
+    if (!canTrace())
+        GTEST_SKIP() << "strace kann hier keine Prozesse verfolgen";
+    const std::string code = codeFile("Kode");
+    const std::string plain = randomBytes(3 * (1 << 20) + 11, 21);
+    const std::string coded = byEngine(true, dir, plain, 1, "Kode");
+    const std::string file = path("archiv.bin"), journal = path(".archiv.bin.tolvaran-journal");
+    bool half = false;
+    for (int when = 2; when < 12 && !half; ++when) {
+        put(file, plain);
+        waitFor(startTraced({"-f", "-o", path("strace.log"), "-e", "trace=pwrite64", "-e",
+                             "inject=pwrite64:signal=KILL:when=" + std::to_string(when)},
+                            {"encrypt", "--code-file", code, "--in-place", file}, path("err.txt")));
+        const std::string now = get(file);
+        half = now != plain && now != coded && fs::exists(journal);
+        if (!half)
+            fs::remove(journal);
+    }
+    ASSERT_TRUE(half) << "kein Zustand mitten im Überschreiben gefunden";
+    std::string damaged = get(journal);
+    damaged[damaged.size() - 16] ^= 1; // the checksum in its end
+    put(journal, damaged);
+    const std::string halfCoded = get(file);
+
+    const Result recovered = run({"recover", file});
+    EXPECT_EQ(recovered.status, 1) << recovered.out << recovered.err;
+    EXPECT_NE(recovered.err.find("ist beschädigt"), std::string::npos) << recovered.err;
+    EXPECT_NE(recovered.err.find("entfernen Sie das Journal danach von Hand"), std::string::npos)
+        << recovered.err;
+    const Result refused = run({"encrypt", "--code-file", code, "--in-place", file});
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    EXPECT_EQ(get(file), halfCoded);
+    EXPECT_EQ(get(journal), damaged);
+}
+
 // A batch killed between its groups (files in two folders: one group each): the record names
 // the files of the finished group; a second run in the same direction refuses them until
 // --again, the other direction takes them; recover names and clears the record.
 TEST_F(Trust, AKilledBatchNamesWhatItCodedAndCodesItAgainOnlyWhenTold) {
     if (!canTrace())
         GTEST_SKIP() << "strace kann hier keine Prozesse verfolgen";
-    const std::string cache = path("cache");
-    fs::create_directory(cache);
-    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1); // for this test and its children
     fs::create_directory(path("eins"));
     fs::create_directory(path("zwei"));
     const std::string first = path("eins/a.txt"), second = path("zwei/b.txt");
@@ -186,7 +220,7 @@ TEST_F(Trust, AKilledBatchNamesWhatItCodedAndCodesItAgainOnlyWhenTold) {
     EXPECT_EQ(twoFiles.status, 1) << twoFiles.err;
 
     const Result listed = run({"recover"});
-    EXPECT_NE(listed.out.find("schon ganz kodiert: „" + first + "“ (verschlüsselt)"),
+    EXPECT_NE(listed.out.find("schon ganz kodiert:\n  „" + first + "“ (verschlüsselt)\n"),
               std::string::npos)
         << listed.out;
     const Result cleared = run({"recover", first});
@@ -195,7 +229,6 @@ TEST_F(Trust, AKilledBatchNamesWhatItCodedAndCodesItAgainOnlyWhenTold) {
     const Result again = run({"encrypt", "--code-file", code, "--in-place", first});
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(get(first), byEngine(true, dir, coded, 1, "Kode"));
-    ::unsetenv("XDG_CACHE_HOME");
 }
 
 // recover shows a name with control characters masked, as every message does; a journal that
