@@ -38,10 +38,11 @@ void reportFileError(const FileError& e) {
 // its coded content was kept), and the others are still coded. A summary ends a list in which
 // some file did not go through.
 int codeFilesInPlace(const std::vector<std::string>& files, std::vector<HeldFile> held,
-                     const PassCoder& coder, std::vector<std::uint8_t>& buffer,
-                     Progress& progress) {
-    const std::vector<InPlaceOutcome> outcomes =
-        codeInPlace(std::move(held), coder, buffer, progress);
+                     const PassCoder& coder, std::vector<std::uint8_t>& buffer, Progress& progress,
+                     Direction direction) {
+    const std::vector<InPlaceOutcome> outcomes = codeInPlace(
+        std::move(held), coder, buffer, progress,
+        direction == Direction::Encode ? BatchDirection::Encrypt : BatchDirection::Decrypt);
     int status = 0;
     Summary summary;
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
@@ -111,6 +112,12 @@ int run(const Options& options) {
     // A half-coded file is finished by recover first: a run on it would garble it for good.
     if (const int status = refuseInterrupted(options.files))
         return status;
+    // A batch that was ended before its end noted what it had coded: coding that a second
+    // time in the same direction needs --again.
+    if (const int status = refuseCodedBefore(
+            options.inPlace ? options.files : std::vector<std::string>{options.files[0]},
+            options.direction == Direction::Encode, options.again))
+        return status;
     // Held from before the code is asked for: what is coded is the file that was checked.
     std::optional<TwoFiles> twoFiles;
     if (!options.inPlace)
@@ -138,7 +145,8 @@ int run(const Options& options) {
     if (interrupted())
         throw Interrupted{};
     if (options.inPlace)
-        return codeFilesInPlace(options.files, std::move(held), coder, buffer, progress);
+        return codeFilesInPlace(options.files, std::move(held), coder, buffer, progress,
+                                options.direction);
     try {
         codeFile(*twoFiles, coder, buffer, progress);
     } catch (...) {

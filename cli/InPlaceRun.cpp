@@ -15,8 +15,9 @@
 namespace tolvaran::cli {
 
 std::vector<InPlaceOutcome> codeInPlace(std::vector<HeldFile> files, const PassCoder& coder,
-                                        std::vector<std::uint8_t>& buffer, Progress& progress) {
-    return CodeFilesInPlace(std::move(files), [&](InPlaceFile& file) {
+                                        std::vector<std::uint8_t>& buffer, Progress& progress,
+                                        BatchDirection direction) {
+    return CodeFilesInPlace(std::move(files), direction, [&](InPlaceFile& file) {
         const int fd = file.descriptor();
         struct stat st {};
         if (::fstat(fd, &st) != 0)

@@ -14,8 +14,9 @@ namespace tolvaran::cli {
 class Progress;
 
 // Reads each file (held since its checks) in pieces of `buffer`'s size and codes them into
-// its journal; one outcome per file, in order.
+// its journal; one outcome per file, in order. `direction` goes into the record of a batch.
 std::vector<InPlaceOutcome> codeInPlace(std::vector<HeldFile> files, const PassCoder& coder,
-                                        std::vector<std::uint8_t>& buffer, Progress& progress);
+                                        std::vector<std::uint8_t>& buffer, Progress& progress,
+                                        BatchDirection direction = BatchDirection::None);
 
 } // namespace tolvaran::cli

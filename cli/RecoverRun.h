@@ -11,9 +11,15 @@ namespace tolvaran::cli {
 // left half-coded, with its journal and the command that finishes it; 1 when there was one.
 int refuseInterrupted(const std::vector<std::string>& files);
 
-// `recover DATEI...`: finishes each file's interrupted run (a folder among them lists its
-// journals); without arguments, lists the journals in the cache folder and the temporary
-// folder. 0 when everything went through, 1 otherwise.
+// Names each of `files` (coded into themselves, or sources) that an interrupted batch already
+// coded in the direction `encrypt` says; without `again`, 1 when there was one (no file is
+// coded then).
+int refuseCodedBefore(const std::vector<std::string>& files, bool encrypt, bool again);
+
+// `recover DATEI...`: finishes each file's interrupted run and clears what an interrupted
+// batch noted about it (a folder among them lists its journals); without arguments, lists the
+// journals in the current folder, the cache folder and the temporary folder, and the notes of
+// interrupted batches. 0 when everything went through, 1 otherwise.
 int recover(const std::vector<std::string>& arguments);
 
 } // namespace tolvaran::cli

@@ -87,44 +87,70 @@ void noteCoded(const std::vector<std::string>& paths, const std::vector<InPlaceO
 // unless a file needs it. Signals wait from the first overwrite until the journal is gone.
 class GroupRun {
   public:
-    GroupRun(std::vector<HeldFile>& held, const std::vector<std::size_t>& group,
+    GroupRun(const std::vector<HeldFile>& held, const std::vector<std::string>& paths,
+             const std::vector<std::string>& resolved, const std::vector<std::size_t>& group,
              std::vector<InPlaceOutcome>& outcomes)
-        : m_held(held), m_group(group), m_outcomes(outcomes), m_files(group.size()) {}
+        : m_held(held), m_paths(paths), m_resolved(resolved), m_group(group), m_outcomes(outcomes),
+          m_files(group.size()) {}
 
-    // The journal with every file's coded content, complete and durable; false when no file
-    // is left to overwrite (each failure is in its outcome). room: the group's bytes.
-    bool writeJournal(const JournalFiller& fill, std::uint64_t room) {
-        try {
-            m_journal =
-                std::make_unique<Journal>(m_held[m_group[0]].path, room, m_group.size() > 1);
-        } catch (const std::exception& e) {
-            for (std::size_t i = 0; i < m_group.size(); ++i)
-                failed(outcome(i), asFileError(e), false, {});
-            return false;
-        }
+    enum class Journaled { Ready, NoneLeft, Split };
+
+    // The journal with every file's coded content, complete and durable; NoneLeft when no file
+    // is left to overwrite (each failure is in its outcome), Split when the files cannot share
+    // a journal and must go one by one. room: the group's bytes.
+    Journaled writeJournal(const JournalFiller& fill, std::uint64_t room) {
+        // Every file is opened first: the journal's header names them all before it holds
+        // anything of them.
+        std::vector<JournalFile> states;
+        std::size_t first = m_group.size();
         for (std::size_t i = 0; i < m_group.size(); ++i) {
             try {
-                m_files[i] =
-                    std::make_unique<InPlaceFile>(std::move(m_held[m_group[i]]), *m_journal);
+                m_files[i] = std::make_unique<InPlaceFile>(m_held[m_group[i]]);
+                states.push_back(m_files[i]->startState());
+                first = std::min(first, i);
+            } catch (const std::exception& e) {
+                m_files[i].reset();
+                failed(outcome(i), asFileError(e), false, {});
+            }
+        }
+        if (states.empty())
+            return Journaled::NoneLeft;
+        try {
+            m_journal = std::make_unique<Journal>(m_paths[m_group[first]], room, states);
+        } catch (const std::exception& e) {
+            if (states.size() > 1) {
+                // Only beside its files may a journal speak for many: elsewhere each file
+                // gets its own.
+                for (auto& file : m_files)
+                    file.reset();
+                return Journaled::Split;
+            }
+            failRemaining(e, false);
+            return Journaled::NoneLeft;
+        }
+        for (std::size_t i = 0; i < m_group.size(); ++i) {
+            if (!m_files[i])
+                continue;
+            try {
+                m_files[i]->joinJournal(*m_journal);
                 fill(*m_files[i]);
                 m_files[i]->completeJournal(Durability::CallerFlushes);
             } catch (const std::exception& e) {
-                if (m_files[i])
-                    m_files[i]->dropFromJournal();
+                m_files[i]->dropFromJournal();
                 m_files[i].reset();
                 failed(outcome(i), asFileError(e), false, {});
             }
         }
         if (std::none_of(m_files.begin(), m_files.end(),
                          [](const auto& f) { return f != nullptr; }))
-            return false;
+            return Journaled::NoneLeft;
         try {
             m_journal->complete(Durability::FlushNow);
         } catch (const std::exception& e) {
             failRemaining(e, false);
-            return false;
+            return Journaled::NoneLeft;
         }
-        return true;
+        return Journaled::Ready;
     }
 
     // Overwrites every file from the journal and makes it durable; each file's outcome says
@@ -158,6 +184,9 @@ class GroupRun {
                                    durability[i] == Durability::CallerFlushes ? err : 0);
                 outcome(i).state = InPlaceOutcome::State::Coded;
                 outcome(i).warning = m_files[i]->attributeNote();
+                struct stat st {};
+                if (::fstat(m_files[i]->descriptor(), &st) == 0)
+                    m_coded.push_back(JournalFileOf(st, m_files[i]->startState().path));
             } catch (const std::exception& e) {
                 failed(outcome(i), asFileError(e), true, m_journal->path());
                 m_journalNeeded = true;
@@ -182,6 +211,9 @@ class GroupRun {
                         (outcome(i).warning.empty() ? "" : "; ") + std::string(e.what());
         }
     }
+
+    // The files coded and durable, as they are now.
+    const std::vector<JournalFile>& coded() const { return m_coded; }
 
   private:
     InPlaceOutcome& outcome(std::size_t i) { return m_outcomes[m_group[i]]; }
@@ -214,57 +246,77 @@ class GroupRun {
         return 0;
     }
 
-    std::vector<HeldFile>& m_held; // each file is taken from here by its InPlaceFile
+    const std::vector<HeldFile>& m_held; // each InPlaceFile works on a duplicate of its file's
+    const std::vector<std::string>& m_paths;
+    const std::vector<std::string>& m_resolved;
     const std::vector<std::size_t>& m_group;
     std::vector<InPlaceOutcome>& m_outcomes;
     std::unique_ptr<Journal> m_journal;                // declared first: gone after the files
     std::vector<std::unique_ptr<InPlaceFile>> m_files; // gone before the journal
     bool m_journalNeeded = false;
+    std::vector<JournalFile> m_coded;
     std::map<dev_t, bool> m_flushesWhole; // by device: what AbilitiesOf said
 };
 
-void codeGroup(std::vector<HeldFile>& held, const std::vector<std::string>& paths,
+struct BatchState {
+    const std::vector<HeldFile>& held;
+    std::vector<InPlaceOutcome>& outcomes;
+    SignalCleanup notice;
+    BatchRecords records;
+};
+
+void codeGroup(const std::vector<std::string>& paths, const std::vector<std::string>& resolved,
                const std::vector<std::size_t>& group, std::uint64_t bytes,
-               const JournalFiller& fill, std::vector<InPlaceOutcome>& outcomes,
-               SignalCleanup& notice) {
-    GroupRun run(held, group, outcomes);
-    if (!run.writeJournal(fill, bytes))
+               const JournalFiller& fill, BatchState& batch) {
+    std::vector<InPlaceOutcome>& outcomes = batch.outcomes;
+    GroupRun run(batch.held, paths, resolved, group, outcomes);
+    const GroupRun::Journaled journaled = run.writeJournal(fill, bytes);
+    if (journaled == GroupRun::Journaled::Split) {
+        for (const std::size_t i : group)
+            codeGroup(paths, resolved, {i}, sizeOf(batch.held[i]), fill, batch);
+        return;
+    }
+    if (journaled != GroupRun::Journaled::Ready)
         return;
     SignalHold hold;
     run.overwrite();
-    noteCoded(paths, outcomes, notice); // before the hold ends
+    noteCoded(paths, outcomes, batch.notice); // before the hold ends
+    // Before the journal goes: a kill from here on leaves the record naming these files.
+    batch.records.add(FolderOf(resolved[group[0]].empty() ? paths[group[0]] : resolved[group[0]]),
+                      run.coded());
     run.endJournal();
 }
 
 } // namespace
 
-std::vector<InPlaceOutcome> CodeFilesInPlace(std::vector<HeldFile> files,
+std::vector<InPlaceOutcome> CodeFilesInPlace(std::vector<HeldFile> files, BatchDirection direction,
                                              const JournalFiller& fill) {
     std::vector<InPlaceOutcome> outcomes(files.size());
-    std::vector<std::string> paths;
-    paths.reserve(files.size());
     // A group lies in one folder, so that its journal is found beside each of its files; the
     // folder is the one of the path as it was resolved when the file was taken hold of.
+    std::vector<std::string> paths;
+    std::vector<std::string> resolved;
     std::vector<std::string> folders;
     std::map<std::string, std::vector<std::size_t>> byFolder;
     for (std::size_t i = 0; i < files.size(); ++i) {
         paths.push_back(files[i].path);
-        const std::string folder =
-            FolderOf(files[i].resolved.empty() ? files[i].path : files[i].resolved);
+        resolved.push_back(files[i].resolved);
+        const std::string folder = FolderOf(resolved[i].empty() ? paths[i] : resolved[i]);
         auto& members = byFolder[folder];
         if (members.empty())
             folders.push_back(folder);
         members.push_back(i);
     }
     const std::size_t size = groupSize();
-    SignalCleanup notice;
+    BatchState batch{
+        files, outcomes, {}, BatchRecords(paths.size() > 1 ? direction : BatchDirection::None)};
     for (const std::string& folder : folders) {
         std::vector<std::size_t> group;
         std::uint64_t bytes = 0;
         for (const std::size_t i : byFolder[folder]) {
             const std::uint64_t fileBytes = sizeOf(files[i]);
             if (!group.empty() && (group.size() == size || bytes + fileBytes > kGroupBytes)) {
-                codeGroup(files, paths, group, bytes, fill, outcomes, notice);
+                codeGroup(paths, resolved, group, bytes, fill, batch);
                 group.clear();
                 bytes = 0;
             }
@@ -272,7 +324,7 @@ std::vector<InPlaceOutcome> CodeFilesInPlace(std::vector<HeldFile> files,
             bytes += fileBytes;
         }
         if (!group.empty())
-            codeGroup(files, paths, group, bytes, fill, outcomes, notice);
+            codeGroup(paths, resolved, group, bytes, fill, batch);
     }
     return outcomes;
 }

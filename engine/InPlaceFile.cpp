@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tolvaran {
 
@@ -45,19 +46,39 @@ InPlaceFile::InPlaceFile(const std::string& path, int sharedFd) : m_path(path) {
         takeFile(held.fd.release(), false);
     }
     try {
-        m_ownJournal = std::make_unique<Journal>(path, m_fileSize);
+        m_ownJournal =
+            std::make_unique<Journal>(path, m_fileSize, std::vector<JournalFile>{startState()});
     } catch (...) {
         ::close(m_fd); // no destructor runs for a constructor that throws
         throw;
     }
     m_journal = m_ownJournal.get();
+    m_base = m_journal->size(); // after its header
     m_journal->beginPart(m_fileDevice, m_fileInode, m_fileSize, m_resolved);
 }
 
-InPlaceFile::InPlaceFile(HeldFile&& file, Journal& shared)
-    : m_path(std::move(file.path)), m_resolved(std::move(file.resolved)), m_journal(&shared),
-      m_base(shared.size()) {
-    takeFile(file.fd.release(), false);
+InPlaceFile::InPlaceFile(const HeldFile& file) : m_path(file.path), m_resolved(file.resolved) {
+    // A duplicate: should the batch split its group, the file stays held for its own run.
+    const int fd = ::fcntl(file.fd.get(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        fail(errno);
+    takeFile(fd, false);
+}
+
+JournalFile InPlaceFile::startState() const {
+    JournalFile file;
+    file.device = m_fileDevice;
+    file.inode = m_fileInode;
+    file.size = m_fileSize;
+    file.modified = m_fileModified;
+    file.changed = m_fileChanged;
+    file.path = m_resolved.empty() ? m_path : m_resolved;
+    return file;
+}
+
+void InPlaceFile::joinJournal(Journal& shared) {
+    m_journal = &shared;
+    m_base = shared.size();
     m_journal->beginPart(m_fileDevice, m_fileInode, m_fileSize, m_resolved);
 }
 
@@ -82,6 +103,7 @@ void InPlaceFile::takeFile(int fd, bool callerLocks) {
     m_fileDevice = st.st_dev;
     m_fileInode = st.st_ino;
     m_fileSize = static_cast<std::uint64_t>(st.st_size);
+    m_fileModified = st.st_mtim;
     m_fileChanged = st.st_ctim;
     m_fileMode = st.st_mode & 07777;
     char capability[256];
@@ -131,7 +153,7 @@ void InPlaceFile::fail(int err) const {
 
 std::string InPlaceFile::whereKept() const {
     std::string where = "„" + m_journal->path() + "“";
-    if (m_base != 0 || m_length != m_journal->size())
+    if (!m_ownJournal)
         where += " ab Byte " + std::to_string(m_base) + " (" + std::to_string(m_length) + " Bytes)";
     return where;
 }
@@ -148,13 +170,13 @@ void InPlaceFile::failKept(int err) const {
 }
 
 void InPlaceFile::write(const std::uint8_t* data, std::size_t size) {
-    if (m_stage != Stage::Journal)
+    if (m_stage != Stage::Journal || !m_journal)
         throw EInOutError(IoCode::FileNotOpen);
     m_journal->append(data, size);
 }
 
 void InPlaceFile::completeJournal(Durability durability) {
-    if (m_stage != Stage::Journal)
+    if (m_stage != Stage::Journal || !m_journal)
         throw EInOutError(IoCode::FileNotOpen);
     m_journal->endPart();
     m_length = m_journal->size() - m_base;
@@ -164,7 +186,7 @@ void InPlaceFile::completeJournal(Durability durability) {
 }
 
 void InPlaceFile::dropFromJournal() noexcept {
-    if (m_stage == Stage::Journal || m_stage == Stage::Complete) {
+    if (m_journal && (m_stage == Stage::Journal || m_stage == Stage::Complete)) {
         m_journal->rewind(m_base);
         m_stage = Stage::Done;
     }
@@ -223,6 +245,12 @@ void InPlaceFile::overwrite(std::span<const std::uint8_t> coded) {
 }
 
 void InPlaceFile::overwriteFromJournal() {
+    // Only bytes that read back as they were written go into the file.
+    if (m_stage == Stage::Complete && !m_journal->partIntact(m_base))
+        throw EInOutError(IoCode::FileNotOpen,
+                          "Das Journal „" + m_journal->path() +
+                              "“ hält nicht mehr, was hineingeschrieben wurde (die Prüfsumme "
+                              "stimmt nicht); die Datei blieb, wie sie war");
     beginOverwrite();
     const auto piece = std::make_unique_for_overwrite<std::uint8_t[]>(kPiece);
     std::uint64_t done = 0;

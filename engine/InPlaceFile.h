@@ -48,17 +48,21 @@ class InPlaceFile {
   public:
     // Opens `path` for reading and writing (as HoldFileToCodeInPlace does); with `sharedFd` (an
     // open descriptor of the same file, kept by the caller) it works on a duplicate instead, so
-    // that the caller's lock covers it. With its own journal, or with a part of `shared` (a
-    // batch's journal, which must outlive it, and whose caller holds the signals during the
-    // overwrites) from its present end on, for a file held since its checks. Throws
-    // EInOutError.
+    // that the caller's lock covers it. With its own journal; or, for a batch, a file held since
+    // its checks, without a journal until joinJournal(). Throws EInOutError.
     explicit InPlaceFile(const std::string& path, int sharedFd = -1);
-    InPlaceFile(HeldFile&& file, Journal& shared);
+    explicit InPlaceFile(const HeldFile& file);
     InPlaceFile(const InPlaceFile&) = delete;
     InPlaceFile& operator=(const InPlaceFile&) = delete;
     ~InPlaceFile(); // a journal whose overwrite began and did not finish is kept
 
     const std::string& path() const noexcept { return m_path; }
+    // The file as it was opened, for the header of a journal.
+    JournalFile startState() const;
+    // Its content goes into `shared` (a batch's journal, made for the start states of all of
+    // its files, which must outlive it, and whose caller holds the signals during the
+    // overwrites) from its present end on.
+    void joinJournal(Journal& shared);
     int descriptor() const noexcept { return m_fd; } // the file, to read its content
     dev_t fileDevice() const noexcept { return m_fileDevice; }
     // The journal until the file is finished.
@@ -101,6 +105,7 @@ class InPlaceFile {
     dev_t m_fileDevice = 0;
     ino_t m_fileInode = 0;
     std::uint64_t m_fileSize = 0;
+    struct timespec m_fileModified {};
     struct timespec m_fileChanged {};
     mode_t m_fileMode = 0;
     std::string m_capability; // the security.capability attribute, when the file has one

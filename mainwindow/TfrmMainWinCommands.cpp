@@ -42,8 +42,13 @@ void TfrmMainWin::CodingCommand(bool encrypt) {
         ShowPlainMessage(QString::fromUtf8(kChooseFiles));
         return;
     }
-    // A half-coded file is finished first: a run on it would garble it for good.
-    if (!OfferToFinishInterruptedRun(strSource) || !OfferToFinishInterruptedRun(strTarget))
+    // A half-coded file is finished first: a run on it would garble it for good. Finishing it
+    // is the command's whole work: going on would code the finished file a second time.
+    if (OfferToFinishInterruptedRun(strSource) != InterruptedRun::None ||
+        OfferToFinishInterruptedRun(strTarget) != InterruptedRun::None)
+        return;
+    // A batch that was ended early noted what it had coded: coding it again needs a yes.
+    if (!ConfirmCodingAgain(strSource, encrypt))
         return;
     if (IsSpecialFile(strSource)) {
         // Refused before the target is looked at: a device or a pipe may never end.

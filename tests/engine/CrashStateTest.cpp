@@ -118,7 +118,7 @@ class CrashStateTest : public TempFolder {
         std::string problems = recoverEach(m_root, files);
         for (const Expected& file : files) {
             const std::string at = in(file.name);
-            if (const auto journal = InterruptedRunOf(at))
+            if (const auto journal = JournalInTheWay(at))
                 problems += file.name + " is still refused for " + journal->path + "\n";
         }
         for (const auto& entry : std::filesystem::recursive_directory_iterator(m_root)) {

@@ -75,14 +75,6 @@ void invertInto(InPlaceFile& file) {
     }
 }
 
-// The files as the companion holds them from its checks on.
-std::vector<HeldFile> held(const std::vector<std::string>& paths) {
-    std::vector<HeldFile> files;
-    for (const std::string& path : paths)
-        files.push_back(HoldFileToCodeInPlace(path));
-    return files;
-}
-
 Bytes inverted(Bytes bytes) {
     for (auto& b : bytes)
         b = static_cast<std::uint8_t>(~b);

@@ -1,0 +1,169 @@
+#include "engine/TrustedFile.h"
+
+#include "engine/Errors.h"
+#include "engine/FileRoutines.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tolvaran {
+
+namespace {
+
+std::string quoted(const std::string& shown) {
+    return "„" + shown + "“";
+}
+
+std::string modeText(mode_t mode) {
+    std::string text = "0000";
+    for (int i = 3; i >= 0; --i) {
+        text[static_cast<std::size_t>(i)] = static_cast<char>('0' + (mode & 7));
+        mode >>= 3;
+    }
+    return text;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The part of a file's name that names of ours carry.
+constexpr std::size_t kNameKept = 180;
+
+} // namespace
+
+std::string NameBeside(std::string_view fileName, std::string_view suffix) {
+    std::string name = ".";
+    name += fileName.substr(0, kNameKept);
+    name += suffix;
+    return name;
+}
+
+std::string NameElsewhere(dev_t device, ino_t inode, std::string_view fileName,
+                          std::string_view suffix) {
+    std::string name = std::to_string(device) + "-" + std::to_string(inode) + "-";
+    name += fileName.substr(0, kNameKept);
+    name += suffix;
+    return name;
+}
+
+std::string DistrustOf(const struct stat& st) {
+    if (S_ISLNK(st.st_mode))
+        return "es ist eine symbolische Verknüpfung";
+    if (!S_ISREG(st.st_mode))
+        return "es ist keine gewöhnliche Datei";
+    if (st.st_uid != ::geteuid())
+        return "es gehört einem anderen Benutzer (Benutzernummer " + std::to_string(st.st_uid) +
+               ")";
+    if (st.st_nlink != 1)
+        return "die Datei hat " + std::to_string(st.st_nlink) +
+               " Namen (harte Verknüpfungen); ein Journal hat genau einen";
+    if ((st.st_mode & 077) != 0)
+        return "auch andere Benutzer dürfen es lesen oder schreiben (Rechte " +
+               modeText(st.st_mode & 07777) + ")";
+    return {};
+}
+
+int CreateTrustedFile(int folderFd, const std::string& name, SignalCleanup& cleanup) {
+    const int fd = CreateRemovedOnSignal(folderFd, name, O_RDWR, 0600, cleanup);
+    if (fd < 0)
+        return -1;
+    // The umask may have taken the owner's bits; nobody else's were ever given.
+    int err = ::fchmod(fd, 0600) == 0 ? 0 : errno;
+    if (err == 0 && !LockWholeFile(fd, FileLock::Exclusive))
+        err = EAGAIN; // a look-up took it for a left-over one in the instant between
+    if (err == 0 && !StillNamed(folderFd, name, fd))
+        err = EEXIST; // taken away by such a look-up: the name is someone else's now
+    if (err != 0) {
+        cleanup.release();
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
+TrustedOpen OpenTrustedFile(int folderFd, const std::string& name, const std::string& shown) {
+    TrustedOpen result;
+    const auto refuse = [&](TrustedOpen::State state, const std::string& why) {
+        result.state = state;
+        result.problem = why.empty() ? why : quoted(shown) + " wird nicht verwendet: " + why;
+        result.reason = why;
+        result.fd.reset(-1);
+        return std::move(result);
+    };
+    struct stat before {};
+    if (::fstatat(folderFd, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return result;
+        return refuse(TrustedOpen::State::Failed, IoErrorText(IoErrorCodeFromErrno(errno, shown)));
+    }
+    // Looked at before it is opened: a device or a pipe under the name is never opened.
+    if (const std::string why = DistrustOf(before); !why.empty())
+        return refuse(TrustedOpen::State::Untrusted, why);
+    result.fd.reset(
+        ::openat(folderFd, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (result.fd.get() < 0) {
+        if (errno == ENOENT)
+            return refuse(TrustedOpen::State::Missing, {});
+        if (errno == ELOOP)
+            return refuse(TrustedOpen::State::Untrusted, "es ist eine symbolische Verknüpfung");
+        return refuse(TrustedOpen::State::Failed, IoErrorText(IoErrorCodeFromErrno(errno, shown)));
+    }
+    struct stat st {};
+    if (::fstat(result.fd.get(), &st) != 0)
+        return refuse(TrustedOpen::State::Failed, IoErrorText(IoErrorCodeFromErrno(errno, shown)));
+    // What was opened is looked at again: the name may lead elsewhere since the first look.
+    if (const std::string why = DistrustOf(st); !why.empty())
+        return refuse(TrustedOpen::State::Untrusted, why);
+    if (!sameFile(before, st))
+        return refuse(TrustedOpen::State::Failed, "es wurde eben ersetzt");
+    ::fcntl(result.fd.get(), F_SETFL, ::fcntl(result.fd.get(), F_GETFL) & ~O_NONBLOCK);
+    if (!LockWholeFile(result.fd.get(), FileLock::Exclusive))
+        return refuse(TrustedOpen::State::Locked, "ein anderer Lauf arbeitet gerade damit");
+    // Its maker removes it only while holding the lock: once ours, it stays under the name.
+    if (!StillNamed(folderFd, name, result.fd.get()))
+        return refuse(TrustedOpen::State::Missing, {});
+    result.state = TrustedOpen::State::Trusted;
+    return result;
+}
+
+std::vector<std::string> NamesEndingIn(int folderFd, std::string_view suffix) {
+    std::vector<std::string> names;
+    DIR* dir = ::fdopendir(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
+    if (!dir)
+        return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix)
+            names.emplace_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool StillNamed(int folderFd, const std::string& name, int fd) {
+    struct stat named {
+    }, open{};
+    return ::fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           ::fstat(fd, &open) == 0 && sameFile(named, open);
+}
+
+int RemoveTrustedFile(int folderFd, const std::string& name, int fd) {
+    if (::ftruncate(fd, 0) != 0 || ::fsync(fd) != 0)
+        return errno;
+    if (!StillNamed(folderFd, name, fd))
+        return 0; // emptied: what the name leads to now is not ours to remove
+    if (::unlinkat(folderFd, name.c_str(), 0) != 0)
+        return errno;
+    // A folder that cannot be flushed (some file systems refuse) still lost the name.
+    if (::fsync(folderFd) != 0 && errno != EINVAL)
+        return errno;
+    return 0;
+}
+
+} // namespace tolvaran

@@ -1,0 +1,73 @@
+#pragma once
+// The files of our own that decide what is written into a user's files: journals, the record of
+// a batch, the record of a large file's run. Such a file is trusted only when it is exactly what
+// this program creates: a regular file (opened without following a link) with one name, owned
+// by the user who runs the program, with no permission bits for group or others, found under
+// its exact name. Anyone who may write a folder can put a file under such a name, or a hard
+// link to one of the user's own files; trusting it would write their bytes into the user's
+// files, or empty the linked file.
+//
+// A trusted file is locked (an open file description lock, for writing) for as long as its
+// descriptor stays open: the run that made it holds the lock for its whole life, and whoever
+// finds it locked leaves it alone, for another run is at work on it.
+
+#include "engine/Fd.h"
+#include "engine/RunSignals.h"
+
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <vector>
+
+namespace tolvaran {
+
+// The exact names of such files. Beside the file NAME in its own folder: ".NAME" + suffix;
+// in another place, where it may speak for exactly one file: "DEVICE-INODE-NAME" + suffix.
+// NAME is cut to its first 180 bytes, so that the whole stays a name the system takes; whoever
+// finds the file checks what it says about its file, never only the name.
+std::string NameBeside(std::string_view fileName, std::string_view suffix);
+std::string NameElsewhere(dev_t device, ino_t inode, std::string_view fileName,
+                          std::string_view suffix);
+
+// Why the file described by `st` (from lstat or fstat) is not one of ours: German, for the
+// words "„NAME“ wird nicht verwendet: ..."; empty when it may be trusted.
+std::string DistrustOf(const struct stat& st);
+
+// Creates `name` in the folder open on `folderFd` exclusively, mode 0600, locks it and
+// registers its removal should a signal end the run (see CreateRemovedOnSignal). The lock is
+// taken before the descriptor is handed out and is checked to cover the file that the name
+// still leads to. Returns the descriptor (open for reading and writing), or -1 with errno:
+// EEXIST when the name is taken, EAGAIN when someone else holds the new file's lock.
+int CreateTrustedFile(int folderFd, const std::string& name, SignalCleanup& cleanup);
+
+struct TrustedOpen {
+    enum class State {
+        Trusted,   // `fd` is open for reading and writing and holds the lock
+        Missing,   // nothing under the name
+        Untrusted, // something is there that is not ours; `problem` says what
+        Locked,    // ours, but another run holds it
+        Failed,    // could not be looked at; `problem` says why
+    } state = State::Missing;
+    Fd fd;
+    std::string problem; // German, naming the file: "„/a/.b.tolvaran-journal“ wird nicht ..."
+    std::string reason;  // the same without the name: "es gehört einem anderen Benutzer ..."
+};
+
+// Opens `name` in the folder open on `folderFd`, `shown` being how messages name it (its path).
+// Nothing that is not trusted is ever opened for writing: a device or a pipe is not opened at
+// all, and no final link is followed.
+TrustedOpen OpenTrustedFile(int folderFd, const std::string& name, const std::string& shown);
+
+// The names in the folder open on `folderFd` that end in `suffix` (and are longer), sorted:
+// for lists only; a file is found by its exact name.
+std::vector<std::string> NamesEndingIn(int folderFd, std::string_view suffix);
+
+// Whether the name in the folder still leads to the file open on `fd`: a file put under the name
+// meanwhile is never removed in its place.
+bool StillNamed(int folderFd, const std::string& name, int fd);
+
+// Empties the trusted file open on `fd`, flushes that, removes the name (only while it still
+// leads to that file) and flushes the folder. 0, or the errno of the step that failed.
+int RemoveTrustedFile(int folderFd, const std::string& name, int fd);
+
+} // namespace tolvaran
