@@ -87,7 +87,7 @@ void noteCoded(const std::vector<std::string>& paths, const std::vector<InPlaceO
 // unless a file needs it. Signals wait from the first overwrite until the journal is gone.
 class GroupRun {
   public:
-    GroupRun(const std::vector<HeldFile>& held, const std::vector<std::string>& paths,
+    GroupRun(std::vector<HeldFile>& held, const std::vector<std::string>& paths,
              const std::vector<std::string>& resolved, const std::vector<std::size_t>& group,
              std::vector<InPlaceOutcome>& outcomes)
         : m_held(held), m_paths(paths), m_resolved(resolved), m_group(group), m_outcomes(outcomes),
@@ -105,7 +105,7 @@ class GroupRun {
         std::size_t first = m_group.size();
         for (std::size_t i = 0; i < m_group.size(); ++i) {
             try {
-                m_files[i] = std::make_unique<InPlaceFile>(m_held[m_group[i]]);
+                m_files[i] = std::make_unique<InPlaceFile>(std::move(m_held[m_group[i]]));
                 states.push_back(m_files[i]->startState());
                 first = std::min(first, i);
             } catch (const std::exception& e) {
@@ -120,9 +120,12 @@ class GroupRun {
         } catch (const std::exception& e) {
             if (states.size() > 1) {
                 // Only beside its files may a journal speak for many: elsewhere each file
-                // gets its own.
-                for (auto& file : m_files)
-                    file.reset();
+                // gets its own. Each file goes back to be held for its own run.
+                for (std::size_t i = 0; i < m_group.size(); ++i)
+                    if (m_files[i]) {
+                        m_held[m_group[i]] = m_files[i]->release();
+                        m_files[i].reset();
+                    }
                 return Journaled::Split;
             }
             failRemaining(e, false);
@@ -246,7 +249,7 @@ class GroupRun {
         return 0;
     }
 
-    const std::vector<HeldFile>& m_held; // each InPlaceFile works on a duplicate of its file's
+    std::vector<HeldFile>& m_held; // each file is taken from here by its InPlaceFile
     const std::vector<std::string>& m_paths;
     const std::vector<std::string>& m_resolved;
     const std::vector<std::size_t>& m_group;
@@ -259,7 +262,7 @@ class GroupRun {
 };
 
 struct BatchState {
-    const std::vector<HeldFile>& held;
+    std::vector<HeldFile>& held;
     std::vector<InPlaceOutcome>& outcomes;
     SignalCleanup notice;
     BatchRecords records;
@@ -273,7 +276,8 @@ void codeGroup(const std::vector<std::string>& paths, const std::vector<std::str
     const GroupRun::Journaled journaled = run.writeJournal(fill, bytes);
     if (journaled == GroupRun::Journaled::Split) {
         for (const std::size_t i : group)
-            codeGroup(paths, resolved, {i}, sizeOf(batch.held[i]), fill, batch);
+            if (batch.held[i].fd.get() >= 0) // the others failed, as their outcomes say
+                codeGroup(paths, resolved, {i}, sizeOf(batch.held[i]), fill, batch);
         return;
     }
     if (journaled != GroupRun::Journaled::Ready)

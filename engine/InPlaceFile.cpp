@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace tolvaran {
@@ -57,14 +58,15 @@ InPlaceFile::InPlaceFile(const std::string& path, int sharedFd) : m_path(path) {
     m_journal->beginPart(m_fileDevice, m_fileInode, m_fileSize, m_resolved);
 }
 
-InPlaceFile::InPlaceFile(const HeldFile& file) : m_path(file.path), m_resolved(file.resolved) {
-    // A duplicate: should the batch split its group, the file stays held for its own run.
-    const int fd = ::fcntl(file.fd.get(), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0)
-        fail(errno);
-    takeFile(fd, false);
+InPlaceFile::InPlaceFile(HeldFile&& file)
+    : m_path(std::move(file.path)), m_resolved(std::move(file.resolved)) {
+    takeFile(file.fd.release(), false);
 }
 
+HeldFile InPlaceFile::release() noexcept {
+    HeldFile held{m_path, m_resolved, Fd(std::exchange(m_fd, -1))};
+    return held;
+}
 JournalFile InPlaceFile::startState() const {
     JournalFile file;
     file.device = m_fileDevice;

@@ -51,12 +51,14 @@ class InPlaceFile {
     // that the caller's lock covers it. With its own journal; or, for a batch, a file held since
     // its checks, without a journal until joinJournal(). Throws EInOutError.
     explicit InPlaceFile(const std::string& path, int sharedFd = -1);
-    explicit InPlaceFile(const HeldFile& file);
+    explicit InPlaceFile(HeldFile&& file);
     InPlaceFile(const InPlaceFile&) = delete;
     InPlaceFile& operator=(const InPlaceFile&) = delete;
     ~InPlaceFile(); // a journal whose overwrite began and did not finish is kept
 
     const std::string& path() const noexcept { return m_path; }
+    // Before its journal is joined: gives the file back, held as before, for a run of its own.
+    HeldFile release() noexcept;
     // The file as it was opened, for the header of a journal.
     JournalFile startState() const;
     // Its content goes into `shared` (a batch's journal, made for the start states of all of

@@ -326,11 +326,12 @@ TEST_F(InPlace, ASignalWhileItWorksEndsTheCompanionByThatSignal) {
             SCOPED_TRACE(std::to_string(signal) + (overwriting ? " overwriting" : " journal"));
             put(file, plain);
             const std::string err = path("err.txt"), log = path("strace.log");
-            // Journal writes are calls 1 to 4 (content, then records), the overwrite's 5 to 7.
+            // Journal writes are calls 1 to 5 (its header, the content, then the records), the
+            // overwrite's 6 to 8.
             const pid_t strace =
                 startTraced({"-f", "-o", log, "-e", "trace=pwrite64", "-e",
                              std::string("inject=pwrite64:delay_enter=3000000:when=") +
-                                 (overwriting ? "6" : "2")},
+                                 (overwriting ? "7" : "3")},
                             {"encrypt", "--code-file", code, "--in-place", file}, err);
             const auto journal = [&] {
                 for (const auto& e : fs::directory_iterator(dir))
