@@ -108,11 +108,17 @@ bool RunPainter::eventFilter(QObject* watched, QEvent* event) {
         // A widget's timer can click a button (a mnemonic's delayed click) and so start a
         // command inside the run. Its timers repeat, so the tick only waits for the run's end.
         return watched->isWidgetType();
+    case QEvent::Close:
+        // No window closes while a run works; a close of the main window is noted, and the
+        // run ends after its pass and the program with it.
+        if (watched == m_window || watched == m_window->windowHandle())
+            m_closeRequested = true;
+        event->ignore();
+        return true;
     case QEvent::DragEnter:
     case QEvent::DragMove:
     case QEvent::Drop:
-    case QEvent::Close:
-        // No file is taken and no window closes while a run works.
+        // No file is taken while a run works.
         event->ignore();
         return true;
     default:

@@ -30,6 +30,10 @@ class RunPainter : public QObject {
     // Lets the window system carry out the minimising of `windows` before the run holds the
     // thread, for at most a moment: a quick run's restore that came before it would be lost.
     void awaitMinimized(const QList<QWidget*>& windows);
+    // Whether the window manager asked to close the window while a run held the thread (the
+    // request itself was held back); true until the next run begins.
+    bool closeRequested() const { return m_closeRequested; }
+    void beginRun() { m_closeRequested = false; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -42,6 +46,7 @@ class RunPainter : public QObject {
     QString m_caption;
     bool m_captionPending = false;
     bool m_presenting = false;
+    bool m_closeRequested = false;
     QWidget* m_unpainted = nullptr;
     QElapsedTimer m_sincePresent;
     QElapsedTimer m_sinceAnswer;
