@@ -4,7 +4,8 @@
 // ping would go unanswered until it ends. A pass on a small file sets its caption and a
 // hundred bar positions in microseconds, far more than a screen shows: those are gathered and
 // painted once per frame of the screen, each at most a frame late. Every 100 ms the window
-// system is answered too (the ping, parts that another window uncovered); input waits.
+// system is answered too (the ping, parts that another window uncovered, a close request);
+// keys and clicks meanwhile have no effect.
 
 #include <QElapsedTimer>
 #include <QList>
