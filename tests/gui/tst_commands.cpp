@@ -416,6 +416,33 @@ class TstCommands : public QObject, public CodingFixture {
                      qPrintable(caption.front().toString()));
     }
 
+    // A click that reaches the window while a run works has no effect, neither during the run
+    // nor after it: here one on "Information", whose box would come up.
+    void clicks_during_a_run_have_no_effect() {
+        const QByteArray plain = SampleBytes(3000);
+        WriteBytes(path("quelle.bin"), plain);
+        control<QSpinBox>(window, "spedCryptDepth")->setValue(50);
+        setPaths(path("quelle.bin"), path("ziel.bin"));
+        command(true);
+        type(dialog(true), "Geheim");
+        const DisplayScope shown(window.get());
+        const QToolButton* info = control<QToolButton>(window, "cmdInfo");
+        const QPointF at = info->mapTo(window.get(), info->rect().center());
+        // Arrives with the run's first turn to the window system.
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+            QCoreApplication::postEvent(
+                window->windowHandle(),
+                new QMouseEvent(type, at, window->mapToGlobal(at), Qt::LeftButton,
+                                type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                Qt::NoModifier));
+        BoxWatch boxes;
+        QTest::keyClick(codeField(dialog(true)), Qt::Key_Return);
+        QCOMPARE(ReadBytes(path("ziel.bin")), Coded(plain, "Geheim", 50, true));
+        QCoreApplication::processEvents();
+        QVERIFY(boxes.seen.empty());
+        QVERIFY(window->isVisible());
+    }
+
     // Encrypt, then decrypt, typing the code each time: two files, and one file in place.
     void round_trips_data() {
         QTest::addColumn<bool>("inPlace");
