@@ -68,6 +68,12 @@ void checkBeforeRun(Direction direction, std::int32_t Depth, std::string_view Co
     refuseClearBytes(direction, Depth, Code, *length);
 }
 
+// Between passes: a close request ends the run before anything is written.
+void stopIfAsked(RunDisplay* display) {
+    if (display && display->closeRequested())
+        throw RunStopped();
+}
+
 // All passes in one sweep, under one caption: each adds the same amount per byte.
 void codeInOneSweep(Direction direction, std::int32_t Depth, std::string_view Code,
                     RunDisplay* display) {
@@ -76,8 +82,10 @@ void codeInOneSweep(Direction direction, std::int32_t Depth, std::string_view Co
                              (direction == Direction::Encode
                                   ? " - Kodierung im Gange, bitte warten..."
                                   : " - Dekodierung im Gange, bitte warten..."));
+    stopIfAsked(display);
     if (WorkBuffer.size() > 0)
         PassCoder(Code, direction, static_cast<std::uint64_t>(Depth)).apply(WorkBuffer.bytes(), 0);
+    stopIfAsked(display);
 }
 
 // Pass by pass, each with its caption and the progress bar following it.
@@ -91,11 +99,13 @@ void codeShowingPasses(Direction direction, std::int32_t Depth, std::string_view
     std::string caption = before + "0 von " + std::to_string(Depth);
     std::size_t numberEnd = before.size() + 1;
     for (std::int64_t p = 1; p <= Depth; ++p) {
+        stopIfAsked(&display);
         countUp(caption, before.size(), numberEnd);
         display.showPassCaption(caption);
         if (!empty)
             ShownPass(PassCoder(Code, direction, 1), WorkBuffer.bytes(), display);
     }
+    stopIfAsked(&display);
 }
 
 void runFile(Direction direction, std::int32_t Depth, std::string_view Code,

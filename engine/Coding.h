@@ -3,7 +3,8 @@
 // strings are equal), Depth passes of the byte cipher, shown through the current RunDisplay.
 // A Depth below 1 does nothing at all; an encryption that would leave a byte as it was
 // (engine/NoChange.h) is refused (Error) before any file is touched. Failures leave as
-// EInOutError or EOutOfMemory.
+// EInOutError or EOutOfMemory; a run that the user's close request ended, having written
+// nothing, as RunStopped.
 
 #include "engine/Cipher.h"
 #include "engine/RunDisplay.h"

@@ -85,8 +85,12 @@ void removeLeftover(int folder, const std::string& name) noexcept {
 
 ReplacePlace::ReplacePlace(const std::string& path) : m_path(path) {
     m_target = ResolvePath(path);
-    if (m_target.empty())
-        fail(errno);
+    if (m_target.empty()) {
+        // A link into a folder that does not exist is told as for that folder.
+        const int err = errno;
+        const std::string end = LinkEnd(path);
+        throw EInOutError(IoErrorCodeFromErrno(err, end.empty() ? path : end));
+    }
     m_name = std::string(NameOf(m_target));
     m_folder = ::open(FolderOf(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_folder < 0)

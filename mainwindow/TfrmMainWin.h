@@ -51,6 +51,7 @@ class TfrmMainWin : public QWidget, public RunDisplay {
     void minimizeWindows() override;
     void restoreWindows() override;
     void focusEditor() override;
+    bool closeRequested() override;
 
   Q_SIGNALS:
     void panel6Clicked(); // a click on Panel6 or Label4, bound to Panel6Click

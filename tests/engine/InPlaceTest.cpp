@@ -367,7 +367,7 @@ TEST_F(InPlaceTest, ASignalAtEachStageLeavesTheOldContentOrTheWholeResult) {
 }
 
 // A run ended by a signal while it works (here: at its second pass) dies by that signal and
-// leaves: in place the file as it was, a new target removed, an existing target emptied.
+// leaves: in place the file as it was, no new target, an existing target as it was.
 TEST_F(InPlaceTest, ASignalDuringAWindowRunRemovesWhatItMade) {
     struct RaisingDisplay : RecordingDisplay {
         int signal = 0;
@@ -402,7 +402,7 @@ TEST_F(InPlaceTest, ASignalDuringAWindowRunRemovesWhatItMade) {
                 EXPECT_FALSE(std::filesystem::exists(path("z")));
             }
             if (kind == Existing) {
-                EXPECT_EQ(std::filesystem::file_size(path("z")), 0u);
+                EXPECT_EQ(readBytes(path("z")), (Bytes{1, 2, 3}));
             }
             EXPECT_LE(names().size(), 2u) << "a journal is left";
         }

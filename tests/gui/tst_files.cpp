@@ -225,8 +225,7 @@ class TestFiles : public QObject {
     void file_that_cannot_be_opened_empties_the_editor_and_keeps_the_caption_data() {
         QTest::addColumn<QString>("kind");
         QTest::newRow("missing") << "missing";
-        QTest::newRow("read-only") << "read-only";
-        QTest::newRow("in use by a run") << "locked";
+        QTest::newRow("being coded in place by a run") << "locked";
         // Not opened at all, not even for the caption: the view says it shows no file.
         QTest::newRow("pipe with a silent writer") << "pipe";
         QTest::newRow("endless device") << "device";
@@ -261,8 +260,6 @@ class TestFiles : public QObject {
             QVERIFY(writer >= 0);
         }
         FileHandle holder;
-        if (kind == "read-only")
-            QVERIFY(QFile::setPermissions(bad, QFile::ReadOwner | QFile::ReadGroup));
         if (kind == "locked")
             QCOMPARE(OpenExistingUnchecked(holder, Bytes(bad)), 0);
         w->strSource = Bytes(bad);
@@ -277,6 +274,16 @@ class TestFiles : public QObject {
         const QLabel* notice = control<QLabel>(w, "lblShortened");
         QCOMPARE(!notice->isHidden() && notice->text().startsWith("Keine gewöhnliche Datei"),
                  kind == "pipe" || kind == "device" || kind == "socket");
+    }
+
+    // A file the user may read but not write is shown like any other, by the caption too.
+    void read_only_file_is_shown() {
+        const QString file = make("nurlesen.txt", "lesbar");
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup));
+        w->strSource = Bytes(file);
+        w->RefreshDisplay();
+        QCOMPARE(text(), "lesbar");
+        QCOMPARE(w->windowTitle(), kTitle + " - nurlesen.txt 0Kb");
     }
 
     void startup_source_data() {
@@ -562,6 +569,18 @@ class TestFiles : public QObject {
             QVERIFY(!shown.options.testFlag(QFileDialog::DontConfirmOverwrite));
         }
         QCOMPARE(seen->at(1).offeredName, "z.txt");
+    }
+
+    // Until a target is confirmed, the target dialog opens in the source's folder, not in the
+    // working folder.
+    void target_dialog_opens_beside_the_source() {
+        QVERIFY(QDir(dir->path()).mkdir("quellen"));
+        w->strSource = Bytes(make("quellen/brief.txt", "Inhalt"));
+        auto seen = AnswerFileDialogs({QString()});
+        control<QToolButton>(w, "cmdOpenTarget")->click();
+        QCOMPARE(seen->size(), 1u);
+        QCOMPARE(seen->at(0).directory, path("quellen"));
+        QVERIFY(w->strTarget.empty());
     }
 
     void file_dialog_questions_show_names_as_written() {
