@@ -22,6 +22,7 @@
 #include <new>
 #include <optional>
 #include <unistd.h>
+#include <vector>
 
 namespace tolvaran::cli {
 
@@ -36,11 +37,11 @@ void reportFileError(const FileError& e) {
 // In place each file is its own target; a failure leaves that file as it was (or names where
 // its coded content was kept), and the others are still coded. A summary ends a list in which
 // some file did not go through.
-int codeFilesInPlace(const std::vector<std::string>& files, Direction direction,
-                     const PassCoder& coder, std::vector<std::uint8_t>& buffer,
-                     Progress& progress) {
+int codeFilesInPlace(const std::vector<std::string>& files, std::vector<HeldFile> held,
+                     const PassCoder& coder, std::vector<std::uint8_t>& buffer, Progress& progress,
+                     Direction direction) {
     const std::vector<InPlaceOutcome> outcomes =
-        codeInPlace(files, direction, coder, buffer, progress);
+        codeInPlace(std::move(held), direction, coder, buffer, progress);
     int status = 0;
     Summary summary;
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
@@ -49,7 +50,8 @@ int codeFilesInPlace(const std::vector<std::string>& files, Direction direction,
             summary.coded(files[i]);
             if (outcomes[i].warning.empty())
                 continue;
-            std::cerr << kProgram << files[i] << ": " << outcomes[i].warning << "." << std::endl;
+            std::cerr << kProgram << shownName(files[i]) << ": " << outcomes[i].warning << "."
+                      << std::endl;
             break;
         case InPlaceOutcome::State::JournalKept:
             std::cerr << kProgram << shownName(files[i]) << ": " << outcomes[i].message << "."
@@ -70,6 +72,23 @@ int codeFilesInPlace(const std::vector<std::string>& files, Direction direction,
     return status;
 }
 
+// An encryption that would leave a byte of a file as it was is refused before any is touched.
+// A file in place that cannot be looked at now fails in its own run.
+void refuseClearBytes(const Options& options, const std::string& code,
+                      const std::optional<TwoFiles>& twoFiles) {
+    std::vector<CodedLength> lengths;
+    if (twoFiles) {
+        lengths.push_back(twoFiles->sourceLength());
+    } else {
+        for (const std::string& path : options.files)
+            if (const std::optional<std::uint64_t> length = FileLength(path))
+                lengths.push_back(length);
+    }
+    const ClearBytes clear = FindClearBytes(code, options.depth, lengths);
+    if (clear.any())
+        throw Refusal(ClearBytesMessage(clear) + ".");
+}
+
 std::string obtainCode(const Options& options) {
     if (options.codeFile)
         return readCodeFromFile(*options.codeFile);
@@ -85,18 +104,26 @@ int run(const Options& options) {
             return status;
         return runFindDepth(options, obtainCode(options));
     }
-    if (const int status = checkFiles(options))
+    // In place, each file is held open from its checks on: what is coded is the file checked.
+    std::vector<HeldFile> held;
+    if (const int status = checkFiles(options, held))
         return status;
     // A half-coded file is finished by recover first: a run on it would garble it for good.
     if (const int status = refuseInterrupted(options.files))
+        return status;
+    // A batch that was ended before its end noted what it had coded: coding that a second
+    // time in the same direction needs --again.
+    if (const int status = refuseCodedBefore(
+            options.inPlace ? options.files : std::vector<std::string>{options.files[0]},
+            options.direction == Direction::Encode, options.again))
         return status;
     // Held from before the code is asked for: what is coded is the file that was checked.
     std::optional<TwoFiles> twoFiles;
     if (!options.inPlace)
         twoFiles.emplace(options.files[0], options.files[1]);
     const std::string code = obtainCode(options);
-    if (ChangesNoByte(code, options.depth))
-        throw Refusal(NoChangeMessage(options.direction) + ".");
+    if (options.direction == Direction::Encode)
+        refuseClearBytes(options, code, twoFiles);
     if (options.direction == Direction::Decode && !hintAtOtherDepth(options, code))
         return 1;
     const PassCoder coder(code, options.direction, static_cast<std::uint64_t>(options.depth));
@@ -117,7 +144,8 @@ int run(const Options& options) {
     if (interrupted())
         throw Interrupted{};
     if (options.inPlace)
-        return codeFilesInPlace(options.files, options.direction, coder, buffer, progress);
+        return codeFilesInPlace(options.files, std::move(held), coder, buffer, progress,
+                                options.direction);
     try {
         codeFile(*twoFiles, coder, buffer, progress);
     } catch (...) {

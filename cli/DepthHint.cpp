@@ -18,6 +18,13 @@ namespace tolvaran::cli {
 
 namespace {
 
+// Below this many bytes a file is too short to judge: a few digits, signs or letters decode
+// into something that reads as text at one depth or another (one byte is "very short file" to
+// libmagic at every depth), so a hint would be noise. Measured on short pieces of prose,
+// source code, numbers and rows of figures decrypted at their right depth: below 32 bytes up to
+// nearly every piece of figures drew a hint, from 32 bytes on hardly any.
+constexpr std::uint64_t kJudgedFrom = 32;
+
 // The beginning of a regular file and its length; nothing when it cannot be read (the run
 // itself reports that).
 std::optional<std::vector<std::uint8_t>> beginningOf(const std::string& path,
@@ -51,7 +58,7 @@ bool hintAtOtherDepth(const Options& options, const std::string& code) {
         const std::string& path = options.files[i];
         std::uint64_t length = 0;
         const auto beginning = beginningOf(path, length);
-        if (!beginning)
+        if (!beginning || length < kJudgedFrom)
             continue;
         try {
             if (!recogniser)

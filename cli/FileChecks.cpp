@@ -10,6 +10,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -22,10 +23,13 @@ using Identity = std::pair<dev_t, ino_t>;
 
 class Checker {
   public:
-    explicit Checker(const Options& options) : m_options(options) {}
+    Checker(const Options& options, std::vector<HeldFile>& held)
+        : m_options(options), m_held(held) {}
 
     int run() {
         noteCodeSource();
+        if (m_options.inPlace)
+            allowDescriptorsForAll();
         const std::size_t sources = m_options.inPlace ? m_options.files.size() : 1;
         for (std::size_t i = 0; i < sources; ++i)
             checkSource(m_options.files[i]);
@@ -81,6 +85,34 @@ class Checker {
         return "ist keine gewöhnliche Datei";
     }
 
+    // Every file of an in-place run stays open from here to its coding, so the descriptors
+    // may be as many as the system lets this user have.
+    static void allowDescriptorsForAll() {
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+            limit.rlim_cur = limit.rlim_max;
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
+    }
+
+    // In place: the file the name leads to now, opened for reading and writing (which is the
+    // test that this user may), and `st` for what is open. The name is looked at first only
+    // so that a device or pipe is never opened.
+    bool hold(const std::string& path, struct stat& st) {
+        try {
+            HeldFile held = HoldFileToCodeInPlace(path);
+            if (::fstat(held.fd.get(), &st) != 0) {
+                fileError(path, IoErrorCodeFromErrno(errno, path));
+                return false;
+            }
+            m_held.push_back(std::move(held));
+            return true;
+        } catch (const EInOutError& e) {
+            fileError(path, e.code());
+            return false;
+        }
+    }
+
     void checkSource(const std::string& path) {
         const std::string name = sourceName(path);
         struct stat st {};
@@ -90,14 +122,16 @@ class Checker {
         } else if (::stat(path.c_str(), &st) != 0) {
             return fileError(name, IoErrorCodeFromErrno(errno, path));
         }
+        if (m_options.inPlace && S_ISREG(st.st_mode) && !hold(path, st))
+            return;
         if (isCode(name, st, "QUELLE"))
             return;
         if (path != kStandardStream) {
             if (auto problem = kindProblem(st, !m_options.inPlace))
                 return fileError(name, 0, *problem);
-            if (::access(path.c_str(), R_OK) != 0)
+            if (!m_options.inPlace && ::access(path.c_str(), R_OK) != 0)
                 return fileError(name, IoErrorCodeFromErrno(errno, path));
-            if (m_options.inPlace && IsReadOnlyFile(path))
+            if (m_options.inPlace && HasNoWriteBit(st.st_mode))
                 return fileError(name, IoCode::AccessDenied);
         }
         const auto [it, fresh] = m_sources.insert({{st.st_dev, st.st_ino}, path});
@@ -153,6 +187,7 @@ class Checker {
     }
 
     const Options& m_options;
+    std::vector<HeldFile>& m_held;
     std::optional<std::pair<Identity, std::string>> m_code;
     std::map<Identity, std::string> m_sources;
     int m_status = 0;
@@ -160,8 +195,11 @@ class Checker {
 
 } // namespace
 
-int checkFiles(const Options& options) {
-    return Checker(options).run();
+int checkFiles(const Options& options, std::vector<HeldFile>& held) {
+    const int status = Checker(options, held).run();
+    if (status != 0)
+        held.clear();
+    return status;
 }
 
 } // namespace tolvaran::cli

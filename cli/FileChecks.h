@@ -4,6 +4,9 @@
 // a reason that was known from the start.
 
 #include "cli/Options.h"
+#include "engine/InPlaceFile.h"
+
+#include <vector>
 
 namespace tolvaran::cli {
 
@@ -12,6 +15,8 @@ namespace tolvaran::cli {
 // source and target the same file, coded data to a terminal), else 1 for a file that cannot
 // be used (missing, not a regular file, not readable, read-only where it is written, no folder
 // for the target). Read-only is the engine's rule: no write bit at all counts, also for root.
-int checkFiles(const Options& options);
+// In place, each file is opened here, once, and the checks are made on what is open: `held`
+// gets one file per name, in order, when all passed.
+int checkFiles(const Options& options, std::vector<HeldFile>& held);
 
 } // namespace tolvaran::cli

@@ -15,9 +15,10 @@ namespace tolvaran::cli {
 
 class Progress;
 
-// Reads each file in pieces of `buffer`'s size and codes them into its journal, or through
-// the hot zone in `direction` (the coder's); one outcome per file, in order.
-std::vector<InPlaceOutcome> codeInPlace(const std::vector<std::string>& files, Direction direction,
+// Reads each file (held since its checks) in pieces of `buffer`'s size and codes them into
+// its journal, or through the hot zone; one outcome per file, in order. `direction` (the
+// coder's) goes into the hot zone's record and into the record of a batch.
+std::vector<InPlaceOutcome> codeInPlace(std::vector<HeldFile> files, Direction direction,
                                         const PassCoder& coder, std::vector<std::uint8_t>& buffer,
                                         Progress& progress);
 

@@ -59,6 +59,8 @@ std::string helpText() {
            "  --code-file DATEI     den Code aus der ersten Zeile von DATEI lesen\n"
            "  --code-fd N           den Code aus der ersten Zeile von Dateideskriptor N lesen\n"
            "                        (kein Terminal: dort wäre der Code zu sehen)\n"
+           "  --again               auch Dateien kodieren, die ein unterbrochener Lauf schon\n"
+           "                        ganz in dieselbe Richtung kodiert hat\n"
            "  -h, --help            diese Hilfe zeigen\n"
            "  --version             die Version zeigen\n"
            "Kurze Optionen lassen sich zusammenfassen (-qd 5), lange eindeutig abkürzen\n"
@@ -80,8 +82,11 @@ std::string helpText() {
            "sein Echo zurück.\n"
            "\n"
            "Die Schlüssel-Tiefe wirkt modulo 256: Tiefe 256 (und jedes Vielfache) ändert\n"
-           "mit jedem Code kein Byte, manche Codes schon bei kleineren Tiefen (\"0000\" bei\n"
-           "Tiefe 4). Solche Läufe werden abgelehnt; eine andere Tiefe wählen, etwa 1.\n"
+           "mit jedem Code kein Byte, manches Code-Zeichen schon bei kleineren Tiefen\n"
+           "(\"0\" bei Tiefe 4). Ein Verschlüsseln, bei dem auch nur ein Byte so bliebe,\n"
+           "wird abgelehnt; die Meldung nennt nahe Tiefen, die jedes Byte ändern. Es zählen\n"
+           "die Code-Zeichen, die die Datei treffen (bei n Bytes die ersten n, bei einer\n"
+           "Pipe alle); eine leere Datei und das Entschlüsseln werden nie abgelehnt.\n"
            "\n"
            "Alle Dateien werden geprüft, bevor der Code abgefragt und die erste kodiert\n"
            "wird; die Code-Datei (auch die hinter --code-fd) darf nicht darunter sein.\n"
@@ -101,16 +106,32 @@ std::string helpText() {
            "Mit --in-place wird die Datei selbst überschrieben (Links, Besitzer und Rechte\n"
            "bleiben), erst wenn ihre kodierte Fassung vollständig in einem Journal liegt;\n"
            "scheitert das Überschreiben, nennt die Meldung das Journal. Ein Journal liegt\n"
-           "als \".DATEI.tolvaran-journal\" neben der Datei oder in ~/.cache/tolvaran.\n"
+           "genau als \".DATEI.tolvaran-journal\" neben der Datei (für Dateien dieses\n"
+           "Ordners) oder als \"GERÄT-INODE-DATEI.tolvaran-journal\" in ~/.cache/tolvaran\n"
+           "oder $TMPDIR (für genau eine Datei). Es gilt nur, wenn es eine gewöhnliche Datei\n"
+           "mit genau einem Namen ist, dem Benutzer gehört und für Gruppe und andere keine\n"
+           "Rechte hat; sonst wird es abgelehnt, nie gelesen, geleert oder entfernt. Ein\n"
+           "Lauf sperrt sein Journal, solange er lebt; andere Läufe und recover lassen ein\n"
+           "gesperrtes Journal in Ruhe.\n"
            "\n"
            "Wurde ein Lauf mit --in-place beim Überschreiben unterbrochen (kill -9,\n"
            "Absturz, Stromausfall), ist die Datei nur zum Teil kodiert; beide Programme\n"
            "lehnen sie dann ab, bis \"tolvaran-cli recover DATEI\" den Lauf aus dem\n"
-           "Journal zu Ende geführt hat. Ein unvollständiges Journal (der Lauf brach vor\n"
-           "dem Überschreiben ab, die Datei blieb unberührt) entfernt recover nur.\n"
-           "\"tolvaran-cli recover\" ohne DATEI listet die Journale im Cache-Ordner,\n"
-           "ein ORDNER als DATEI die Journale dort. Strg+C, kill und das Abmelden\n"
-           "warten, während eine Datei überschrieben wird, bis sie ganz kodiert ist.\n"
+           "Journal zu Ende geführt hat. recover schreibt nur DATEI, und nur wenn Gerät,\n"
+           "Inode und Größe zum Journal passen und der Inhalt seine Prüfsumme hat; andere\n"
+           "Dateien desselben Journals nennt es nur. Ein Journal ohne gültiges Ende\n"
+           "entfernt recover nur, wenn jede seiner Dateien noch genau so ist wie zu Beginn\n"
+           "seines Laufs (Größe, Änderungszeiten); sonst ist es beschädigt: es bleibt, die\n"
+           "Meldung nennt es (Rückgabewert 1), und beide Programme lehnen die Datei ab, bis\n"
+           "sie geprüft und das Journal von Hand entfernt ist.\n"
+           "Bis ein Lauf mit mehreren Dateien endet, vermerkt er in ~/.cache/tolvaran die\n"
+           "schon kodierten; nach einem Abbruch lehnen beide Programme diese Dateien in\n"
+           "derselben Richtung ab (\"... wurde bei einem unterbrochenen Lauf schon ganz\n"
+           "kodiert\"), hier bis --again; recover DATEI nennt und löscht den Vermerk.\n"
+           "\"tolvaran-cli recover\" ohne DATEI listet die Journale und Vermerke im\n"
+           "aktuellen Ordner, im Cache-Ordner und im temporären Ordner, ein ORDNER als\n"
+           "DATEI die Journale dort. Strg+C, kill und das Abmelden warten, während eine\n"
+           "Datei überschrieben wird, bis sie ganz kodiert ist.\n"
            "Eine Datei über 64 MiB wird ohne Journal kodiert, jedes Byte einmal: durch\n"
            "eine wandernde Zone, vor der eine kleine Aufzeichnung \".DATEI.tolvaran-zone\"\n"
            "die Prüfsummen der Zone festhält; Platz braucht nur diese. Strg+C und kill\n"
@@ -126,7 +147,8 @@ std::string helpText() {
            "Namen. Es ändert keine Datei. Rückgabewert 0, wenn für jede Datei eine Tiefe\n"
            "etwas Bekanntes ergibt, sonst 1. decrypt nennt auf der Standardfehlerausgabe\n"
            "eine bessere Tiefe, wenn die gewählte nichts Bekanntes ergibt, eine andere aber\n"
-           "schon, und fragt vor --in-place am Terminal, ob es weitergehen soll.\n"
+           "schon (nur bei Dateien ab 32 Bytes: kürzere sagen zu wenig), und fragt vor\n"
+           "--in-place am Terminal, ob es weitergehen soll.\n"
            "\n"
            "Rückgabewert: 0 Erfolg, 1 Dateifehler, 2 falscher Aufruf oder abgelehnter Code\n"
            "oder abgelehnte Dateien. Ein Abbruch durch ein Signal (Strg+C, kill) räumt\n"
@@ -143,7 +165,7 @@ std::string helpText() {
 namespace {
 
 // Values that the long options without a letter of their own come back as.
-enum : int { kVersion = 256, kInPlace, kCodeFile, kCodeFd };
+enum : int { kVersion = 256, kInPlace, kCodeFile, kCodeFd, kAgain };
 
 constexpr option kLongOptions[] = {
     {"depth", required_argument, nullptr, 'd'},
@@ -153,6 +175,7 @@ constexpr option kLongOptions[] = {
     {"in-place", no_argument, nullptr, kInPlace},
     {"code-file", required_argument, nullptr, kCodeFile},
     {"code-fd", required_argument, nullptr, kCodeFd},
+    {"again", no_argument, nullptr, kAgain},
     {nullptr, 0, nullptr, 0},
 };
 // '-': each file name comes back in its place among the options (also with POSIXLY_CORRECT
@@ -191,7 +214,7 @@ void refuseSecondCodeSource(const Options& options) {
 // to the option in the same argument, or the argument after it.
 void takeOption(Options& options, int c, const std::string& given, std::string value, bool glued) {
     const bool isLong = given.rfind("--", 0) == 0;
-    if (options.findDepth && (c == 'd' || c == kInPlace))
+    if (options.findDepth && (c == 'd' || c == kInPlace || c == kAgain))
         throw UsageError("find-depth sucht die Schlüssel-Tiefe und ändert keine Datei: " +
                          given.substr(0, given.find('=')) + " passt nicht dazu.");
     switch (c) {
@@ -206,6 +229,9 @@ void takeOption(Options& options, int c, const std::string& given, std::string v
         break;
     case kInPlace:
         options.inPlace = true;
+        break;
+    case kAgain:
+        options.again = true;
         break;
     case 'd': {
         if (glued && !isLong && value.rfind('=', 0) == 0)
@@ -254,8 +280,8 @@ void checkCombination(const Options& options) {
     if (options.findDepth && std::find(options.files.begin(), options.files.end(),
                                        kStandardStream) != options.files.end())
         throw UsageError("find-depth liest gewöhnliche Dateien, nicht \"-\".");
-    if (options.recover && options.inPlace)
-        throw UsageError("recover braucht kein --in-place.");
+    if (options.recover && (options.inPlace || options.again))
+        throw UsageError("recover braucht kein --in-place und kein --again.");
     if (options.findDepth || options.recover)
         return;
     if (options.inPlace && options.files.empty())

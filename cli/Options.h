@@ -19,6 +19,7 @@ struct Options {
     bool quiet = false;
     bool inPlace = false;
     bool recover = false; // finish interrupted in-place runs of `files`
+    bool again = false;   // code files that an interrupted batch coded already, once more
     std::optional<std::string> codeFile;
     std::optional<int> codeFd;
     std::vector<std::string> files; // QUELLE ZIEL, or the sources coded in place; "-" is a stream

@@ -1,6 +1,8 @@
 #include "cli/RecoverRun.h"
 
+#include "cli/Messages.h"
 #include "cli/Options.h"
+#include "engine/BatchRecord.h"
 #include "engine/HotZone.h"
 #include "engine/Journal.h"
 #include "engine/Paths.h"
@@ -18,8 +20,13 @@ namespace {
 
 constexpr const char* kProgram = "tolvaran-cli: ";
 
+// Names as the companion shows them everywhere: nothing in a name reaches the terminal raw.
+std::string shown(const std::string& name) {
+    return shownName(name);
+}
+
 std::string quoted(const std::string& text) {
-    return "„" + text + "“";
+    return "„" + shown(text) + "“";
 }
 
 // Lists the journals of one folder; false when it holds none.
@@ -28,9 +35,22 @@ bool list(const std::string& folder) {
     for (const FoundJournal& journal : JournalsIn(folder)) {
         any = true;
         std::cout << quoted(journal.path) << ": ";
-        if (!journal.complete) {
+        using State = FoundJournal::State;
+        if (journal.state == State::Incomplete || journal.state == State::Empty) {
             std::cout << "unvollständig (der Lauf brach vor dem Überschreiben ab; die Datei "
                          "blieb unberührt)\n";
+            continue;
+        }
+        if (journal.state == State::Locked) {
+            std::cout << "in Gebrauch (ein anderer Lauf arbeitet gerade damit)\n";
+            continue;
+        }
+        if (journal.state == State::Untrusted) {
+            std::cout << "wird nicht verwendet (" << journal.problem << ")\n";
+            continue;
+        }
+        if (journal.state == State::Damaged) {
+            std::cout << "beschädigt (" << journal.problem << "); bleibt, wie es ist\n";
             continue;
         }
         std::cout << "vollständig, für";
@@ -68,17 +88,54 @@ std::optional<int> recoverZone(const std::string& file, const RecoveryCode& code
     return 0;
 }
 
+// Lists the notes of interrupted batches in one place; false when it holds none.
+bool listRecords(const std::string& place) {
+    bool any = false;
+    for (const FoundBatchRecord& record : BatchRecordsIn(place)) {
+        any = true;
+        std::cout << quoted(record.path) << ": ";
+        if (!record.problem.empty()) {
+            std::cout << "wird nicht gelesen (" << record.problem << ")\n";
+            continue;
+        }
+        std::cout << "Vermerk eines unterbrochenen Laufs, schon ganz kodiert:\n";
+        for (const CodedFile& coded : record.files)
+            std::cout << "  " << quoted(coded.state.path)
+                      << (coded.direction == BatchDirection::Encrypt ? " (verschlüsselt)\n"
+                                                                     : " (entschlüsselt)\n");
+    }
+    return any;
+}
+
+// What an interrupted batch noted about the file: named, then cleared. False when nothing.
+bool clearCodedBefore(const std::string& file, int& status) {
+    const auto coded = CodedByInterruptedBatch(file);
+    if (!coded)
+        return false;
+    std::string problem;
+    if (ForgetCodedFile(file, problem)) {
+        std::cout << CodedBeforeMessage(quoted(file), *coded) << "; der Vermerk wurde gelöscht.\n";
+    } else {
+        std::cerr << kProgram << CodedBeforeMessage(quoted(file), *coded) << "; " << problem << "."
+                  << std::endl;
+        status = 1;
+    }
+    return true;
+}
+
 int recoverFile(const std::string& file, const RecoveryCode& code) {
     if (const std::optional<int> status = recoverZone(file, code))
         return *status;
+    int status = 0;
+    const bool noted = clearCodedBefore(file, status);
     const std::vector<FoundJournal> journals = JournalsOf(file);
     if (journals.empty()) {
-        std::cout << quoted(file) << ": kein Journal gefunden; nichts zu tun.\n";
-        return 0;
+        if (!noted)
+            std::cout << quoted(file) << ": kein Journal gefunden; nichts zu tun.\n";
+        return status;
     }
-    int status = 0;
     for (const FoundJournal& journal : journals) {
-        for (const RecoveryStep& step : FinishFromJournal(journal, file)) {
+        for (const RecoveryStep& step : FinishFromJournal(journal, file, shown)) {
             std::ostream& out = step.result == RecoveryStep::Result::Failed ? std::cerr : std::cout;
             if (step.result == RecoveryStep::Result::Failed)
                 status = 1;
@@ -107,15 +164,17 @@ int refuseInterrupted(const std::vector<std::string>& files) {
                           << ": ein unterbrochener Lauf hinterließ die Aufzeichnung "
                           << quoted(zone.recordPath()) << "; "
                           << (zone.state() == ZoneRecovery::State::NeedsCode
-                                  ? "die Datei ist nur zum Teil kodiert. " + RecoverCommand(file) +
+                                  ? "die Datei ist nur zum Teil kodiert. " +
+                                        RecoverCommand(file, shown) +
                                         " (fragt nach Code und Schlüssel-Tiefe)"
-                                  : RecoverCommand(file))
+                                  : RecoverCommand(file, shown))
                           << std::endl;
             status = 1;
             continue;
         }
-        if (const auto journal = InterruptedRunOf(file, &cache)) {
-            std::cerr << kProgram << InterruptedRunMessage(file, *journal, RecoverCommand(file))
+        if (const auto journal = JournalInTheWay(file, &cache)) {
+            std::cerr << kProgram
+                      << InterruptedRunMessage(file, *journal, RecoverCommand(file, shown), shown)
                       << std::endl;
             status = 1;
         }
@@ -123,17 +182,43 @@ int refuseInterrupted(const std::vector<std::string>& files) {
     return status;
 }
 
+int refuseCodedBefore(const std::vector<std::string>& files, bool encrypt, bool again) {
+    int status = 0;
+    const BatchDirection direction = encrypt ? BatchDirection::Encrypt : BatchDirection::Decrypt;
+    for (const std::string& file : files) {
+        if (file == kStandardStream)
+            continue;
+        const auto coded = CodedByInterruptedBatch(file);
+        if (!coded || coded->direction != direction)
+            continue;
+        std::cerr << kProgram << CodedBeforeMessage(quoted(file), *coded);
+        if (again) {
+            std::cerr << "; mit --again wird sie noch einmal kodiert." << std::endl;
+            continue;
+        }
+        std::cerr << "; ein zweites Mal wird sie nur mit --again kodiert. Den Vermerk löschen: "
+                     "tolvaran-cli recover "
+                  << ShellArgument(file, shown) << std::endl;
+        status = 1;
+    }
+    return status;
+}
+
 int recover(const std::vector<std::string>& arguments, const RecoveryCode& code) {
+
     // Signals wait while a file is written; before and after, they end the program.
     const RunSignalScope signals("tolvaran-cli: abgebrochen.\n");
     if (arguments.empty()) {
         bool any = false;
         std::set<std::string> seen;
+        // The current folder too: beside its files lie the journals of most runs.
         for (const std::string& place : JournalPlaces(".")) {
-            if (place == JournalPlaces(".").front() || !seen.insert(place).second)
+            if (!seen.insert(place).second)
                 continue;
             any = list(place) || any;
         }
+        for (const std::string& place : BatchRecordPlaces())
+            any = listRecords(place) || any;
         if (!any)
             std::cout << "Keine Journale gefunden.\n";
         return 0;

@@ -80,6 +80,15 @@ TwoFiles::TwoFiles(const std::string& source, const std::string& target)
         throw FileError{target, IoCode::SharingViolation};
 }
 
+std::optional<std::uint64_t> TwoFiles::sourceLength() const {
+    if (!S_ISREG(m_sourceStat.st_mode))
+        return std::nullopt;
+    const off_t at = m_source == kStandardStream ? ::lseek(STDIN_FILENO, 0, SEEK_CUR) : 0;
+    if (at < 0 || at > m_sourceStat.st_size)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(m_sourceStat.st_size - at);
+}
+
 // A named pipe is opened only now, and must still be the one checked.
 int TwoFiles::sourceFd() {
     if (m_source == kStandardStream)

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -31,6 +32,10 @@ inline constexpr std::size_t kStreamBufferSize = 1 << 20;
 class TwoFiles {
   public:
     TwoFiles(const std::string& source, const std::string& target);
+
+    // The bytes the run will read from a regular source (standard input from where it stands);
+    // none for a pipe or a terminal, whose end is not known beforehand.
+    std::optional<std::uint64_t> sourceLength() const;
 
   private:
     friend void codeFile(TwoFiles& files, const PassCoder& coder, std::vector<std::uint8_t>& buffer,

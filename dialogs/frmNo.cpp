@@ -59,8 +59,10 @@ void RepaintUncovered(const QRect& covered) {
 
 } // namespace
 
-TfrmCodeIn::TfrmCodeIn(std::function<std::int32_t()> depth, QWidget* parent)
-    : QDialog(parent), ui(new Ui::TfrmCodeIn), m_depth(std::move(depth)) {
+TfrmCodeIn::TfrmCodeIn(std::function<std::int32_t()> depth,
+                       std::function<std::optional<std::uint64_t>()> sourceLength, QWidget* parent)
+    : QDialog(parent), ui(new Ui::TfrmCodeIn), m_depth(std::move(depth)),
+      m_sourceLength(std::move(sourceLength)) {
     InitDialogPictures();
     ui->setupUi(this);
     txtcod = ui->txtcod;
@@ -164,10 +166,15 @@ void TfrmCodeIn::ConfirmCode(bool encrypt) {
     }
     // The depth of this moment, read once: the check and the run see the same one.
     const std::int32_t depth = m_depth();
-    if (depth >= 1 && ChangesNoByte(*code, depth)) {
-        ShowErrorReport(Error(NoChangeMessage(encrypt ? Direction::Encode : Direction::Decode)));
-        KeepOpenForCorrection();
-        return;
+    // An encryption that would leave a byte as it was; the run checks again, but only here
+    // does the dialog stay open for another code.
+    if (const CodedLength length = encrypt && m_sourceLength ? m_sourceLength() : std::nullopt) {
+        const CodedLength lengths[] = {length};
+        if (const ClearBytes clear = FindClearBytes(*code, depth, lengths); clear.any()) {
+            ShowErrorReport(Error(ClearBytesMessage(clear)));
+            KeepOpenForCorrection();
+            return;
+        }
     }
     const QRect covered = frameGeometry();
     hide();
@@ -183,7 +190,7 @@ void TfrmCodeIn::KeepOpenForCorrection() {
 }
 
 TfrmCodeDe::TfrmCodeDe(std::function<std::int32_t()> depth, QWidget* parent)
-    : TfrmCodeIn(std::move(depth), parent) {
+    : TfrmCodeIn(std::move(depth), {}, parent) {
     FormCreate();
 }
 

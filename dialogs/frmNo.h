@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 class QLineEdit;
@@ -20,8 +21,11 @@ class TfrmCodeIn : public QDialog {
     Q_OBJECT
 
   public:
-    // `depth` reads the depth that a run would take now.
-    explicit TfrmCodeIn(std::function<std::int32_t()> depth, QWidget* parent = nullptr);
+    // `depth` reads the depth that a run would take now, `sourceLength` the length of the
+    // file it would encrypt (none when it cannot be looked at: the run then says why).
+    TfrmCodeIn(std::function<std::int32_t()> depth,
+               std::function<std::optional<std::uint64_t>()> sourceLength,
+               QWidget* parent = nullptr);
     ~TfrmCodeIn() override;
 
     // What a command does with the dialog: show it emptied when hidden, otherwise bring it to
@@ -60,6 +64,7 @@ class TfrmCodeIn : public QDialog {
 
     Ui::TfrmCodeIn* ui;
     std::function<std::int32_t()> m_depth;
+    std::function<std::optional<std::uint64_t>()> m_sourceLength; // none for decryption
 };
 
 class TfrmCodeDe : public TfrmCodeIn {

@@ -8,8 +8,8 @@
 #include "engine/WorkBuffer.h"
 
 #include <new>
+#include <optional>
 #include <string>
-#include <sys/stat.h>
 
 namespace tolvaran {
 
@@ -40,24 +40,38 @@ void countUp(std::string& text, std::size_t begin, std::size_t& end) {
     }
 }
 
-bool nonEmptyFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
-}
-
 Error emptyCodeError() {
     return Error("Der Code ist leer: Eine Datei mit Inhalt braucht einen Code von mindestens "
                  "einem Zeichen");
 }
 
+// An encryption that would leave a byte of a file of `length` bytes as it was.
+void refuseClearBytes(Direction direction, std::int32_t Depth, std::string_view Code,
+                      std::uint64_t length) {
+    if (direction != Direction::Encode)
+        return;
+    const CodedLength lengths[] = {length};
+    const ClearBytes clear = FindClearBytes(Code, Depth, lengths);
+    if (clear.any())
+        throw Error(ClearBytesMessage(clear));
+}
+
 // Refused before any file is touched.
 void checkBeforeRun(Direction direction, std::int32_t Depth, std::string_view Code,
                     const std::string& Source) {
+    const std::optional<std::uint64_t> length = FileLength(Source);
+    if (!length)
+        return;
     // There is no code byte to code the first byte with.
-    if (Code.empty() && nonEmptyFile(Source))
+    if (Code.empty() && *length > 0)
         throw emptyCodeError();
-    if (ChangesNoByte(Code, Depth))
-        throw Error(NoChangeMessage(direction));
+    refuseClearBytes(direction, Depth, Code, *length);
+}
+
+// Between passes: a close request ends the run before anything is written.
+void stopIfAsked(RunDisplay* display) {
+    if (display && display->closeRequested())
+        throw RunStopped();
 }
 
 // All passes in one sweep, under one caption: each adds the same amount per byte.
@@ -68,8 +82,10 @@ void codeInOneSweep(Direction direction, std::int32_t Depth, std::string_view Co
                              (direction == Direction::Encode
                                   ? " - Kodierung im Gange, bitte warten..."
                                   : " - Dekodierung im Gange, bitte warten..."));
+    stopIfAsked(display);
     if (WorkBuffer.size() > 0)
         PassCoder(Code, direction, static_cast<std::uint64_t>(Depth)).apply(WorkBuffer.bytes(), 0);
+    stopIfAsked(display);
 }
 
 // Pass by pass, each with its caption and the progress bar following it.
@@ -83,11 +99,13 @@ void codeShowingPasses(Direction direction, std::int32_t Depth, std::string_view
     std::string caption = before + "0 von " + std::to_string(Depth);
     std::size_t numberEnd = before.size() + 1;
     for (std::int64_t p = 1; p <= Depth; ++p) {
+        stopIfAsked(&display);
         countUp(caption, before.size(), numberEnd);
         display.showPassCaption(caption);
         if (!empty)
             ShownPass(PassCoder(Code, direction, 1), WorkBuffer.bytes(), display);
     }
+    stopIfAsked(&display);
 }
 
 void runFile(Direction direction, std::int32_t Depth, std::string_view Code,
@@ -106,8 +124,10 @@ void runFile(Direction direction, std::int32_t Depth, std::string_view Code,
     const RunSignalScope signals;
     LoadWorkBuffer(Source, Target);
     try {
+        // The file may have gained content since it was looked at.
         if (Code.empty() && WorkBuffer.size() > 0)
-            throw emptyCodeError(); // the file gained content since it was looked at
+            throw emptyCodeError();
+        refuseClearBytes(direction, Depth, Code, WorkBuffer.size());
         if (fast)
             codeInOneSweep(direction, Depth, Code, display);
         else

@@ -1,8 +1,10 @@
 #pragma once
 // The coding run: a whole file from Source into Target (or into itself when the two path
 // strings are equal), Depth passes of the byte cipher, shown through the current RunDisplay.
-// A Depth below 1 does nothing at all; a code and depth that would change no byte are refused
-// (Error) before any file is touched. Failures leave as EInOutError or EOutOfMemory.
+// A Depth below 1 does nothing at all; an encryption that would leave a byte as it was
+// (engine/NoChange.h) is refused (Error) before any file is touched. Failures leave as
+// EInOutError or EOutOfMemory; a run that the user's close request ended, having written
+// nothing, as RunStopped.
 
 #include "engine/Cipher.h"
 #include "engine/RunDisplay.h"

@@ -10,12 +10,10 @@ class Fd {
     explicit Fd(int fd = -1) : m_fd(fd) {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+    Fd(Fd&& other) noexcept : m_fd(other.release()) {}
     Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset(other.m_fd);
-            other.m_fd = -1;
-        }
+        if (this != &other)
+            reset(other.release());
         return *this;
     }
     ~Fd() {
@@ -28,7 +26,7 @@ class Fd {
             ::close(m_fd);
         m_fd = fd;
     }
-
+    // Hands the descriptor over: this holds nothing afterwards.
     int release() noexcept {
         const int fd = m_fd;
         m_fd = -1;

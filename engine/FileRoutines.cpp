@@ -78,6 +78,8 @@ int openForMode(const std::string& path, OpenMode mode, mode_t newFileMode, bool
     at = path;
     if (mode == OpenMode::OpenExisting)
         return openNoIntr(path.c_str(), O_RDWR);
+    if (mode == OpenMode::ReadExisting)
+        return openNoIntr(path.c_str(), O_RDONLY);
     for (int attempt = 0; attempt < 4; ++attempt) {
         int fd = openNoIntr(at.c_str(), O_RDWR | O_CREAT | O_EXCL, newFileMode);
         if (fd >= 0) {
@@ -141,11 +143,14 @@ void FileHandle::open(OpenMode mode, std::size_t recordSize, mode_t newFileMode)
     }
     struct stat st {};
     int code = ::fstat(fd, &st) == 0 ? 0 : IoErrorCodeFromErrno(errno, m_path);
+    const bool reading = mode == OpenMode::ReadExisting;
     // Only files are shared out; a device such as /dev/null stays open to every writer.
     if (code == 0 && S_ISREG(st.st_mode))
-        code = LockWholeFile(fd, FileLock::Exclusive) ? 0 : IoCode::SharingViolation;
-    // No write bit at all is a read-only file, whoever asks.
-    if (code == 0 && !created && S_ISREG(st.st_mode) && HasNoWriteBit(st.st_mode))
+        code = LockWholeFile(fd, reading ? FileLock::Shared : FileLock::Exclusive)
+                   ? 0
+                   : IoCode::SharingViolation;
+    // No write bit at all is a read-only file, whoever asks to write it.
+    if (code == 0 && !reading && !created && S_ISREG(st.st_mode) && HasNoWriteBit(st.st_mode))
         code = IoCode::AccessDenied;
     // Emptied only now that the file is ours alone.
     if (code == 0 && mode == OpenMode::CreateOrTruncate && !created && S_ISREG(st.st_mode) &&
@@ -326,10 +331,11 @@ int FileHandle::takeError() noexcept {
     return code;
 }
 
-int OpenExistingUnchecked(FileHandle& file, const std::string& path, std::size_t recordSize) {
+int OpenExistingUnchecked(FileHandle& file, const std::string& path, std::size_t recordSize,
+                          OpenMode mode) {
     file.bind(path);
     file.setChecking(false);
-    file.open(OpenMode::OpenExisting, recordSize);
+    file.open(mode, recordSize);
     file.setChecking(true);
     return file.takeError();
 }

@@ -4,12 +4,15 @@
 // (checking on, the default) or leaves its code for the caller to read with takeError()
 // (checking off); while a code waits unread, further steps do nothing.
 //
-// Sharing: every open takes an exclusive open-file-description lock on the whole file, so
-// while one of our handles is open no other open of ours (same path, another path to the same
-// file, another running copy of the program) succeeds: it fails with code 32 before anything
-// is truncated. Programs that do not lock may still read the file. Devices are not locked.
+// Sharing: every open for writing takes an exclusive open-file-description lock on the whole
+// file, so while one of our handles is open no other open of ours (same path, another path to
+// the same file, another running copy of the program) succeeds: it fails with code 32 before
+// anything is truncated. An open for reading takes a shared lock: readers may meet, a writer
+// of ours keeps them out (code 32) and they keep it out. Programs that do not lock may still
+// read the file. Devices are not locked.
 //
-// A file without any write bit counts as read-only (code 5), also for root. Opens never wait
+// A file without any write bit counts as read-only (code 5) for an open that may write, also
+// for root. Opens never wait
 // (for a pipe without a writer, say). A missing target behind a symbolic link is created
 // where the link points.
 
@@ -24,6 +27,7 @@ namespace tolvaran {
 enum class OpenMode {
     OpenExisting,     // must exist; content kept; read and write
     CreateOrTruncate, // created empty or emptied; read and write
+    ReadExisting,     // must exist; read only: a file the user may read but not write opens
 };
 
 class FileHandle {
@@ -94,11 +98,12 @@ class FileHandle {
     std::size_t m_writeLen = 0;
 };
 
-// The source probe and the editor view's first step: binds `file` to `path`, opens it in the
-// open-existing mode with checking off and returns the code (0: open). Checking is on again
-// afterwards, so the caller's size() and close() throw on failure. Close the file at once:
-// while it is open, a run cannot open the same file.
-int OpenExistingUnchecked(FileHandle& file, const std::string& path, std::size_t recordSize = 1);
+// The source probe and the editor view's first step: binds `file` to `path`, opens it in
+// `mode` (an existing file) with checking off and returns the code (0: open). Checking is on
+// again afterwards, so the caller's size() and close() throw on failure. Close the file at
+// once: while it is open, a run may not open the same file.
+int OpenExistingUnchecked(FileHandle& file, const std::string& path, std::size_t recordSize = 1,
+                          OpenMode mode = OpenMode::OpenExisting);
 
 // Writes all of `data` at the file's position, or at `offset`, going on after an interruption;
 // false with `err` set on failure (ENOSPC for a write that moved nothing).

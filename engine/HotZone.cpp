@@ -4,6 +4,7 @@
 #include "engine/Errors.h"
 #include "engine/FileNames.h"
 #include "engine/FileRoutines.h"
+#include "engine/InPlaceFile.h"
 #include "engine/Journal.h"
 #include "engine/Paths.h"
 #include "engine/RunSignals.h"
@@ -441,6 +442,9 @@ std::string CodeThroughHotZone(int fd, const std::string& path, Direction direct
     ZoneRun run(fd, record.get(), header, path, coded, progress);
     try {
         run.run(0, 0, [&] {
+            // The name must still lead to the file held since the checks, as for a journal's
+            // overwrite.
+            RefuseIfReplaced(path, st);
             // From here on the record is the way back to a whole file: it stays.
             notice = SignalCleanup::notice("Abgebrochen: " + PartlyCodedByZone(path) + ".\n");
             removeOnSignal.release();

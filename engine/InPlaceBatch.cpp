@@ -2,6 +2,7 @@
 
 #include "engine/Errors.h"
 #include "engine/FileNames.h"
+#include "engine/FileSystem.h"
 #include "engine/Paths.h"
 
 #include <algorithm>
@@ -32,9 +33,9 @@ std::size_t groupSize() {
 // their own rather than into one journal the size of the whole folder.
 constexpr std::uint64_t kGroupBytes = std::uint64_t{64} << 20;
 
-std::uint64_t sizeOf(const std::string& path) {
+std::uint64_t sizeOf(const HeldFile& file) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    if (::fstat(file.fd.get(), &st) == 0 && S_ISREG(st.st_mode))
         return static_cast<std::uint64_t>(st.st_size);
     return 0;
 }
@@ -86,51 +87,78 @@ void noteCoded(const std::vector<std::string>& paths, const std::vector<InPlaceO
 // unless a file needs it. Signals wait from the first overwrite until the journal is gone.
 class GroupRun {
   public:
-    GroupRun(const std::vector<std::string>& paths, const std::vector<std::string>& resolved,
-             const std::vector<std::size_t>& group, std::vector<InPlaceOutcome>& outcomes)
-        : m_paths(paths), m_resolved(resolved), m_group(group), m_outcomes(outcomes),
+    GroupRun(std::vector<HeldFile>& held, const std::vector<std::string>& paths,
+             const std::vector<std::string>& resolved, const std::vector<std::size_t>& group,
+             std::vector<InPlaceOutcome>& outcomes)
+        : m_held(held), m_paths(paths), m_resolved(resolved), m_group(group), m_outcomes(outcomes),
           m_files(group.size()) {}
 
-    // The journal with every file's coded content, complete and durable; false when no file
-    // is left to overwrite (each failure is in its outcome). room: the group's bytes.
-    bool writeJournal(const JournalFiller& fill, std::uint64_t room) {
-        try {
-            m_journal = std::make_unique<Journal>(m_paths[m_group[0]], room, m_group.size() > 1);
-        } catch (const std::exception& e) {
-            for (std::size_t i = 0; i < m_group.size(); ++i)
-                failed(outcome(i), asFileError(e), false, {});
-            return false;
-        }
+    enum class Journaled { Ready, NoneLeft, Split };
+
+    // The journal with every file's coded content, complete and durable; NoneLeft when no file
+    // is left to overwrite (each failure is in its outcome), Split when the files cannot share
+    // a journal and must go one by one. room: the group's bytes.
+    Journaled writeJournal(const JournalFiller& fill, std::uint64_t room) {
+        // Every file is opened first: the journal's header names them all before it holds
+        // anything of them.
+        std::vector<JournalFile> states;
+        std::size_t first = m_group.size();
         for (std::size_t i = 0; i < m_group.size(); ++i) {
             try {
-                m_files[i] = std::make_unique<InPlaceFile>(m_paths[m_group[i]],
-                                                           m_resolved[m_group[i]], *m_journal);
+                m_files[i] = std::make_unique<InPlaceFile>(std::move(m_held[m_group[i]]));
+                states.push_back(m_files[i]->startState());
+                first = std::min(first, i);
+            } catch (const std::exception& e) {
+                m_files[i].reset();
+                failed(outcome(i), asFileError(e), false, {});
+            }
+        }
+        if (states.empty())
+            return Journaled::NoneLeft;
+        try {
+            m_journal = std::make_unique<Journal>(m_paths[m_group[first]], room, states);
+        } catch (const std::exception& e) {
+            if (states.size() > 1) {
+                // Only beside its files may a journal speak for many: elsewhere each file
+                // gets its own. Each file goes back to be held for its own run.
+                for (std::size_t i = 0; i < m_group.size(); ++i)
+                    if (m_files[i]) {
+                        m_held[m_group[i]] = m_files[i]->release();
+                        m_files[i].reset();
+                    }
+                return Journaled::Split;
+            }
+            failRemaining(e, false);
+            return Journaled::NoneLeft;
+        }
+        for (std::size_t i = 0; i < m_group.size(); ++i) {
+            if (!m_files[i])
+                continue;
+            try {
+                m_files[i]->joinJournal(*m_journal);
                 fill(*m_files[i]);
                 m_files[i]->completeJournal(Durability::CallerFlushes);
             } catch (const std::exception& e) {
-                if (m_files[i])
-                    m_files[i]->dropFromJournal();
+                m_files[i]->dropFromJournal();
                 m_files[i].reset();
                 failed(outcome(i), asFileError(e), false, {});
             }
         }
         if (std::none_of(m_files.begin(), m_files.end(),
                          [](const auto& f) { return f != nullptr; }))
-            return false;
+            return Journaled::NoneLeft;
         try {
             m_journal->complete(Durability::FlushNow);
         } catch (const std::exception& e) {
             failRemaining(e, false);
-            return false;
+            return Journaled::NoneLeft;
         }
-        return true;
+        return Journaled::Ready;
     }
 
     // Overwrites every file from the journal and makes it durable; each file's outcome says
     // how it ended.
     void overwrite() {
-        const Durability durability =
-            m_group.size() == 1 ? Durability::FlushNow : Durability::CallerFlushes;
         for (std::size_t i = 0; i < m_group.size(); ++i) {
             if (!m_files[i])
                 continue;
@@ -145,14 +173,23 @@ class GroupRun {
                 m_files[i].reset();
             }
         }
-        const int err = durability == Durability::CallerFlushes ? flushFileSystems() : 0;
+        // A file alone, or on a file system that a syncfs does not reach, flushes itself.
+        std::vector<Durability> durability(m_group.size(), Durability::FlushNow);
+        for (std::size_t i = 0; i < m_group.size(); ++i)
+            if (m_files[i] && m_group.size() > 1 && flushesWhole(*m_files[i]))
+                durability[i] = Durability::CallerFlushes;
+        const int err = flushFileSystems(durability);
         for (std::size_t i = 0; i < m_group.size(); ++i) {
             if (!m_files[i])
                 continue;
             try {
-                m_files[i]->finish(durability, err);
+                m_files[i]->finish(durability[i],
+                                   durability[i] == Durability::CallerFlushes ? err : 0);
                 outcome(i).state = InPlaceOutcome::State::Coded;
                 outcome(i).warning = m_files[i]->attributeNote();
+                struct stat st {};
+                if (::fstat(m_files[i]->descriptor(), &st) == 0)
+                    m_coded.push_back(JournalFileOf(st, m_files[i]->startState().path));
             } catch (const std::exception& e) {
                 failed(outcome(i), asFileError(e), true, m_journal->path());
                 m_journalNeeded = true;
@@ -178,6 +215,9 @@ class GroupRun {
         }
     }
 
+    // The files coded and durable, as they are now.
+    const std::vector<JournalFile>& coded() const { return m_coded; }
+
   private:
     InPlaceOutcome& outcome(std::size_t i) { return m_outcomes[m_group[i]]; }
 
@@ -189,15 +229,27 @@ class GroupRun {
             }
     }
 
-    // One syncfs per file system of the overwritten files; the first error, or 0.
-    int flushFileSystems() const {
+    bool flushesWhole(const InPlaceFile& file) {
+        const auto [it, fresh] = m_flushesWhole.try_emplace(file.fileDevice(), false);
+        if (fresh)
+            it->second = AbilitiesOf(file.descriptor()).flushesWhole;
+        return it->second;
+    }
+
+    // One syncfs per file system of the overwritten files that the caller flushes; the first
+    // error, or 0.
+    int flushFileSystems(const std::vector<Durability>& durability) const {
         std::set<dev_t> done;
-        for (const auto& file : m_files)
-            if (file && done.insert(file->fileDevice()).second && ::syncfs(file->descriptor()) != 0)
+        for (std::size_t i = 0; i < m_files.size(); ++i) {
+            const auto& file = m_files[i];
+            if (file && durability[i] == Durability::CallerFlushes &&
+                done.insert(file->fileDevice()).second && ::syncfs(file->descriptor()) != 0)
                 return errno;
+        }
         return 0;
     }
 
+    std::vector<HeldFile>& m_held; // each file is taken from here by its InPlaceFile
     const std::vector<std::string>& m_paths;
     const std::vector<std::string>& m_resolved;
     const std::vector<std::size_t>& m_group;
@@ -205,33 +257,54 @@ class GroupRun {
     std::unique_ptr<Journal> m_journal;                // declared first: gone after the files
     std::vector<std::unique_ptr<InPlaceFile>> m_files; // gone before the journal
     bool m_journalNeeded = false;
+    std::vector<JournalFile> m_coded;
+    std::map<dev_t, bool> m_flushesWhole; // by device: what AbilitiesOf said
+};
+
+struct BatchState {
+    std::vector<HeldFile>& held;
+    std::vector<InPlaceOutcome>& outcomes;
+    SignalCleanup notice;
+    BatchRecords records;
 };
 
 void codeGroup(const std::vector<std::string>& paths, const std::vector<std::string>& resolved,
                const std::vector<std::size_t>& group, std::uint64_t bytes,
-               const JournalFiller& fill, std::vector<InPlaceOutcome>& outcomes,
-               SignalCleanup& notice) {
-    GroupRun run(paths, resolved, group, outcomes);
-    if (!run.writeJournal(fill, bytes))
+               const JournalFiller& fill, BatchState& batch) {
+    std::vector<InPlaceOutcome>& outcomes = batch.outcomes;
+    GroupRun run(batch.held, paths, resolved, group, outcomes);
+    const GroupRun::Journaled journaled = run.writeJournal(fill, bytes);
+    if (journaled == GroupRun::Journaled::Split) {
+        for (const std::size_t i : group)
+            if (batch.held[i].fd.get() >= 0) // the others failed, as their outcomes say
+                codeGroup(paths, resolved, {i}, sizeOf(batch.held[i]), fill, batch);
+        return;
+    }
+    if (journaled != GroupRun::Journaled::Ready)
         return;
     SignalHold hold;
     run.overwrite();
-    noteCoded(paths, outcomes, notice); // before the hold ends
+    noteCoded(paths, outcomes, batch.notice); // before the hold ends
+    // Before the journal goes: a kill from here on leaves the record naming these files.
+    batch.records.add(FolderOf(resolved[group[0]].empty() ? paths[group[0]] : resolved[group[0]]),
+                      run.coded());
     run.endJournal();
 }
 
 } // namespace
 
-std::vector<InPlaceOutcome> CodeFilesInPlace(const std::vector<std::string>& paths,
+std::vector<InPlaceOutcome> CodeFilesInPlace(std::vector<HeldFile> files, BatchDirection direction,
                                              const JournalFiller& fill) {
-    std::vector<InPlaceOutcome> outcomes(paths.size());
-    // A group lies in one folder, so that its journal is found beside each of its files.
-    // Each path is resolved once: the look-up walks every folder of the path.
-    std::vector<std::string> resolved(paths.size());
+    std::vector<InPlaceOutcome> outcomes(files.size());
+    // A group lies in one folder, so that its journal is found beside each of its files; the
+    // folder is the one of the path as it was resolved when the file was taken hold of.
+    std::vector<std::string> paths;
+    std::vector<std::string> resolved;
     std::vector<std::string> folders;
     std::map<std::string, std::vector<std::size_t>> byFolder;
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        resolved[i] = ResolvePath(paths[i]);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        paths.push_back(files[i].path);
+        resolved.push_back(files[i].resolved);
         const std::string folder = FolderOf(resolved[i].empty() ? paths[i] : resolved[i]);
         auto& members = byFolder[folder];
         if (members.empty())
@@ -239,14 +312,15 @@ std::vector<InPlaceOutcome> CodeFilesInPlace(const std::vector<std::string>& pat
         members.push_back(i);
     }
     const std::size_t size = groupSize();
-    SignalCleanup notice;
+    BatchState batch{
+        files, outcomes, {}, BatchRecords(paths.size() > 1 ? direction : BatchDirection::None)};
     for (const std::string& folder : folders) {
         std::vector<std::size_t> group;
         std::uint64_t bytes = 0;
         for (const std::size_t i : byFolder[folder]) {
-            const std::uint64_t fileBytes = sizeOf(paths[i]);
+            const std::uint64_t fileBytes = sizeOf(files[i]);
             if (!group.empty() && (group.size() == size || bytes + fileBytes > kGroupBytes)) {
-                codeGroup(paths, resolved, group, bytes, fill, outcomes, notice);
+                codeGroup(paths, resolved, group, bytes, fill, batch);
                 group.clear();
                 bytes = 0;
             }
@@ -254,7 +328,7 @@ std::vector<InPlaceOutcome> CodeFilesInPlace(const std::vector<std::string>& pat
             bytes += fileBytes;
         }
         if (!group.empty())
-            codeGroup(paths, resolved, group, bytes, fill, outcomes, notice);
+            codeGroup(paths, resolved, group, bytes, fill, batch);
     }
     return outcomes;
 }

@@ -7,6 +7,7 @@
 // file holds either its old content, or the journal its complete coded content at the place
 // that the message names.
 
+#include "engine/BatchRecord.h"
 #include "engine/InPlaceFile.h"
 
 #include <functional>
@@ -31,10 +32,16 @@ struct InPlaceOutcome {
 // descriptor). An exception leaves that file unchanged.
 using JournalFiller = std::function<void(InPlaceFile&)>;
 
-// One outcome per path, in order. The files of one folder form groups with one journal each;
-// a group of one file flushes the file itself (no flush of the whole file system). Any failure
-// of a file, of whatever kind, becomes its outcome.
-std::vector<InPlaceOutcome> CodeFilesInPlace(const std::vector<std::string>& paths,
+// One outcome per file, in order; the files are held since they were checked (see HeldFile).
+// The files of one folder form groups with one journal each; a group of one file flushes the
+// file itself (no flush of the whole file system). Any failure of a file, of whatever kind,
+// becomes its outcome. With a direction, a batch of several files keeps its record
+// (BatchRecord.h) until it ends.
+std::vector<InPlaceOutcome> CodeFilesInPlace(std::vector<HeldFile> files, BatchDirection direction,
                                              const JournalFiller& fill);
+inline std::vector<InPlaceOutcome> CodeFilesInPlace(std::vector<HeldFile> files,
+                                                    const JournalFiller& fill) {
+    return CodeFilesInPlace(std::move(files), BatchDirection::None, fill);
+}
 
 } // namespace tolvaran

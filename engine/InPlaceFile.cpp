@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace tolvaran {
 
@@ -21,38 +23,76 @@ constexpr std::size_t kPiece = std::size_t{1} << 20;
 
 } // namespace
 
-InPlaceFile::InPlaceFile(const std::string& path, int sharedFd)
-    : m_path(path), m_resolved(ResolvePath(path)) {
-    openFile(sharedFd);
+HeldFile HoldFileToCodeInPlace(const std::string& path) {
+    HeldFile held{path, ResolvePath(path), Fd()};
+    const int fd = ::open(held.resolved.empty() ? path.c_str() : held.resolved.c_str(),
+                          O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        throw EInOutError(IoErrorCodeFromErrno(errno, path));
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    held.fd.reset(fd);
+    return held;
+}
+
+void RefuseIfReplaced(const std::string& path, const struct stat& held) {
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0 || named.st_dev != held.st_dev ||
+        named.st_ino != held.st_ino)
+        throw EInOutError(IoCode::FileReplaced);
+}
+
+InPlaceFile::InPlaceFile(const std::string& path, int sharedFd) : m_path(path) {
+    if (sharedFd >= 0) {
+        m_resolved = ResolvePath(path);
+        const int fd = ::fcntl(sharedFd, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0)
+            fail(errno);
+        takeFile(fd, true);
+    } else {
+        HeldFile held = HoldFileToCodeInPlace(path);
+        m_resolved = std::move(held.resolved);
+        takeFile(held.fd.release(), false);
+    }
     try {
-        m_ownJournal = std::make_unique<Journal>(path, m_fileSize);
+        m_ownJournal =
+            std::make_unique<Journal>(path, m_fileSize, std::vector<JournalFile>{startState()});
     } catch (...) {
         ::close(m_fd); // no destructor runs for a constructor that throws
         throw;
     }
     m_journal = m_ownJournal.get();
+    m_base = m_journal->size(); // after its header
     m_journal->beginPart(m_fileDevice, m_fileInode, m_fileSize, m_resolved);
 }
 
-InPlaceFile::InPlaceFile(const std::string& path, const std::string& resolved, Journal& shared)
-    : m_path(path), m_resolved(resolved), m_journal(&shared), m_base(shared.size()) {
-    openFile(-1);
+InPlaceFile::InPlaceFile(HeldFile&& file)
+    : m_path(std::move(file.path)), m_resolved(std::move(file.resolved)) {
+    takeFile(file.fd.release(), false);
+}
+
+HeldFile InPlaceFile::release() noexcept {
+    HeldFile held{m_path, m_resolved, Fd(std::exchange(m_fd, -1))};
+    return held;
+}
+JournalFile InPlaceFile::startState() const {
+    JournalFile file;
+    file.device = m_fileDevice;
+    file.inode = m_fileInode;
+    file.size = m_fileSize;
+    file.modified = m_fileModified;
+    file.changed = m_fileChanged;
+    file.path = m_resolved.empty() ? m_path : m_resolved;
+    return file;
+}
+
+void InPlaceFile::joinJournal(Journal& shared) {
+    m_journal = &shared;
+    m_base = shared.size();
     m_journal->beginPart(m_fileDevice, m_fileInode, m_fileSize, m_resolved);
 }
 
-void InPlaceFile::openFile(int sharedFd) {
-    if (sharedFd >= 0) {
-        m_fd = ::fcntl(sharedFd, F_DUPFD_CLOEXEC, 0);
-    } else {
-        // The file that the path names now, opened without following a link that someone
-        // puts in its place meanwhile; not blocking on a FIFO swapped in.
-        m_fd = ::open(m_resolved.empty() ? m_path.c_str() : m_resolved.c_str(),
-                      O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (m_fd >= 0)
-            ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
-    }
-    if (m_fd < 0)
-        fail(errno);
+void InPlaceFile::takeFile(int fd, bool callerLocks) {
+    m_fd = fd;
     struct stat st {};
     int err = ::fstat(m_fd, &st) == 0 ? 0 : errno;
     // Only a regular file with a write bit: no write bit at all is read-only, whoever asks.
@@ -62,7 +102,7 @@ void InPlaceFile::openFile(int sharedFd) {
         err = EACCES;
     // Our own descriptor takes the window's lock, so that neither program writes a file the
     // other one is coding.
-    const bool locked = err != 0 || sharedFd >= 0 || LockWholeFile(m_fd, FileLock::Exclusive);
+    const bool locked = err != 0 || callerLocks || LockWholeFile(m_fd, FileLock::Exclusive);
     if (err != 0 || !locked) {
         ::close(m_fd);
         if (!locked)
@@ -72,6 +112,7 @@ void InPlaceFile::openFile(int sharedFd) {
     m_fileDevice = st.st_dev;
     m_fileInode = st.st_ino;
     m_fileSize = static_cast<std::uint64_t>(st.st_size);
+    m_fileModified = st.st_mtim;
     m_fileChanged = st.st_ctim;
     m_fileMode = st.st_mode & 07777;
     char capability[256];
@@ -121,7 +162,7 @@ void InPlaceFile::fail(int err) const {
 
 std::string InPlaceFile::whereKept() const {
     std::string where = "„" + m_journal->path() + "“";
-    if (m_base != 0 || m_length != m_journal->size())
+    if (!m_ownJournal)
         where += " ab Byte " + std::to_string(m_base) + " (" + std::to_string(m_length) + " Bytes)";
     return where;
 }
@@ -138,13 +179,13 @@ void InPlaceFile::failKept(int err) const {
 }
 
 void InPlaceFile::write(const std::uint8_t* data, std::size_t size) {
-    if (m_stage != Stage::Journal)
+    if (m_stage != Stage::Journal || !m_journal)
         throw EInOutError(IoCode::FileNotOpen);
     m_journal->append(data, size);
 }
 
 void InPlaceFile::completeJournal(Durability durability) {
-    if (m_stage != Stage::Journal)
+    if (m_stage != Stage::Journal || !m_journal)
         throw EInOutError(IoCode::FileNotOpen);
     m_journal->endPart();
     m_length = m_journal->size() - m_base;
@@ -154,7 +195,7 @@ void InPlaceFile::completeJournal(Durability durability) {
 }
 
 void InPlaceFile::dropFromJournal() noexcept {
-    if (m_stage == Stage::Journal || m_stage == Stage::Complete) {
+    if (m_journal && (m_stage == Stage::Journal || m_stage == Stage::Complete)) {
         m_journal->rewind(m_base);
         m_stage = Stage::Done;
     }
@@ -172,6 +213,8 @@ void InPlaceFile::beginOverwrite() {
         st.st_ctim.tv_sec != m_fileChanged.tv_sec || st.st_ctim.tv_nsec != m_fileChanged.tv_nsec)
         throw EInOutError(IoCode::SizeChanged, "Die Datei hat sich während des Kodierens "
                                                "geändert; sie blieb, wie sie jetzt ist");
+    // The name must still lead to the file held since the checks.
+    RefuseIfReplaced(m_path, st);
     // From the first byte on, the journal is the one complete copy: a signal waits until the
     // file is whole, and the journal stays should the process end anyway. A batch's caller
     // holds the signals and says itself what was done, so its files claim no notice: a group
@@ -207,6 +250,12 @@ void InPlaceFile::overwrite(std::span<const std::uint8_t> coded) {
 }
 
 void InPlaceFile::overwriteFromJournal() {
+    // Only bytes that read back as they were written go into the file.
+    if (m_stage == Stage::Complete && !m_journal->partIntact(m_base))
+        throw EInOutError(IoCode::FileNotOpen,
+                          "Das Journal „" + m_journal->path() +
+                              "“ hält nicht mehr, was hineingeschrieben wurde (die Prüfsumme "
+                              "stimmt nicht); die Datei blieb, wie sie war");
     beginOverwrite();
     const auto piece = std::make_unique_for_overwrite<std::uint8_t[]>(kPiece);
     std::uint64_t done = 0;

@@ -8,12 +8,15 @@
 // it keeps the journal, which the error names. SIGINT, SIGTERM and SIGHUP during the overwrite
 // wait until it is durable and its journal is gone (see SignalHold). A file that changed
 // after it was read (a writer that takes no lock) is not overwritten; one that changes during
-// the overwrite keeps its journal and the error says so.
+// the overwrite keeps its journal and the error says so. Nor is a file whose name leads
+// elsewhere by then (a link or another file put under it): only the file that was checked is
+// ever written, and only while its name still leads to it.
 //
 // A file that may not be written (no write bit at all, or none for this user) is refused with
 // "Dateizugriff verweigert", as is anything that is not a regular file. The folder need not
 // be writable: the journal then goes elsewhere.
 
+#include "engine/Fd.h"
 #include "engine/Journal.h"
 #include "engine/RunSignals.h"
 
@@ -22,27 +25,53 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 
 namespace tolvaran {
 
+// A file to be coded in place, taken hold of once, before the code is asked for: its links
+// resolved once, the file they lead to opened for reading and writing without following a
+// link put in its place meanwhile and without waiting on a pipe or device swapped in. Every
+// check and every byte read and written goes through this descriptor, whatever is put under
+// the name later.
+struct HeldFile {
+    std::string path;     // as the user named it
+    std::string resolved; // links resolved; empty where that failed
+    Fd fd;
+};
+
+// Throws EInOutError naming `path`. The caller checks what it holds (fstat on the descriptor).
+HeldFile HoldFileToCodeInPlace(const std::string& path);
+
+// Throws EInOutError(IoCode::FileReplaced) unless `path` (links followed) still leads to the
+// file `held` describes (the fstat of the descriptor that is written): checked just before a
+// file's first byte is written, so that one moved away and replaced (by a link to another
+// file, or another user's file) is never written.
+void RefuseIfReplaced(const std::string& path, const struct stat& held);
+
 class InPlaceFile {
   public:
-    // Opens `path` for reading and writing (a final symbolic link is resolved first and never
-    // followed at the open); with `sharedFd` (an open descriptor of the same file, kept by
-    // the caller) it works on a duplicate instead, so that the caller's lock covers it. With
-    // its own journal, or with a part of `shared` (a batch's journal, which must outlive it,
-    // and whose caller holds the signals during the overwrites) from its present end on;
-    // `resolved` is ResolvePath(path), as the batch found it when it formed its groups.
-    // Throws EInOutError.
+    // Opens `path` for reading and writing (as HoldFileToCodeInPlace does); with `sharedFd` (an
+    // open descriptor of the same file, kept by the caller) it works on a duplicate instead, so
+    // that the caller's lock covers it. With its own journal; or, for a batch, a file held since
+    // its checks, without a journal until joinJournal(). Throws EInOutError.
     explicit InPlaceFile(const std::string& path, int sharedFd = -1);
-    InPlaceFile(const std::string& path, const std::string& resolved, Journal& shared);
+    explicit InPlaceFile(HeldFile&& file);
     InPlaceFile(const InPlaceFile&) = delete;
     InPlaceFile& operator=(const InPlaceFile&) = delete;
     ~InPlaceFile(); // a journal whose overwrite began and did not finish is kept
 
     const std::string& path() const noexcept { return m_path; }
+    // Before its journal is joined: gives the file back, held as before, for a run of its own.
+    HeldFile release() noexcept;
+    // The file as it was opened, for the header of a journal.
+    JournalFile startState() const;
+    // Its content goes into `shared` (a batch's journal, made for the start states of all of
+    // its files, which must outlive it, and whose caller holds the signals during the
+    // overwrites) from its present end on.
+    void joinJournal(Journal& shared);
     int descriptor() const noexcept { return m_fd; } // the file, to read its content
     dev_t fileDevice() const noexcept { return m_fileDevice; }
     // The journal until the file is finished.
@@ -68,7 +97,7 @@ class InPlaceFile {
     void finish(Durability durability, int callerFlushError = 0);
 
   private:
-    void openFile(int sharedFd);
+    void takeFile(int fd, bool callerLocks);
     [[noreturn]] void fail(int err) const;
     [[noreturn]] void failKept(int err) const;
     void restoreAttributes();
@@ -85,6 +114,7 @@ class InPlaceFile {
     dev_t m_fileDevice = 0;
     ino_t m_fileInode = 0;
     std::uint64_t m_fileSize = 0;
+    struct timespec m_fileModified {};
     struct timespec m_fileChanged {};
     mode_t m_fileMode = 0;
     std::string m_capability; // the security.capability attribute, when the file has one

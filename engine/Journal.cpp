@@ -1,6 +1,7 @@
 #include "engine/Journal.h"
 
 #include "engine/Errors.h"
+#include "engine/Fd.h"
 #include "engine/FileNames.h"
 #include "engine/FileRoutines.h"
 #include "engine/Paths.h"
@@ -25,8 +26,12 @@ constexpr std::size_t kPiece = std::size_t{1} << 20;
 // Room kept free beyond the content: records, footer, the file system's own blocks.
 constexpr std::uint64_t kMargin = std::uint64_t{1} << 20;
 constexpr char kMagic[8] = {'T', 'O', 'L', 'V', 'J', 'R', 'N', 'L'};
-constexpr std::uint32_t kVersion = 1;
+constexpr char kHeaderMagic[8] = {'T', 'O', 'L', 'V', 'J', 'H', 'D', 'R'};
+constexpr std::uint32_t kVersion = 2;
 constexpr std::size_t kFooter = 32;
+// magic, version, file count, header length; after the files, the header's checksum
+constexpr std::size_t kHeaderStart = 24;
+constexpr std::size_t kHeaderFile = 8 * 3 + 12 * 2 + 4;
 // Records of more than this are no journal of ours.
 constexpr std::uint64_t kRecordsMax = std::uint64_t{64} << 20;
 
@@ -143,11 +148,160 @@ std::vector<std::string> JournalPlaces(const std::string& file) {
     return places;
 }
 
-bool ReadJournalRecords(int fd, std::vector<JournalPart>& parts) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) < kFooter)
+std::vector<std::string> OwnPlaces(bool create) {
+    std::vector<std::string> places;
+    const std::string cache = cacheFolder(create);
+    if (!cache.empty() && (!create || privateFolder(cache)))
+        places.push_back(cache);
+    places.push_back(temporaryFolder());
+    return places;
+}
+
+void PutNumber(std::string& out, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+std::uint64_t GetNumber(const std::uint8_t* p, int bytes) {
+    return get(p, bytes);
+}
+
+std::uint64_t ChecksumOf(const std::string& bytes) {
+    return checksumOf(bytes);
+}
+
+JournalFile JournalFileOf(const struct stat& st, const std::string& path) {
+    JournalFile file;
+    file.device = st.st_dev;
+    file.inode = st.st_ino;
+    file.size = static_cast<std::uint64_t>(st.st_size);
+    file.modified = st.st_mtim;
+    file.changed = st.st_ctim;
+    file.path = path;
+    return file;
+}
+
+bool HasState(const struct stat& st, const JournalFile& file) {
+    return st.st_dev == file.device && st.st_ino == file.inode &&
+           static_cast<std::uint64_t>(st.st_size) == file.size &&
+           st.st_mtim.tv_sec == file.modified.tv_sec &&
+           st.st_mtim.tv_nsec == file.modified.tv_nsec &&
+           st.st_ctim.tv_sec == file.changed.tv_sec && st.st_ctim.tv_nsec == file.changed.tv_nsec;
+}
+
+namespace {
+
+void putTime(std::string& out, const struct timespec& t) {
+    put64(out, static_cast<std::uint64_t>(t.tv_sec));
+    put32(out, static_cast<std::uint32_t>(t.tv_nsec));
+}
+
+struct timespec getTime(const std::uint8_t* p) {
+    struct timespec t {};
+    t.tv_sec = static_cast<time_t>(get(p, 8));
+    t.tv_nsec = static_cast<long>(get(p + 8, 4));
+    return t;
+}
+
+} // namespace
+
+void PutJournalFile(std::string& out, const JournalFile& file) {
+    put64(out, file.device);
+    put64(out, file.inode);
+    put64(out, file.size);
+    putTime(out, file.modified);
+    putTime(out, file.changed);
+    put32(out, static_cast<std::uint32_t>(file.path.size()));
+    out += file.path;
+}
+
+bool GetJournalFile(const std::uint8_t*& p, std::uint64_t& left, JournalFile& file) {
+    if (left < kHeaderFile || left - kHeaderFile < get(p + kHeaderFile - 4, 4))
         return false;
-    const auto total = static_cast<std::uint64_t>(st.st_size);
+    file.device = get(p, 8);
+    file.inode = get(p + 8, 8);
+    file.size = get(p + 16, 8);
+    file.modified = getTime(p + 24);
+    file.changed = getTime(p + 36);
+    const std::uint64_t pathLength = get(p + 48, 4);
+    file.path.assign(reinterpret_cast<const char*>(p + kHeaderFile), pathLength);
+    p += kHeaderFile + pathLength;
+    left -= kHeaderFile + pathLength;
+    return true;
+}
+
+namespace {
+
+std::string headerBytes(const std::vector<JournalFile>& files) {
+    std::string out(kHeaderMagic, 8);
+    put32(out, kVersion);
+    put32(out, static_cast<std::uint32_t>(files.size()));
+    put64(out, 0); // the length, known at the end
+    for (const JournalFile& file : files)
+        PutJournalFile(out, file);
+    std::string length;
+    put64(length, out.size() + 8);
+    out.replace(16, 8, length);
+    put64(out, checksumOf(out));
+    return out;
+}
+
+// The header's files and its length; false with `problem` set when it is not valid.
+bool readHeader(int fd, std::uint64_t total, JournalContents& contents, std::uint64_t& length) {
+    std::uint8_t start[kHeaderStart];
+    if (total < kHeaderStart ||
+        ReadAllAt(fd, start, kHeaderStart, 0) != static_cast<ssize_t>(kHeaderStart)) {
+        contents.problem = "es ist kürzer als sein Kopf";
+        return false;
+    }
+    if (std::memcmp(start, kHeaderMagic, 8) != 0) {
+        contents.problem = "es beginnt nicht wie ein Journal dieses Programms";
+        return false;
+    }
+    if (get(start + 8, 4) != kVersion) {
+        contents.problem = "es hat die unbekannte Version " + std::to_string(get(start + 8, 4));
+        return false;
+    }
+    const std::uint64_t count = get(start + 12, 4);
+    length = get(start + 16, 8);
+    if (length < kHeaderStart + 8 || length > total || length > kRecordsMax ||
+        count > (length - kHeaderStart) / kHeaderFile) {
+        contents.problem = "sein Kopf ist beschädigt";
+        return false;
+    }
+    std::string header(length, '\0');
+    if (ReadAllAt(fd, header.data(), header.size(), 0) != static_cast<ssize_t>(header.size()) ||
+        checksumOf(header.substr(0, length - 8)) !=
+            get(reinterpret_cast<const std::uint8_t*>(header.data()) + length - 8, 8)) {
+        contents.problem = "sein Kopf ist beschädigt (die Prüfsumme stimmt nicht)";
+        return false;
+    }
+    const auto* p = reinterpret_cast<const std::uint8_t*>(header.data()) + kHeaderStart;
+    std::uint64_t left = length - kHeaderStart - 8;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        JournalFile file;
+        if (!GetJournalFile(p, left, file)) {
+            contents.problem = "sein Kopf ist beschädigt";
+            return false;
+        }
+        for (const JournalFile& earlier : contents.files)
+            if (earlier.device == file.device && earlier.inode == file.inode) {
+                contents.problem = "es nennt dieselbe Datei zweimal";
+                return false;
+            }
+        contents.files.push_back(std::move(file));
+    }
+    if (left != 0 || contents.files.empty()) {
+        contents.problem = "sein Kopf ist beschädigt";
+        return false;
+    }
+    return true;
+}
+
+// The records of a valid footer; false when there is none.
+bool readRecords(int fd, std::uint64_t total, std::vector<JournalPart>& parts) {
+    if (total < kFooter)
+        return false;
     std::uint8_t footer[kFooter];
     if (ReadAllAt(fd, footer, kFooter, static_cast<off_t>(total - kFooter)) !=
             static_cast<ssize_t>(kFooter) ||
@@ -191,23 +345,108 @@ bool ReadJournalRecords(int fd, std::vector<JournalPart>& parts) {
     return left == 0;
 }
 
-Journal::Journal(const std::string& forPath, std::uint64_t room, bool forMany)
+// The checksum of `length` bytes from `offset`; false when they cannot all be read.
+bool checksumOfRange(int fd, std::uint64_t offset, std::uint64_t length, std::uint64_t& value) {
+    const auto piece = std::make_unique_for_overwrite<std::uint8_t[]>(kPiece);
+    Checksum sum;
+    std::uint64_t done = 0;
+    while (done < length) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, length - done));
+        const ssize_t n = ReadAllAt(fd, piece.get(), want, static_cast<off_t>(offset + done));
+        if (n <= 0)
+            return false;
+        sum.add(piece.get(), static_cast<std::size_t>(n));
+        done += static_cast<std::uint64_t>(n);
+    }
+    value = sum.value();
+    return true;
+}
+
+} // namespace
+
+JournalContents ReadJournal(int fd) {
+    JournalContents contents;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        contents.problem = "es ließ sich nicht lesen";
+        return contents;
+    }
+    const auto total = static_cast<std::uint64_t>(st.st_size);
+    if (total == 0) {
+        contents.kind = JournalContents::Kind::Empty;
+        return contents;
+    }
+    std::uint64_t headerLength = 0;
+    if (!readHeader(fd, total, contents, headerLength))
+        return contents;
+    if (!readRecords(fd, total, contents.parts)) {
+        contents.parts.clear();
+        contents.kind = JournalContents::Kind::Open;
+        return contents;
+    }
+    // Every record speaks of a file of the header, once, with content after the header.
+    for (std::size_t i = 0; i < contents.parts.size(); ++i) {
+        const JournalPart& part = contents.parts[i];
+        const bool named =
+            std::any_of(contents.files.begin(), contents.files.end(), [&](const JournalFile& f) {
+                return f.device == part.device && f.inode == part.inode && f.size == part.size;
+            });
+        const bool twice = std::any_of(
+            contents.parts.begin(), contents.parts.begin() + static_cast<long>(i),
+            [&](const JournalPart& p) { return p.device == part.device && p.inode == part.inode; });
+        if (!named || twice || part.offset < headerLength) {
+            contents.problem = twice ? "es nennt dieselbe Datei zweimal"
+                                     : "sein Kopf und sein Ende widersprechen sich";
+            contents.parts.clear();
+            return contents;
+        }
+    }
+    contents.kind = JournalContents::Kind::Complete;
+    return contents;
+}
+
+bool ProvenIncomplete(const JournalContents& contents) {
+    return contents.kind == JournalContents::Kind::Open &&
+           std::all_of(contents.files.begin(), contents.files.end(), [](const JournalFile& file) {
+               struct stat st {};
+               return ::lstat(file.path.c_str(), &st) == 0 && HasState(st, file);
+           });
+}
+
+bool ContentMatches(int fd, const JournalPart& part) {
+    std::uint64_t value = 0;
+    return checksumOfRange(fd, part.offset, part.length, value) && value == part.checksum;
+}
+
+bool FileHoldsPart(int fd, const JournalPart& part) {
+    struct stat st {};
+    std::uint64_t value = 0;
+    return ::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) == part.length &&
+           checksumOfRange(fd, 0, part.length, value) && value == part.checksum;
+}
+
+Journal::Journal(const std::string& forPath, std::uint64_t room,
+                 const std::vector<JournalFile>& files)
     : m_for(forPath), m_gather(std::make_unique_for_overwrite<std::uint8_t[]>(kPiece)) {
     const std::string real = ResolvePath(forPath);
     const std::string file = real.empty() ? forPath : real;
-    const std::string name(NameOf(file).substr(0, 180));
     struct stat st {};
     struct statfs fileFs {};
     if (::stat(file.c_str(), &st) != 0 || ::statfs(file.c_str(), &fileFs) != 0)
         fail(errno);
-    const std::string id = std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino) + "-";
-    const std::vector<std::string> places = JournalPlaces(file);
+    const std::string header = headerBytes(files);
+    room += header.size();
+    const bool forMany = files.size() > 1;
+    // Elsewhere a journal speaks for exactly one file.
+    const std::vector<std::string> places =
+        forMany ? std::vector<std::string>{FolderOf(file)} : JournalPlaces(file);
+    const std::string cache = cacheFolder(); // none without HOME and XDG_CACHE_HOME
     int besideErr = 0;
     std::string shortOf; // the first place that was refused for want of room
     std::uint64_t missing = 0;
     for (std::size_t i = 0; i < places.size(); ++i) {
         const std::string& folder = places[i];
-        if (i == 1) {
+        if (i > 0 && folder == cache) {
             cacheFolder(true); // ~/.cache too, when missing
             if (!privateFolder(folder))
                 continue;
@@ -235,8 +474,18 @@ Journal::Journal(const std::string& forPath, std::uint64_t room, bool forMany)
             }
             continue;
         }
-        if (createIn(folder, i == 0 ? "." + name : id + name))
+        const std::string name =
+            i == 0 ? NameBeside(NameOf(file), kJournalSuffix)
+                   : NameElsewhere(st.st_dev, st.st_ino, NameOf(file), kJournalSuffix);
+        if (createIn(folder, name)) {
+            try {
+                writeHeader(header);
+            } catch (...) {
+                discard();
+                throw;
+            }
             return;
+        }
         if (i == 0)
             besideErr = errno;
     }
@@ -249,36 +498,66 @@ Journal::Journal(const std::string& forPath, std::uint64_t room, bool forMany)
 }
 
 bool Journal::createIn(const std::string& folder, const std::string& name) {
-    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0)
+    Fd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderFd.get() < 0)
         return false;
-    const auto nameFor = [&name](int attempt) {
-        return attempt == 0 ? name + kJournalSuffix : name + '.' + RandomSuffix() + kJournalSuffix;
-    };
-    const int fd =
-        CreateRemovedOnSignalUnderFreeName(folderFd, nameFor, O_RDWR, 0600, m_onSignal, m_name);
-    if (fd >= 0) {
-        m_folderFd = folderFd;
-        m_fd = fd;
-        m_path = folder == "/" ? std::string() : folder;
-        m_path += '/';
-        m_path += m_name;
-        return true;
+    int fd = CreateTrustedFile(folderFd.get(), name, m_onSignal);
+    if (fd < 0 && errno == EEXIST) {
+        // A journal left under the name that holds nothing a file lacks goes; anything else
+        // stays, and the next place is tried.
+        const std::string shown = (folder == "/" ? "" : folder) + "/" + name;
+        TrustedOpen left = OpenTrustedFile(folderFd.get(), name, shown);
+        if (left.state == TrustedOpen::State::Trusted) {
+            const JournalContents contents = ReadJournal(left.fd.get());
+            if ((contents.kind == JournalContents::Kind::Empty || ProvenIncomplete(contents)) &&
+                RemoveTrustedFile(folderFd.get(), name, left.fd.get()) == 0) {
+                left.fd.reset(-1);
+                fd = CreateTrustedFile(folderFd.get(), name, m_onSignal);
+            }
+        }
+        if (fd < 0)
+            errno = EEXIST;
     }
-    const int err = errno;
-    ::close(folderFd);
-    errno = err;
-    return false;
+    if (fd < 0)
+        return false;
+    m_folderFd = folderFd.release();
+    m_fd = fd;
+    m_name = name;
+    m_path = folder == "/" ? std::string() : folder;
+    m_path += '/';
+    m_path += m_name;
+    return true;
+}
+
+void Journal::writeHeader(const std::string& header) {
+    int err = 0;
+    if (!WriteAllAt(m_fd, reinterpret_cast<const std::uint8_t*>(header.data()), header.size(), 0,
+                    err))
+        fail(err);
+    // Before any content: a journal never holds bytes of a file it does not name.
+    if (::fdatasync(m_fd) != 0)
+        fail(errno);
+    m_size = header.size();
+}
+
+void Journal::discard() noexcept {
+    if (m_fd < 0)
+        return;
+    // A failed run: what it wrote is of no use, and may be plain text.
+    if (::ftruncate(m_fd, 0) != 0) {
+        // The removal below still takes it away.
+    }
+    if (StillNamed(m_folderFd, m_name, m_fd))
+        ::unlinkat(m_folderFd, m_name.c_str(), 0);
+    m_onSignal.release(); // before the folder it names is closed
+    ::close(m_fd);
+    ::close(m_folderFd);
+    m_fd = m_folderFd = -1;
 }
 
 Journal::~Journal() {
-    if (!m_kept && !m_removed && m_fd >= 0) {
-        // A failed run: what it wrote is of no use, and may be plain text.
-        if (::ftruncate(m_fd, 0) != 0) {
-            // The removal below still takes it away.
-        }
-        ::unlinkat(m_folderFd, m_name.c_str(), 0);
-    }
+    if (!m_kept && !m_removed)
+        discard();
     m_onSignal.release(); // before the folder it names is closed
     if (m_fd >= 0)
         ::close(m_fd);
@@ -385,25 +664,25 @@ ssize_t Journal::read(std::uint64_t offset, std::uint8_t* data, std::size_t size
     return ReadAllAt(m_fd, data, size, static_cast<off_t>(offset));
 }
 
+bool Journal::partIntact(std::uint64_t offset) const {
+    for (const JournalPart& part : m_parts)
+        if (part.offset == offset)
+            return ContentMatches(m_fd, part);
+    return false;
+}
+
 void Journal::remove() {
     if (m_removed)
         return;
     m_onSignal.release();
-    int err = 0;
-    if (::ftruncate(m_fd, 0) != 0 || ::fsync(m_fd) != 0 ||
-        ::unlinkat(m_folderFd, m_name.c_str(), 0) != 0)
-        err = errno;
-    if (err == 0) {
-        m_removed = true;
-        if (::fsync(m_folderFd) != 0)
-            err = errno;
-    }
+    const int err = RemoveTrustedFile(m_folderFd, m_name, m_fd);
     if (err != 0) {
         m_kept = true; // nothing more to try here: the message names it
         const int code = IoErrorCodeFromErrno(err, m_path);
         throw EInOutError(code, "Das Journal „" + m_path + "“ ließ sich nicht entfernen (" +
                                     IoErrorText(code) + ")");
     }
+    m_removed = true;
 }
 
 } // namespace tolvaran

@@ -1,37 +1,49 @@
 #pragma once
-// The journal of an in-place run: a file, created 0600, that holds the complete coded content
-// of one file (or, in a batch, of a group of files in one folder) before any of them is
-// overwritten, and says whose content it is.
+// The journal of an in-place run: a file of our own (see TrustedFile.h) that holds the complete
+// coded content of one file (or, in a batch, of a group of files in one folder) before any of
+// them is overwritten, and says whose content it is.
 //
 // Layout (integers little-endian):
-//   content  the coded bytes of each file, one after the other, from offset 0
+//   header   magic "TOLVJHDR", version u32 (2), file count u32, then per file its state at the
+//            start of the run: device u64, inode u64, size u64, modification time (seconds
+//            i64, nanoseconds u32), change time (the same), path length u32, path bytes (the
+//            resolved path); then the checksum u64 of all of the header before it
+//   content  the coded bytes of each file, one after the other
 //   records  per file: device u64, inode u64, size u64 (at the start of the run), offset u64
 //            and length u64 of its content, checksum u64 of its content (see Checksum.h),
-//            path length u32, path bytes (the resolved path at the start of the run)
-//   footer   32 bytes: offset of the records u64, record count u32, version u32 (1),
+//            path length u32, path bytes
+//   footer   32 bytes: offset of the records u64, record count u32, version u32 (2),
 //            checksum u64 of the records and these first 16 footer bytes, magic "TOLVJRNL"
-// The footer is written and flushed, with the journal's folder, before the first byte of any
-// file is overwritten: a journal without a valid footer belongs to a run that ended before it
-// touched a file.
+// The header is written and flushed before any content: a journal names its files before it
+// holds anything of them. The footer is written and flushed, with the journal's folder, before
+// the first byte of any file is overwritten. So a journal without a valid footer belongs to a
+// run that ended before it touched a file, and that is proven when every file that its header
+// names is still exactly as the header says; when one is not, the journal is damaged, kept and
+// named, and its files are refused until the user has looked at them.
 //
-// Place and name, found again from the file alone (see JournalFinder.h): beside the (first)
-// file as ".NAME.tolvaran-journal" when that folder may be written and has room; else in the
-// user's cache folder ($XDG_CACHE_HOME or ~/.cache, subfolder tolvaran, 0700), else in $TMPDIR
-// or /tmp, as "DEVICE-INODE-NAME.tolvaran-journal"; never on tmpfs or ramfs for a file that
-// is not itself there. A name that is taken gets a random part before ".tolvaran-journal".
+// Place and name, found again from the file alone, by exact names only: beside the (first)
+// file as ".NAME.tolvaran-journal", covering files of that folder only, when that folder may
+// be written and has room; else, for one file alone, in the user's cache folder
+// ($XDG_CACHE_HOME or ~/.cache, subfolder tolvaran, 0700), else in $TMPDIR or /tmp, as
+// "DEVICE-INODE-NAME.tolvaran-journal"; never on tmpfs or ramfs for a file that is not itself
+// there. A name that is taken is passed by for the next place; a journal under it that is
+// empty, or proven incomplete, is taken away first.
 //
-// It is removed when it goes out of scope unless keep() was called, and by a signal while a
-// run lives unless protect() was called: then it holds the one complete copy of a result that
-// a message names.
+// The run holds the journal's lock from its making to its removal. It is removed when it goes
+// out of scope unless keep() was called, and by a signal while a run lives unless protect()
+// was called: then it holds the one complete copy of a result that a message names.
 
 #include "engine/Checksum.h"
 #include "engine/RunSignals.h"
+#include "engine/TrustedFile.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 #include <vector>
 
 namespace tolvaran {
@@ -41,6 +53,20 @@ namespace tolvaran {
 enum class Durability { FlushNow, CallerFlushes };
 
 inline constexpr const char* kJournalSuffix = ".tolvaran-journal";
+
+// A file's state at the start of a run, as a journal's header gives it.
+struct JournalFile {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    struct timespec modified {};
+    struct timespec changed {};
+    std::string path;
+};
+
+JournalFile JournalFileOf(const struct stat& st, const std::string& path);
+// Whether the file described by `st` is exactly in the state `file` gives.
+bool HasState(const struct stat& st, const JournalFile& file);
 
 // One file's part of a journal.
 struct JournalPart {
@@ -57,17 +83,52 @@ struct JournalPart {
 // file's own first. Nothing is created.
 std::vector<std::string> JournalPlaces(const std::string& file);
 
-// Reads the records of the journal open on `fd`; false when it has no valid footer (it is
-// incomplete) or cannot be read.
-bool ReadJournalRecords(int fd, std::vector<JournalPart>& parts);
+// The places of our own beyond a file's folder: the cache folder (with `create`, made when
+// missing; used only when it is private), then the temporary folder.
+std::vector<std::string> OwnPlaces(bool create);
+
+// A file's state in the bytes of a journal's header (and of a batch's record); the reading
+// moves `p` on and takes `left` down, false when the bytes end too soon.
+void PutJournalFile(std::string& out, const JournalFile& file);
+bool GetJournalFile(const std::uint8_t*& p, std::uint64_t& left, JournalFile& file);
+// Little-endian integers, as everything of ours on the disk.
+void PutNumber(std::string& out, std::uint64_t value, int bytes);
+std::uint64_t GetNumber(const std::uint8_t* p, int bytes);
+// The checksum of a string of bytes.
+std::uint64_t ChecksumOf(const std::string& bytes);
+
+// What the journal open on `fd` says.
+struct JournalContents {
+    enum class Kind {
+        Empty,    // no byte: just made, or emptied after its run was done
+        Damaged,  // no valid header, or a valid footer that contradicts it; `problem` says what
+        Open,     // a valid header and no valid end: its run ended before the overwrite, unless
+                  // its files say otherwise (ProvenIncomplete)
+        Complete, // header, records and footer valid: `parts` may be written over their files
+    } kind = Kind::Damaged;
+    std::string problem; // German, for Damaged
+    std::vector<JournalFile> files;
+    std::vector<JournalPart> parts;
+};
+JournalContents ReadJournal(int fd);
+
+// Whether every file of an open journal is still exactly as its header gives it: then none of
+// them was touched, and the journal holds nothing that a file lacks.
+bool ProvenIncomplete(const JournalContents& contents);
+
+// Whether the part's content in the journal open on `fd` matches its checksum.
+bool ContentMatches(int fd, const JournalPart& part);
+// Whether the file open on `fd` holds exactly the part's content already.
+bool FileHoldsPart(int fd, const JournalPart& part);
 
 class Journal {
   public:
-    // Creates the journal for the file at `forPath` (the first of a group), in a place with
-    // `room` bytes free for the content. Throws EInOutError: with the code of the failure
+    // Creates the journal for `files` (of one folder; the first names it), locked, in a place
+    // with `room` bytes free for the content, and writes and flushes its header. A journal of
+    // many files lies only beside them. Throws EInOutError: with the code of the failure
     // beside the file when no place takes it, or NoSpace with a message that says how much
     // room is missing where.
-    Journal(const std::string& forPath, std::uint64_t room, bool forMany = false);
+    Journal(const std::string& forPath, std::uint64_t room, const std::vector<JournalFile>& files);
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
     ~Journal();
@@ -88,6 +149,8 @@ class Journal {
     // Reads `size` bytes at `offset` (fewer only at the journal's end); returns the count, -1
     // with errno on failure.
     ssize_t read(std::uint64_t offset, std::uint8_t* data, std::size_t size) const;
+    // Whether the part that begins at `offset` reads back as it was written.
+    bool partIntact(std::uint64_t offset) const;
     // A file is being overwritten from it: a signal no longer removes it.
     void protect() noexcept { m_onSignal.release(); }
     // The journal stays on the disk after this object: it holds a result no file holds.
@@ -98,7 +161,9 @@ class Journal {
 
   private:
     bool createIn(const std::string& folder, const std::string& name);
-    void flushGathered(); // throws EInOutError
+    void writeHeader(const std::string& header); // throws EInOutError
+    void flushGathered();                        // throws EInOutError
+    void discard() noexcept;                     // empties and removes it, closes all
     [[noreturn]] void fail(int err) const;
 
     std::string m_for;

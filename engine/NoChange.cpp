@@ -1,27 +1,108 @@
 #include "engine/NoChange.h"
 
+#include "engine/Cipher.h"
+
 #include <algorithm>
+#include <array>
+#include <limits>
+#include <sys/stat.h>
 
 namespace tolvaran {
 
-bool ChangesNoByte(std::string_view code, std::int64_t depth) {
-    if (depth < 1 || code.empty())
-        return false;
-    // Decoding subtracts what encoding adds, so one direction decides for both.
-    return std::all_of(code.begin(), code.end(), [depth](char k) {
-        return PassShift(static_cast<std::uint8_t>(k), Direction::Encode,
-                         static_cast<std::uint64_t>(depth)) == 0;
-    });
+namespace {
+
+constexpr std::int64_t kHighestDepth = std::numeric_limits<std::int32_t>::max();
+
+// Depths act modulo 256: for each remainder, whether every one of `shifts` still changes a byte.
+std::array<bool, 256> RemaindersChangingAll(const std::array<bool, 256>& shifts) {
+    std::array<bool, 256> changing{};
+    for (unsigned r = 0; r < 256; ++r) {
+        changing[r] = true;
+        for (unsigned s = 0; s < 256 && changing[r]; ++s)
+            changing[r] = !shifts[s] || (s * r) % 256 != 0;
+    }
+    return changing;
 }
 
-std::string NoChangeMessage(Direction direction) {
-    std::string text = "Mit diesem Code und dieser Schlüssel-Tiefe bliebe jedes Byte, wie es ist: "
-                       "Die Tiefe wirkt modulo 256 (Tiefe 256 ändert mit jedem Code nichts, "
-                       "manche Codes schon bei kleineren Tiefen). Bitte eine andere "
-                       "Schlüssel-Tiefe (etwa 1) oder einen anderen Code wählen";
-    if (direction == Direction::Decode)
-        text += "; eine mit diesem Code und dieser Tiefe \"verschlüsselte\" Datei wurde nie "
-                "verändert und braucht keine Entschlüsselung";
+// The nearest depth from `depth` in steps of `step` (within the depth field's range) at which
+// every shift changes a byte. A whole cycle of remainders without one means there is none.
+std::optional<std::int32_t> NearestChangingAll(const std::array<bool, 256>& changing,
+                                               std::int64_t depth, int step) {
+    for (std::int64_t d = depth + step, n = 0; d >= 1 && d <= kHighestDepth && n < 256;
+         d += step, ++n)
+        if (changing[static_cast<std::size_t>(d % 256)])
+            return static_cast<std::int32_t>(d);
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::uint64_t> FileLength(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+ClearBytes FindClearBytes(std::string_view code, std::int64_t depth,
+                          std::span<const CodedLength> lengths) {
+    ClearBytes clear;
+    if (depth < 1 || code.empty())
+        return clear;
+    const std::uint64_t period = code.size();
+    std::uint64_t reach = 0; // code characters that meet some file
+    for (const CodedLength& length : lengths)
+        reach = std::max(reach, length ? std::min(*length, period) : period);
+    std::array<bool, 256> shifts{}; // the one-pass amounts of the characters that meet a file
+    for (std::size_t i = 0; i < reach; ++i) {
+        const auto k = static_cast<std::uint8_t>(code[i]);
+        shifts[PassShift(k, Direction::Encode, 1)] = true;
+        if (PassShift(k, Direction::Encode, static_cast<std::uint64_t>(depth)) != 0)
+            continue;
+        ++clear.cancelling;
+        // Of a file of n bytes, character i codes the bytes i, i + L, i + 2L ... below n.
+        for (const CodedLength& length : lengths) {
+            if (!length)
+                clear.ofStream = true;
+            else if (i < *length)
+                clear.bytes += (*length - i - 1) / period + 1;
+        }
+    }
+    clear.meeting = static_cast<std::size_t>(reach);
+    if (!clear.any())
+        return clear;
+    const std::array<bool, 256> changing = RemaindersChangingAll(shifts);
+    clear.below = NearestChangingAll(changing, depth, -1);
+    clear.above = NearestChangingAll(changing, depth, +1);
+    return clear;
+}
+
+std::string ClearBytesMessage(const ClearBytes& clear) {
+    std::string text = "Mit diesem Code und dieser Schlüssel-Tiefe ";
+    if (clear.ofStream && clear.cancelling == clear.meeting)
+        text += "bliebe jedes Byte, wie es ist";
+    else if (clear.ofStream)
+        text += "bliebe jedes Byte, das auf " +
+                (clear.cancelling == 1 ? std::string("eines") : std::to_string(clear.cancelling)) +
+                " der " + std::to_string(clear.meeting) + " Code-Zeichen trifft, wie es ist";
+    else
+        text += clear.bytes == 1
+                    ? "bliebe 1 Byte, wie es ist"
+                    : "blieben " + std::to_string(clear.bytes) + " Bytes, wie sie sind";
+    text += ": Die Tiefe wirkt modulo 256, und bei dieser Tiefe ";
+    text += clear.cancelling == 1
+                ? "ändert ein Code-Zeichen nichts. "
+                : "ändern " + std::to_string(clear.cancelling) + " Code-Zeichen nichts. ";
+    if (clear.below && clear.above)
+        text += "Jedes Byte ändert sich etwa bei Tiefe " + std::to_string(*clear.below) + " oder " +
+                std::to_string(*clear.above) +
+                ". Bitte eine andere Schlüssel-Tiefe oder einen anderen Code wählen";
+    else if (clear.below || clear.above)
+        text += "Jedes Byte ändert sich etwa bei Tiefe " +
+                std::to_string(clear.below ? *clear.below : *clear.above) +
+                ". Bitte eine andere Schlüssel-Tiefe oder einen anderen Code wählen";
+    else
+        text += "Mit keiner Tiefe ändert sich jedes Byte. Bitte einen anderen Code wählen";
     return text;
 }
 

@@ -1,17 +1,17 @@
 #include "engine/Recovery.h"
 
-#include "engine/Checksum.h"
 #include "engine/Errors.h"
 #include "engine/Fd.h"
 #include "engine/FileNames.h"
 #include "engine/FileRoutines.h"
 #include "engine/Paths.h"
 #include "engine/RunSignals.h"
+#include "engine/ShellWords.h"
+#include "engine/TrustedFile.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -23,63 +23,96 @@ namespace {
 
 constexpr std::size_t kPiece = std::size_t{1} << 20;
 
-bool endsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() &&
-           text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-// Opens a journal that this user may trust: a regular file of ours or of root.
-int openJournal(int folderFd, const std::string& name, int flags) {
-    const int fd = ::openat(folderFd, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        (st.st_uid != ::geteuid() && st.st_uid != 0)) {
-        ::close(fd);
-        errno = EACCES;
-        return -1;
-    }
-    return fd;
-}
-
 std::string joined(const std::string& folder, const std::string& name) {
     return (folder == "/" ? "" : folder) + "/" + name;
 }
 
-// Whether the journal's name ties it to the file with this name, device and inode: the name
-// a journal beside the file gets, or the one it gets in another place.
-bool namedFor(const std::string& journalName, bool beside, const std::string& fileName,
-              const struct stat& file) {
-    const std::string stem = fileName.substr(0, 180);
-    if (!beside) {
-        const std::string id =
-            std::to_string(file.st_dev) + "-" + std::to_string(file.st_ino) + "-" + stem;
-        return journalName.rfind(id, 0) == 0;
-    }
-    const std::string start = "." + stem;
-    if (journalName.rfind(start, 0) != 0 || !endsWith(journalName, kJournalSuffix))
-        return false;
-    const std::size_t middle =
-        journalName.size() - start.size() - std::string(kJournalSuffix).size();
-    // Nothing between, or the random part that a taken name gets.
-    return middle == 0 || (middle == 13 && journalName[start.size()] == '.');
+bool sameFolder(const std::string& a, int folderFd) {
+    struct stat one {
+    }, two{};
+    return ::stat(a.c_str(), &one) == 0 && ::fstat(folderFd, &two) == 0 &&
+           one.st_dev == two.st_dev && one.st_ino == two.st_ino;
 }
 
-bool checksumHolds(int fd, const JournalPart& part) {
-    const auto piece = std::make_unique_for_overwrite<std::uint8_t[]>(kPiece);
-    Checksum sum;
-    std::uint64_t done = 0;
-    while (done < part.length) {
-        const auto want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, part.length - done));
-        const ssize_t n = ReadAllAt(fd, piece.get(), want, static_cast<off_t>(part.offset + done));
-        if (n <= 0)
-            return false;
-        sum.add(piece.get(), static_cast<std::size_t>(n));
-        done += static_cast<std::uint64_t>(n);
+// Whether the journal's name is the exact one its files give it: beside them (".NAME...",
+// every file in this folder) or elsewhere ("DEVICE-INODE-NAME...", exactly one file).
+bool rightlyNamed(const std::string& name, const std::vector<JournalFile>& files, int folderFd) {
+    if (files.empty())
+        return false;
+    const JournalFile& first = files.front();
+    if (name == NameBeside(NameOf(first.path), kJournalSuffix))
+        return std::all_of(files.begin(), files.end(), [&](const JournalFile& file) {
+            return sameFolder(FolderOf(file.path), folderFd);
+        });
+    return files.size() == 1 &&
+           name == NameElsewhere(static_cast<dev_t>(first.device), static_cast<ino_t>(first.inode),
+                                 NameOf(first.path), kJournalSuffix);
+}
+
+// What the journal under `name` is, read while its lock is held (in `open`, when given).
+std::optional<FoundJournal> lookAt(int folderFd, const std::string& folder, const std::string& name,
+                                   TrustedOpen* open = nullptr) {
+    FoundJournal journal;
+    journal.path = joined(folder, name);
+    TrustedOpen own;
+    TrustedOpen& trusted = open ? *open : own;
+    trusted = OpenTrustedFile(folderFd, name, journal.path);
+    switch (trusted.state) {
+    case TrustedOpen::State::Missing:
+        return std::nullopt;
+    case TrustedOpen::State::Untrusted:
+    case TrustedOpen::State::Failed:
+        journal.state = FoundJournal::State::Untrusted;
+        journal.problem = trusted.reason;
+        return journal;
+    case TrustedOpen::State::Locked:
+        journal.state = FoundJournal::State::Locked;
+        return journal;
+    case TrustedOpen::State::Trusted:
+        break;
     }
-    return sum.value() == part.checksum;
+    JournalContents contents = ReadJournal(trusted.fd.get());
+    journal.files = std::move(contents.files);
+    journal.parts = std::move(contents.parts);
+    journal.problem = contents.problem;
+    using Kind = JournalContents::Kind;
+    if (contents.kind == Kind::Empty) {
+        journal.state = FoundJournal::State::Empty;
+    } else if ((contents.kind == Kind::Complete || contents.kind == Kind::Open) &&
+               !rightlyNamed(name, journal.files, folderFd)) {
+        journal.state = FoundJournal::State::Untrusted;
+        journal.problem = "sein Name passt nicht zu den Dateien, für die es spricht";
+    } else if (contents.kind == Kind::Complete &&
+               std::all_of(journal.parts.begin(), journal.parts.end(), [&](const JournalPart& p) {
+                   return ContentMatches(trusted.fd.get(), p);
+               })) {
+        journal.state = FoundJournal::State::Complete;
+    } else if (contents.kind == Kind::Complete || contents.kind == Kind::Open) {
+        // An end whose content does not match was torn before its flush, and no run overwrites
+        // a file before that flush: it counts as no end at all.
+        const bool torn = contents.kind == Kind::Complete;
+        contents.kind = Kind::Open;
+        contents.files = journal.files;
+        const bool proven = ProvenIncomplete(contents);
+        journal.state = proven ? FoundJournal::State::Incomplete : FoundJournal::State::Damaged;
+        if (!proven)
+            journal.problem =
+                torn ? "die Prüfsumme seines Inhalts stimmt nicht, und eine seiner Dateien ist "
+                       "nicht mehr, wie sie zu Beginn seines Laufs war"
+                     : "es hat kein gültiges Ende, und eine seiner Dateien ist nicht mehr, "
+                       "wie sie zu Beginn seines Laufs war";
+        if (proven)
+            journal.parts.clear();
+    } else {
+        journal.state = FoundJournal::State::Damaged;
+    }
+    return journal;
+}
+
+bool covers(const FoundJournal& journal, const struct stat& st) {
+    return std::any_of(journal.files.begin(), journal.files.end(), [&](const JournalFile& f) {
+        return f.device == st.st_dev && f.inode == st.st_ino;
+    });
 }
 
 // Copies the part's content over the file from offset 0 and makes it durable; errno on failure.
@@ -102,67 +135,49 @@ int copyOver(int journalFd, const JournalPart& part, int fileFd) {
     return ::fsync(fileFd) == 0 ? 0 : errno;
 }
 
-// Empties the journal, flushes that, removes it and flushes its folder; errno on failure.
-int removeJournal(const std::string& path) {
-    Fd folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0)
-        return errno;
-    const std::string name(NameOf(path));
-    Fd journal(openJournal(folder.get(), name, O_RDWR));
-    if (journal.get() < 0 || ::ftruncate(journal.get(), 0) != 0 || ::fsync(journal.get()) != 0 ||
-        ::unlinkat(folder.get(), name.c_str(), 0) != 0 || ::fsync(folder.get()) != 0)
-        return errno;
-    return 0;
-}
-
 std::string reason(int err, const std::string& path) {
     return IoErrorText(IoErrorCodeFromErrno(err, path));
 }
 
-// A run holds the file now (our lock is taken): its journal is alive, not left behind.
-bool inUse(const std::string& file) {
-    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    return fd.get() >= 0 && !LockWholeFile(fd.get(), FileLock::Shared);
+// Opens the file that a part names, without following a final link; -1 when it is not that
+// file (moved or replaced) or cannot be opened.
+int openPartFile(const std::string& path, const JournalPart& part, int flags) {
+    const std::string real = ResolvePath(path);
+    Fd fd(::open(real.empty() ? path.c_str() : real.c_str(),
+                 flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat st {};
+    if (fd.get() < 0)
+        return -1;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != part.device ||
+        st.st_ino != part.inode) {
+        fd.reset(-1);
+        errno = ENOENT; // not the file the record speaks of
+        return -1;
+    }
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    return fd.release();
 }
 
-std::string shellWord(const std::string& word) {
-    const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) ||
-               std::string("/._-+,:@%").find(c) != std::string::npos;
-    });
-    if (plain && word[0] != '-')
-        return word;
-    std::string quoted = word[0] == '-' ? "./'" : "'";
-    for (const char c : word)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
+std::string damagedAdvice(const std::string& file, const ShowName& show) {
+    return "Die Datei „" + show(file) +
+           "“ ist womöglich nur zum Teil kodiert: prüfen Sie sie und entfernen Sie das Journal "
+           "danach von Hand; bis dahin kodiert keines der beiden Programme sie";
 }
 
 } // namespace
+
+std::string NameAsIs(const std::string& name) {
+    return name;
+}
 
 std::vector<FoundJournal> JournalsIn(const std::string& folder) {
     std::vector<FoundJournal> found;
     Fd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folderFd.get() < 0)
         return found;
-    DIR* dir = ::fdopendir(::fcntl(folderFd.get(), F_DUPFD_CLOEXEC, 0));
-    if (!dir)
-        return found;
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir))
-        if (endsWith(entry->d_name, kJournalSuffix))
-            names.emplace_back(entry->d_name);
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-        Fd fd(openJournal(folderFd.get(), name, O_RDONLY));
-        if (fd.get() < 0)
-            continue;
-        FoundJournal journal;
-        journal.path = joined(folder, name);
-        journal.complete = ReadJournalRecords(fd.get(), journal.parts);
-        found.push_back(std::move(journal));
-    }
+    for (const std::string& name : NamesEndingIn(folderFd.get(), kJournalSuffix))
+        if (auto journal = lookAt(folderFd.get(), folder, name))
+            found.push_back(std::move(*journal));
     return found;
 }
 
@@ -175,137 +190,221 @@ std::vector<FoundJournal> JournalsOf(const std::string& file, JournalCache* cach
     if (real.empty())
         real = file;
     const std::string name(NameOf(real));
-    std::vector<std::string> places = JournalPlaces(real);
-    for (std::size_t i = 0; i < places.size(); ++i) {
-        if (std::find(places.begin(), places.begin() + static_cast<std::ptrdiff_t>(i), places[i]) !=
-            places.begin() + static_cast<std::ptrdiff_t>(i))
+    const std::vector<std::string> places = JournalPlaces(real);
+    // Beside the file: its own name, and the journals of many files that name it.
+    JournalCache own;
+    JournalCache& known = cache ? *cache : own;
+    if (!known.count(places[0]))
+        known[places[0]] = JournalsIn(places[0]);
+    const std::string beside = joined(places[0], NameBeside(name, kJournalSuffix));
+    for (const FoundJournal& journal : known[places[0]])
+        if (journal.path == beside || (journal.files.size() > 1 && covers(journal, st)))
+            found.push_back(journal);
+    // Elsewhere: the one exact name.
+    const std::string elsewhere = NameElsewhere(st.st_dev, st.st_ino, name, kJournalSuffix);
+    for (std::size_t i = 1; i < places.size(); ++i) {
+        // The cache and the temporary folder may be one; the file's own folder may be the
+        // temporary folder too, and is looked at there for this exact name as well.
+        if (std::find(places.begin() + 1, places.begin() + static_cast<std::ptrdiff_t>(i),
+                      places[i]) != places.begin() + static_cast<std::ptrdiff_t>(i))
             continue;
-        JournalCache own;
-        JournalCache& known = cache ? *cache : own;
-        if (!known.count(places[i]))
-            known[places[i]] = JournalsIn(places[i]);
-        for (FoundJournal journal : known[places[i]]) {
-            const bool covers =
-                std::any_of(journal.parts.begin(), journal.parts.end(), [&](const JournalPart& p) {
-                    return p.device == st.st_dev && p.inode == st.st_ino;
-                });
-            if (journal.complete ? covers
-                                 : namedFor(std::string(NameOf(journal.path)), i == 0, name, st))
-                found.push_back(std::move(journal));
-        }
+        Fd folderFd(::open(places[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folderFd.get() >= 0)
+            if (auto journal = lookAt(folderFd.get(), places[i], elsewhere))
+                found.push_back(std::move(*journal));
     }
     return found;
 }
 
-std::optional<FoundJournal> InterruptedRunOf(const std::string& file, JournalCache* cache) {
-    for (FoundJournal& journal : JournalsOf(file, cache))
-        if (journal.complete && !inUse(file))
+std::optional<FoundJournal> JournalInTheWay(const std::string& file, JournalCache* cache) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0)
+        return std::nullopt;
+    for (FoundJournal& journal : JournalsOf(file, cache)) {
+        using State = FoundJournal::State;
+        switch (journal.state) {
+        case State::Complete:
+            if (covers(journal, st))
+                return std::move(journal);
+            break;
+        case State::Damaged:
+            if (journal.files.empty() || covers(journal, st))
+                return std::move(journal);
+            break;
+        case State::Untrusted:
+        case State::Locked:
             return std::move(journal);
+        case State::Incomplete:
+        case State::Empty:
+            break;
+        }
+    }
     return std::nullopt;
 }
 
 std::string InterruptedRunMessage(const std::string& shown, const FoundJournal& journal,
-                                  const std::string& how) {
-    return "„" + shown + "“ wurde bei einem unterbrochenen Lauf nur zum Teil kodiert. Die " +
-           "vollständig kodierte Fassung liegt in „" + journal.path + "“. " + how;
+                                  const std::string& how, const ShowName& show) {
+    const std::string file = "„" + show(shown) + "“";
+    const std::string where = "„" + show(journal.path) + "“";
+    switch (journal.state) {
+    case FoundJournal::State::Damaged:
+        return "Das Journal " + where + " zu " + file + " ist beschädigt (" + journal.problem +
+               "); es wurde nicht verwendet und bleibt, wie es ist. " + damagedAdvice(shown, show) +
+               ".";
+    case FoundJournal::State::Untrusted:
+        return file + " wird nicht kodiert: " + where + " liegt unter dem Namen seines Journals, " +
+               "wird aber nicht verwendet (" + journal.problem +
+               "). Es wurde weder gelesen noch verändert; prüfen Sie, woher es kommt, und "
+               "entfernen Sie es von Hand.";
+    case FoundJournal::State::Locked:
+        return file + " wird nicht kodiert: ein anderer Lauf arbeitet gerade daran (Journal " +
+               where + ").";
+    default:
+        return file + " wurde bei einem unterbrochenen Lauf nur zum Teil kodiert. Die " +
+               "vollständig kodierte Fassung liegt in " + where + ". " + how;
+    }
 }
 
-std::string RecoverCommand(const std::string& shown) {
-    return "Zu Ende führen: tolvaran-cli recover " + shellWord(shown);
+// Quoted as every name the companion shows (ShellWord), whatever the caller shows.
+std::string ShellArgument(const std::string& file, const ShowName& /*show*/) {
+    return ShellWord(file);
 }
 
-std::vector<RecoveryStep> FinishFromJournal(const FoundJournal& journal,
-                                            const std::string& namedFile) {
+std::string RecoverCommand(const std::string& file, const ShowName& show) {
+    return "Zu Ende führen: tolvaran-cli recover " + ShellArgument(file, show);
+}
+
+std::vector<RecoveryStep> FinishFromJournal(const FoundJournal& found, const std::string& namedFile,
+                                            const ShowName& show) {
     std::vector<RecoveryStep> steps;
     const auto step = [&](RecoveryStep::Result result, const std::string& file,
                           const std::string& text) {
         steps.push_back({result, file, text});
     };
-    const std::string where = "„" + journal.path + "“";
-    if (!journal.complete) {
-        if (!namedFile.empty() && inUse(namedFile)) {
+    const std::string where = "„" + show(found.path) + "“";
+    // Looked at again, and locked from here to the end: it may have changed since it was found.
+    const std::string folder = FolderOf(found.path);
+    const std::string name(NameOf(found.path));
+    Fd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    TrustedOpen open;
+    const std::optional<FoundJournal> now =
+        folderFd.get() < 0 ? std::nullopt : lookAt(folderFd.get(), folder, name, &open);
+    if (!now) {
+        step(RecoveryStep::Result::Untouched, namedFile,
+             "das Journal " + where + " ist nicht mehr da; nichts zu tun");
+        return steps;
+    }
+    const FoundJournal& journal = *now;
+    using State = FoundJournal::State;
+    if (journal.state == State::Untrusted) {
+        step(RecoveryStep::Result::Failed, {},
+             where + " wird nicht verwendet (" + journal.problem +
+                 "); es wurde weder gelesen noch verändert, und keine Datei wurde geändert. "
+                 "Prüfen Sie, woher es kommt, und entfernen Sie es von Hand");
+        return steps;
+    }
+    if (journal.state == State::Locked) {
+        step(RecoveryStep::Result::Failed, namedFile,
+             "ein anderer Lauf arbeitet gerade daran; das Journal " + where +
+                 " gehört zu ihm und bleibt unberührt");
+        return steps;
+    }
+    if (journal.state == State::Damaged) {
+        step(RecoveryStep::Result::Failed, {},
+             "Das Journal " + where + " ist beschädigt (" + journal.problem +
+                 "); es bleibt, wie es ist, und keine Datei wurde geändert. " +
+                 damagedAdvice(namedFile.empty()
+                                   ? journal.files.empty() ? found.path : journal.files.front().path
+                                   : namedFile,
+                               show));
+        return steps;
+    }
+    if (journal.state == State::Empty || journal.state == State::Incomplete) {
+        if (const int err = RemoveTrustedFile(folderFd.get(), name, open.fd.get()))
             step(RecoveryStep::Result::Failed, namedFile,
-                 "wird gerade von einem anderen Lauf kodiert; das Journal " + where +
-                     " gehört zu ihm");
-            return steps;
-        }
-        // An empty one was either just made or already emptied after its run was done.
-        struct stat st {};
-        const bool empty = ::stat(journal.path.c_str(), &st) == 0 && st.st_size == 0;
-        const int err = removeJournal(journal.path);
-        if (err != 0)
-            step(RecoveryStep::Result::Failed, namedFile,
-                 "das unvollständige Journal " + where + " ließ sich nicht entfernen (" +
-                     reason(err, journal.path) + ")");
+                 "das Journal " + where + " ließ sich nicht entfernen (" + reason(err, found.path) +
+                     ")");
         else
             step(RecoveryStep::Result::Untouched, namedFile,
-                 empty ? "das leere Journal " + where +
-                             " wurde entfernt; es hielt nichts, was der Datei fehlt"
-                       : "der Lauf brach ab, bevor die Datei überschrieben wurde; sie ist, wie "
-                         "sie war. Das unvollständige Journal " +
-                             where + " wurde entfernt");
+                 journal.state == State::Empty
+                     ? "das leere Journal " + where +
+                           " wurde entfernt; es hielt nichts, was der Datei fehlt"
+                     : "der Lauf brach ab, bevor die Datei überschrieben wurde; sie ist, wie sie "
+                       "war. Das unvollständige Journal " +
+                           where + " wurde entfernt");
         return steps;
     }
-    Fd folder(::open(FolderOf(journal.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    Fd fd(folder.get() < 0
-              ? -1
-              : openJournal(folder.get(), std::string(NameOf(journal.path)), O_RDONLY));
-    std::vector<JournalPart> parts;
-    if (fd.get() < 0 || !ReadJournalRecords(fd.get(), parts)) {
-        step(RecoveryStep::Result::Failed, {}, "Das Journal " + where + " ließ sich nicht lesen");
-        return steps;
-    }
-    for (const JournalPart& part : parts)
-        if (!checksumHolds(fd.get(), part)) {
-            step(RecoveryStep::Result::Failed, {},
-                 "Das Journal " + where +
-                     " ist beschädigt (die Prüfsumme stimmt nicht); keine "
-                     "Datei wurde geändert");
-            return steps;
-        }
+    // Complete: the named file is written, once its record and its content prove to be its.
     struct stat named {};
     const bool haveNamed = !namedFile.empty() && ::stat(namedFile.c_str(), &named) == 0;
-    bool allFinished = true;
-    SignalHold hold;                        // from the first byte written to the journal's removal
-    std::vector<std::unique_ptr<Fd>> files; // locks held until the journal is gone
-    for (const JournalPart& part : parts) {
+    SignalHold hold;       // from the first byte written to the journal's removal
+    std::vector<Fd> files; // locks held until the journal is gone
+    bool allDone = true;
+    bool namedSeen = false;
+    for (const JournalPart& part : journal.parts) {
         const bool isNamed = haveNamed && named.st_dev == part.device && named.st_ino == part.inode;
-        const std::string shown = isNamed ? namedFile : part.path;
-        const std::string real = ResolvePath(shown);
-        auto file = std::make_unique<Fd>(::open(real.empty() ? shown.c_str() : real.c_str(),
-                                                O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        if (!isNamed) {
+            // Another file of the journal: only looked at, to know whether the journal may go.
+            Fd other(openPartFile(part.path, part, O_RDONLY));
+            if (other.get() < 0 || !FileHoldsPart(other.get(), part)) {
+                allDone = false;
+                step(RecoveryStep::Result::Untouched, part.path,
+                     "steht ebenfalls im Journal " + where +
+                         " und ist womöglich nur zum Teil kodiert; sie wurde nicht geschrieben. " +
+                         RecoverCommand(part.path, show));
+            }
+            continue;
+        }
+        namedSeen = true;
+        Fd file(openPartFile(namedFile, part, O_RDWR));
         struct stat st {};
         std::string problem;
-        if (file->get() < 0 && errno != ENOENT)
-            problem = reason(errno, shown);
-        else if (file->get() < 0 || ::fstat(file->get(), &st) != 0 || st.st_dev != part.device ||
-                 st.st_ino != part.inode)
-            problem = "nicht gefunden (verschoben oder ersetzt?); sie blieb, wie sie ist";
-        else if (!LockWholeFile(file->get(), FileLock::Exclusive))
+        if (file.get() < 0)
+            problem = errno == ENOENT
+                          ? "nicht gefunden (verschoben oder ersetzt?); sie blieb, wie sie ist"
+                          : reason(errno, namedFile);
+        else if (!LockWholeFile(file.get(), FileLock::Exclusive))
             problem = IoErrorText(IoCode::SharingViolation);
-        else if (static_cast<std::uint64_t>(st.st_size) != part.length)
+        else if (::fstat(file.get(), &st) != 0 ||
+                 static_cast<std::uint64_t>(st.st_size) != part.size || part.size != part.length)
             problem = "ist nicht so lang wie ihre kodierte Fassung; sie blieb, wie sie ist";
-        if (problem.empty()) {
-            ::fcntl(file->get(), F_SETFL, ::fcntl(file->get(), F_GETFL) & ~O_NONBLOCK);
-            if (const int err = copyOver(fd.get(), part, file->get()))
-                problem = reason(err, shown) + "; die Datei ist womöglich nur zum Teil kodiert";
+        else if (!ContentMatches(open.fd.get(), part)) {
+            step(RecoveryStep::Result::Failed, {},
+                 "Das Journal " + where +
+                     " ist beschädigt (die Prüfsumme seines Inhalts stimmt nicht); es bleibt, "
+                     "wie es ist, und keine Datei wurde geändert. " +
+                     damagedAdvice(namedFile, show));
+            return steps;
         }
-        if (problem.empty()) {
-            step(RecoveryStep::Result::Finished, shown, "zu Ende kodiert");
-        } else {
-            step(RecoveryStep::Result::Failed, shown, problem);
-            allFinished = false;
+        if (problem.empty() && FileHoldsPart(file.get(), part)) {
+            step(RecoveryStep::Result::Finished, namedFile, "war schon zu Ende kodiert");
+        } else if (problem.empty()) {
+            if (const int err = copyOver(open.fd.get(), part, file.get()))
+                problem = reason(err, namedFile) + "; die Datei ist womöglich nur zum Teil kodiert";
+            else
+                step(RecoveryStep::Result::Finished, namedFile, "zu Ende kodiert");
+        }
+        if (!problem.empty()) {
+            step(RecoveryStep::Result::Failed, namedFile, problem);
+            allDone = false;
         }
         files.push_back(std::move(file));
     }
-    if (!allFinished) {
-        step(RecoveryStep::Result::Failed, {},
+    if (haveNamed && !namedSeen) {
+        allDone = false;
+        step(RecoveryStep::Result::Failed, namedFile,
+             "das Journal " + where +
+                 " spricht nicht für diese Datei (sie wurde ersetzt oder verschoben); nichts "
+                 "wurde geschrieben");
+    }
+    if (!allDone) {
+        step(RecoveryStep::Result::Untouched, {},
              "Das Journal " + where + " bleibt, bis alle seine Dateien fertig sind");
         return steps;
     }
-    if (const int err = removeJournal(journal.path))
+    if (const int err = RemoveTrustedFile(folderFd.get(), name, open.fd.get()))
         step(RecoveryStep::Result::Failed, {},
-             "Das Journal " + where + " ließ sich nicht entfernen (" + reason(err, journal.path) +
+             "Das Journal " + where + " ließ sich nicht entfernen (" + reason(err, found.path) +
                  ")");
     else
         step(RecoveryStep::Result::Finished, {}, "Das Journal " + where + " wurde entfernt");

@@ -1,15 +1,20 @@
 #pragma once
 // Finds the journals that in-place runs left behind (see Journal.h) and finishes what they
 // began. A complete journal means that a file may be half overwritten: its run is finished by
-// writing the coded content over the file again. An incomplete one means that the run ended
-// before any file was touched: it is only taken away. Both programs ask here before a run
-// touches a file, and the companion's `recover` does the finishing.
+// writing the coded content over the file again, once that content matches its checksum. A
+// journal without a valid end is taken away only when every file it names is provably as it
+// was; otherwise it is damaged and kept. Both programs ask here before a run touches a file,
+// and the companion's `recover` does the finishing.
 //
-// Only journals that are regular files of this user (or of root) count: someone else's file
-// that merely calls itself a journal never decides what is written into a file.
+// Journals are found by their exact names only (beside the file, in the cache folder, in the
+// temporary folder; see Journal.h), and trusted only as TrustedFile.h says: someone else's
+// file that merely calls itself a journal never decides what is written into a file. A
+// journal speaks only for its own files: one beside a file for files of that folder, one
+// elsewhere for exactly the file its name gives.
 
 #include "engine/Journal.h"
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,31 +23,50 @@
 namespace tolvaran {
 
 struct FoundJournal {
+    enum class State {
+        Complete,   // may be written over its files (`parts`)
+        Incomplete, // no valid end, and every file is as it was: only to be taken away
+        Empty,      // holds nothing: only to be taken away
+        Damaged,    // no valid end while a file changed, or contradicting itself: kept
+        Untrusted,  // not a journal of ours (TrustedFile.h): never read, written or removed
+        Locked,     // another run is at work with it
+    } state = State::Damaged;
     std::string path;
-    bool complete = false;
+    std::string problem; // German, without the journal's name: why it is damaged or untrusted
+    std::vector<JournalFile> files; // the header's
     std::vector<JournalPart> parts; // of a complete journal
 };
 
-// The journals in `folder`.
+// How a message shows a file's name, without the quotation marks around it.
+using ShowName = std::function<std::string(const std::string&)>;
+std::string NameAsIs(const std::string& name);
+
+// The journals in `folder`, for a list: every name that ends in ".tolvaran-journal".
 std::vector<FoundJournal> JournalsIn(const std::string& folder);
 
 // The folders already read, for many files in few folders.
 using JournalCache = std::map<std::string, std::vector<FoundJournal>>;
 
-// The journals of `file`: complete ones with a part for it, incomplete ones named after it.
+// The journals of `file`: under its exact names, and its folder's journals of many files
+// that name it.
 std::vector<FoundJournal> JournalsOf(const std::string& file, JournalCache* cache = nullptr);
 
-// The complete journal of an interrupted run on `file`, unless a run holds the file now.
-std::optional<FoundJournal> InterruptedRunOf(const std::string& file,
-                                             JournalCache* cache = nullptr);
+// The first journal of `file` that keeps a run from it: a complete one (an interrupted run),
+// a damaged, untrusted or locked one. An empty or incomplete one is no obstacle: the next
+// run takes it away.
+std::optional<FoundJournal> JournalInTheWay(const std::string& file, JournalCache* cache = nullptr);
 
-// "„archiv.bin“ wurde bei einem unterbrochenen Lauf nur zum Teil kodiert. ..." for `shown`
-// (the name as the user gave it) and its journal; `how` says how to finish it.
+// Why no run may touch `shown` (the name as the user gave it) while `journal` lies there;
+// for a complete journal, "„archiv.bin“ wurde bei einem unterbrochenen Lauf nur zum Teil
+// kodiert. ..." and `how` says how to finish it; otherwise what the user can do.
 std::string InterruptedRunMessage(const std::string& shown, const FoundJournal& journal,
-                                  const std::string& how);
+                                  const std::string& how, const ShowName& show = NameAsIs);
 
-// "Zu Ende führen: tolvaran-cli recover archiv.bin", the name quoted for a shell where needed.
-std::string RecoverCommand(const std::string& shown);
+// "Zu Ende führen: tolvaran-cli recover archiv.bin", the name one word for a shell that no
+// control character reaches raw (ShellWord), whatever `show` does elsewhere.
+std::string RecoverCommand(const std::string& file, const ShowName& show = NameAsIs);
+// The name as a word for a shell, as RecoverCommand puts it.
+std::string ShellArgument(const std::string& file, const ShowName& show = NameAsIs);
 
 struct RecoveryStep {
     enum class Result { Finished, Untouched, Failed } result = Result::Failed;
@@ -50,12 +74,14 @@ struct RecoveryStep {
     std::string text; // German, without the name, ending without a full stop
 };
 
-// Finishes the run of a complete journal for every file it covers (found by device and inode,
-// under `namedFile` or the path the journal gives), then empties and removes the journal; or
-// takes an incomplete journal away. A damaged journal, a file that is missing, in use or of
-// another length is left as it is, with the journal. Signals wait while files are written.
-// The last step with an empty `file` speaks of the journal itself.
+// Finishes the run of a complete journal for `namedFile` only, after the record's device,
+// inode and size match the file as it is now and its content matches its checksum; the
+// journal's other files are named, never written, and the journal goes once every file holds
+// its content. An empty or proven incomplete journal is taken away; a damaged, untrusted or
+// locked one stays, and so does every file. Signals wait while the file is written. Steps
+// with an empty `file` speak of the journal itself.
 std::vector<RecoveryStep> FinishFromJournal(const FoundJournal& journal,
-                                            const std::string& namedFile = {});
+                                            const std::string& namedFile,
+                                            const ShowName& show = NameAsIs);
 
 } // namespace tolvaran

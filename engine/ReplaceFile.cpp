@@ -1,6 +1,7 @@
 #include "engine/ReplaceFile.h"
 
 #include "engine/Errors.h"
+#include "engine/Fd.h"
 #include "engine/FileNames.h"
 #include "engine/FileRoutines.h"
 #include "engine/Paths.h"
@@ -35,12 +36,61 @@ bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The one name a temporary file beside `name` gets, so that one that a power cut left behind
+// (where a file system has no unnamed files, or between its naming and the rename) is found
+// again by the next run on the same file. A random name only where this one is taken.
+std::string temporaryName(const std::string& name) {
+    return temporaryStem(name) + "tolvaran-tmp";
+}
+
+// Exactly what a run creates as its temporary file, until the rename.
+bool madeByUs(const struct stat& st) {
+    return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid() &&
+           (st.st_mode & 07777) == 0600;
+}
+
+// A run holds its temporary file under an exclusive lock while it lives.
+void markLive(int fd) noexcept {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ::fcntl(fd, F_OFD_SETLK, &lock); // without a lock service it cannot be told apart: kept
+}
+
+// Removes the temporary file that an earlier run on this target left under `name` when its
+// machine went down: only one that is exactly what we create and that no live run holds;
+// anything else under the name (a link, a folder, a file with more links, another's or with
+// other permissions, one that cannot be locked) stays as it is.
+void removeLeftover(int folder, const std::string& name) noexcept {
+    struct stat named {};
+    if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !madeByUs(named))
+        return;
+    const Fd fd(
+        ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat held {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &held) != 0 || !sameFile(held, named) || !madeByUs(held))
+        return;
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd.get(), F_OFD_SETLK, &lock) != 0)
+        return;
+    // Whoever could put another file under the name meanwhile may remove it anyway.
+    struct stat now {};
+    if (::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(now, held))
+        ::unlinkat(folder, name.c_str(), 0);
+}
+
 } // namespace
 
 ReplacePlace::ReplacePlace(const std::string& path) : m_path(path) {
     m_target = ResolvePath(path);
-    if (m_target.empty())
-        fail(errno);
+    if (m_target.empty()) {
+        // A link into a folder that does not exist is told as for that folder.
+        const int err = errno;
+        const std::string end = LinkEnd(path);
+        throw EInOutError(IoErrorCodeFromErrno(err, end.empty() ? path : end));
+    }
     m_name = std::string(NameOf(m_target));
     m_folder = ::open(FolderOf(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_folder < 0)
@@ -98,23 +148,28 @@ ReplaceFile::ReplaceFile(ReplacePlace&& place, mode_t newFileMode) : m_place(std
         throw EInOutError(IoCode::FileReplaced);
     m_newMode = NewFileMode(newFileMode);
     const int folder = m_place.folder();
+    removeLeftover(folder, temporaryName(m_place.name()));
     // Without a name, nothing is left should the process be killed before the rename. The
     // name is given through /proc at the end; without /proc only a privileged process could.
     if (::access("/proc/self/fd", X_OK) == 0)
         m_fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (m_fd >= 0) {
         m_unnamed = true;
+        markLive(m_fd);
         return;
     }
-    // Where the file system has no unnamed files: exclusive creation under an unguessable
-    // name, so that nothing someone else prepared in the folder (a link, a file) is ever
-    // opened.
-    const std::string stem = temporaryStem(m_place.name());
-    m_fd = CreateRemovedOnSignalUnderFreeName(
-        folder, [&stem](int) { return stem + RandomSuffix(); }, O_WRONLY, 0600, m_onSignal,
-        m_temporary);
+    // Where the file system has no unnamed files: exclusive creation, so that nothing someone
+    // else prepared in the folder (a link, a file) is ever opened.
+    m_fd = CreateRemovedOnSignalUnderFreeName(folder, temporaryNameFor(), O_WRONLY, 0600,
+                                              m_onSignal, m_temporary);
     if (m_fd < 0)
         fail(errno);
+    markLive(m_fd);
+}
+
+std::function<std::string(int)> ReplaceFile::temporaryNameFor() const {
+    return [name = temporaryName(m_place.name()), stem = temporaryStem(m_place.name())](
+               int attempt) { return attempt == 0 ? name : stem + RandomSuffix(); };
 }
 
 ReplaceFile::~ReplaceFile() {
@@ -137,9 +192,9 @@ void ReplaceFile::write(const std::uint8_t* data, std::size_t size) {
 
 void ReplaceFile::linkUnnamed() {
     const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
-    const std::string stem = temporaryStem(m_place.name());
+    const auto nameFor = temporaryNameFor();
     for (int attempt = 0;; ++attempt) {
-        const std::string name = stem + RandomSuffix();
+        const std::string name = nameFor(attempt);
         int linked =
             ::linkat(AT_FDCWD, self.c_str(), m_place.folder(), name.c_str(), AT_SYMLINK_FOLLOW);
         if (linked != 0 && errno == ENOENT) // no /proc: the way that needs a privilege
@@ -178,6 +233,9 @@ void ReplaceFile::commit() {
 
     // Readable by us alone up to here. What follows is not reported as a failure: the new
     // content is in place now, and an error would make the user code the file a second time.
+    // The rename reaches the disk before the mode changes: a power cut between them must not
+    // leave the temporary name with a mode by which the next run could not know it as ours.
+    ::fsync(m_place.folder());
     // A mode that could not be set leaves the file the more private.
     const mode_t mode = m_place.exists() ? m_place.old().st_mode & 07777 : m_newMode;
     struct stat now {};
@@ -185,8 +243,6 @@ void ReplaceFile::commit() {
         ::fsync(m_fd);
     const int fd = std::exchange(m_fd, -1);
     ::close(fd);
-    // The rename reaches the disk with the folder's own flush.
-    ::fsync(m_place.folder());
 }
 
 } // namespace tolvaran

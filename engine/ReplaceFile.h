@@ -6,9 +6,11 @@
 // without commit() removes what it wrote.
 //
 // Where the file system allows it the new content has no name at all while it is written
-// (O_TMPFILE): a process killed outright leaves nothing behind. Otherwise it has an
-// unguessable name beside the file and is removed should a signal end the run. Either way it
-// is readable by this user alone until the rename.
+// (O_TMPFILE): a process killed outright leaves nothing behind. Otherwise (FUSE, some network
+// file systems) it has the name ".NAME.tolvaran-tmp" beside the file, locked while its run
+// lives, and is removed should a signal end the run; the next run on the same file removes
+// one that a power cut left there, if it is exactly what a run creates and no run holds it.
+// Either way it is readable by this user alone until the rename.
 //
 // The place is looked up once (ReplacePlace): the folder is held open and every later step
 // works relative to it, and the name must still lead to the file found then (or still to
@@ -25,6 +27,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 
@@ -84,6 +87,8 @@ class ReplaceFile {
   private:
     [[noreturn]] void fail(int err) const;
     void linkUnnamed(); // gives the unnamed content its temporary name
+    // The temporary name for each attempt to create it: the one name first, then random ones.
+    std::function<std::string(int)> temporaryNameFor() const;
 
     ReplacePlace m_place;
     std::string m_temporary; // the temporary name in the folder, once there is one

@@ -3,6 +3,7 @@
 // the two options it reads, and the program's windows around it. The main window implements
 // it; tests and benchmarks run with one of their own or without one.
 
+#include <exception>
 #include <string>
 
 namespace tolvaran {
@@ -29,6 +30,17 @@ class RunDisplay {
     virtual void minimizeWindows() = 0;
     virtual void restoreWindows() = 0;
     virtual void focusEditor() = 0;
+
+    // Whether the user asked to close the program while the run works (the window manager's
+    // close). The run then ends after the pass at hand, writes nothing and throws RunStopped.
+    // Asked between passes; a display that cannot be closed never asks.
+    virtual bool closeRequested() { return false; }
+};
+
+// A run ended at the user's close request: no file was written, nothing is to be reported.
+class RunStopped : public std::exception {
+  public:
+    const char* what() const noexcept override { return "Lauf auf Wunsch beendet"; }
 };
 
 // The display that runs report to; none (nullptr) means nothing is shown.

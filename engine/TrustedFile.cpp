@@ -3,7 +3,9 @@
 #include "engine/Errors.h"
 #include "engine/FileRoutines.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -89,6 +91,7 @@ TrustedOpen OpenTrustedFile(int folderFd, const std::string& name, const std::st
     const auto refuse = [&](TrustedOpen::State state, const std::string& why) {
         result.state = state;
         result.problem = why.empty() ? why : quoted(shown) + " wird nicht verwendet: " + why;
+        result.reason = why;
         result.fd.reset(-1);
         return std::move(result);
     };
@@ -126,6 +129,21 @@ TrustedOpen OpenTrustedFile(int folderFd, const std::string& name, const std::st
         return refuse(TrustedOpen::State::Missing, {});
     result.state = TrustedOpen::State::Trusted;
     return result;
+}
+
+std::vector<std::string> NamesEndingIn(int folderFd, std::string_view suffix) {
+    std::vector<std::string> names;
+    DIR* dir = ::fdopendir(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
+    if (!dir)
+        return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix)
+            names.emplace_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 bool StillNamed(int folderFd, const std::string& name, int fd) {

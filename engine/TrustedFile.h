@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <vector>
 
 namespace tolvaran {
 
@@ -49,12 +50,17 @@ struct TrustedOpen {
     } state = State::Missing;
     Fd fd;
     std::string problem; // German, naming the file: "„/a/.b.tolvaran-journal“ wird nicht ..."
+    std::string reason;  // the same without the name: "es gehört einem anderen Benutzer ..."
 };
 
 // Opens `name` in the folder open on `folderFd`, `shown` being how messages name it (its path).
 // Nothing that is not trusted is ever opened for writing: a device or a pipe is not opened at
 // all, and no final link is followed.
 TrustedOpen OpenTrustedFile(int folderFd, const std::string& name, const std::string& shown);
+
+// The names in the folder open on `folderFd` that end in `suffix` (and are longer), sorted:
+// for lists only; a file is found by its exact name.
+std::vector<std::string> NamesEndingIn(int folderFd, std::string_view suffix);
 
 // Whether the name in the folder still leads to the file open on `fd`: a file put under the name
 // meanwhile is never removed in its place.

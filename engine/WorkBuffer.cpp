@@ -6,7 +6,9 @@
 #include "engine/FileRoutines.h"
 #include "engine/HotZone.h"
 #include "engine/InPlaceFile.h"
+#include "engine/Memory.h"
 #include "engine/Paths.h"
+#include "engine/ReplaceFile.h"
 #include "engine/RunDisplay.h"
 #include "engine/RunSignals.h"
 
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -28,9 +31,14 @@ std::int64_t LastIndex = -1;
 namespace {
 
 FileHandle InFile;
-FileHandle OutFile;
+// The target's new content, without a name until the save puts it in the target's place.
+std::unique_ptr<ReplaceFile> OutFile;
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// What a run needs besides the file itself: the buffer's spare block and alignment, the file
+// routines' pieces, and room for the window to show the target afterwards.
+constexpr std::uint64_t kRunNeeds = std::uint64_t{64} << 20;
 
 void showCaption(const std::string& text) {
     if (RunDisplay* display = CurrentRunDisplay())
@@ -44,20 +52,6 @@ void closeQuietly(FileHandle& file) noexcept {
     file.close();
     file.takeError();
     file.setChecking(true);
-}
-
-// A target that could not be written completely goes back to empty, never half-written.
-void emptyTarget(FileHandle& file, const std::string& path) noexcept {
-    if (file.isOpen()) {
-        file.discardContent();
-        closeQuietly(file);
-        return;
-    }
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        // The close itself failed: the handle is gone, the path still leads to the file.
-        [[maybe_unused]] const int ignored = ::truncate(path.c_str(), 0);
-    }
 }
 
 bool isPipe(const std::string& path) {
@@ -84,19 +78,6 @@ void saveInPlace(const std::string& Source, Direction direction) {
     file.overwrite(WorkBuffer.bytes());
     file.finish(Durability::FlushNow);
 }
-
-// What a signal must do with the target while a run holds it: remove a file the run made,
-// empty one that was there before.
-SignalCleanup targetCleanup(const FileHandle& file) {
-    if (file.createdByOpen()) {
-        const std::string made = ResolvePath(file.path());
-        if (!made.empty())
-            return SignalCleanup::removeFile(AT_FDCWD, made, file.descriptor());
-    }
-    return SignalCleanup::emptyFile(file.descriptor());
-}
-
-SignalCleanup OutFileOnSignal;
 
 // What a path or a descriptor leads to: a file's device and inode, or nothing.
 struct FileIdentity {
@@ -183,7 +164,8 @@ void LoadWorkBuffer(const std::string& Source, const std::string& Target) {
     WorkBuffer = ByteBuffer();
     LastIndex = -1;
     InFile.bind(Source);
-    OutFile.bind(Target);
+    OutFile.reset();
+    const bool inPlace = SameFile(Source, Target);
     // Only for the paths that were checked, and only once.
     std::optional<CheckedFiles> checked;
     if (const auto it = Checked.find({Source, Target}); it != Checked.end()) {
@@ -192,20 +174,26 @@ void LoadWorkBuffer(const std::string& Source, const std::string& Target) {
     }
     try {
         // A device or a pipe has no size to read up to, and may never end. Looked at before
-        // the open (a folder cannot be opened for writing at all) and again after it.
+        // the open and again after it.
         if (IsSpecialFile(Source))
             throw EInOutError(IoCode::NotAFile);
-        InFile.open(OpenMode::OpenExisting);
+        // A source that goes to another file is only read: a file the user may read but not
+        // write is a source like any other.
+        InFile.open(inPlace ? OpenMode::OpenExisting : OpenMode::ReadExisting);
         if (!InFile.isRegularFile())
             throw EInOutError(IoCode::NotAFile);
         if (checked && identityOf(InFile.descriptor()) != checked->source)
             throw EInOutError(IoCode::FileReplaced);
         const std::int64_t size = InFile.size();
-        // The memory first: a file too large for it must not cost the target its content.
+        // The memory first, before it is taken: a file that does not fit is refused while
+        // nothing is touched, rather than the system ending the program half-way.
+        const std::uint64_t usable = UsableMemory();
+        if (usable < kRunNeeds || static_cast<std::uint64_t>(size) > usable - kRunNeeds)
+            throw EOutOfMemory();
         ByteBuffer buffer(static_cast<std::size_t>(size));
-        if (!SameFile(Source, Target)) {
+        if (!inPlace) {
             // Another name of the source (a hard or symbolic link, another spelling) must not
-            // be emptied, also where no lock keeps it apart.
+            // be replaced, also where no lock keeps it apart.
             if (InFile.isFileAt(Target))
                 throw EInOutError(IoCode::SharingViolation);
             if (checked && identityOf(Target) != checked->target)
@@ -213,12 +201,17 @@ void LoadWorkBuffer(const std::string& Source, const std::string& Target) {
             // Nobody reads a named pipe that we write into: the save would wait for ever.
             if (isPipe(Target))
                 throw EInOutError(IoCode::NotAFile);
-            // A new target gets the source's permission bits, as a copy would.
+            ReplacePlace place(Target);
+            // A target that another run of ours holds (coding it in place) is left to it.
+            if (place.oldFile() >= 0 && !LockWholeFile(place.oldFile(), FileLock::Shared))
+                throw EInOutError(IoCode::SharingViolation);
+            // The new content is written beside the target and takes its place only when
+            // complete; until then the old target stays whole. A new target gets the source's
+            // permission bits, as a copy would; an existing one keeps its own.
             struct stat source {};
             const mode_t mode =
                 ::fstat(InFile.descriptor(), &source) == 0 ? source.st_mode & 0777 : 0600;
-            OutFile.open(OpenMode::CreateOrTruncate, 1, mode);
-            OutFileOnSignal = targetCleanup(OutFile);
+            OutFile = std::make_unique<ReplaceFile>(std::move(place), mode);
         }
         // Each block is read straight to its place; the buffer has a block to spare at its end.
         const auto expected = static_cast<std::size_t>(size);
@@ -247,28 +240,23 @@ void SaveWorkBuffer(const std::string& Source, const std::string& Target, Direct
         return;
     }
     try {
-        WriteBlocks(OutFile, WorkBuffer.data(), WorkBuffer.size());
-        // Done means on the disk: the content, and the name of a file made by this run.
-        OutFile.sync();
-        if (OutFile.createdByOpen()) {
-            const std::string made = ResolvePath(OutFile.path());
-            if (const int err = made.empty() ? errno : FlushFolderOf(made))
-                throw EInOutError(IoErrorCodeFromErrno(err, Target));
-        }
-        OutFileOnSignal.release(); // complete: a signal now leaves it as it is
-        OutFile.close();
+        if (!OutFile)
+            throw EInOutError(IoCode::FileNotOpen);
+        // The buffer goes out in one piece: the new file is nobody's until it is complete.
+        OutFile->write(WorkBuffer.data(), WorkBuffer.size());
+        // Done means on the disk: the content, then the name that leads to it.
+        OutFile->commit();
+        OutFile.reset();
     } catch (...) {
-        emptyTarget(OutFile, Target);
-        OutFileOnSignal.release();
-        closeQuietly(InFile);
+        // The old target stays as it was; what was written goes with the new file.
+        CloseWorkFiles();
         throw;
     }
     InFile.close();
 }
 
 void CloseWorkFiles() noexcept {
-    OutFileOnSignal.release();
-    closeQuietly(OutFile);
+    OutFile.reset();
     closeQuietly(InFile);
 }
 

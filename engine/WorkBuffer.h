@@ -40,19 +40,21 @@ inline constexpr std::size_t kTransferBlock = 2048;
 extern ByteBuffer WorkBuffer;
 extern std::int64_t LastIndex; // the file's size minus one; -1 for an empty file
 
-// Reads the whole source into WorkBuffer. When Target differs from Source (exact string
-// comparison), the target is created or emptied here, after the buffer is allocated. On
-// failure every file it opened is closed again.
+// Reads the whole source into WorkBuffer, after making sure that it fits the memory the
+// program may use (EOutOfMemory before anything is read or made otherwise). When Target
+// differs from Source (exact string comparison), the source is only read, and the target's
+// new content is begun beside it (engine/ReplaceFile.h): the old target stays as it is until
+// the save. On failure every file it opened is closed again.
 void LoadWorkBuffer(const std::string& Source, const std::string& Target);
 
 // Writes WorkBuffer to the target and closes every file the load opened. In place, the coded
 // bytes go to a journal first and overwrite the source file itself only once all are on the
 // disk: a failure before that leaves the source as it was, one during the overwrite names the
-// journal that holds the whole result (see engine/InPlaceFile.h). With two files, the target
-// is flushed to the disk (and the folder of a target made by the load) before the save
-// returns, and a failed save, the flush included, leaves the target empty, as the load left it.
-// A file larger than a group is written in place through the moving hot zone instead (see
-// engine/HotZone.h), whose record keeps `direction` for the run's recovery.
+// journal that holds the whole result (see engine/InPlaceFile.h). With two files, the new
+// content is flushed to the disk and only then put in the target's place, so that a failure,
+// a signal or a kill at any moment leaves the old target whole (or no target, where there was
+// none). A file larger than a group is written in place through the moving hot zone instead
+// (see engine/HotZone.h), whose record keeps `direction` for the run's recovery.
 void SaveWorkBuffer(const std::string& Source, const std::string& Target, Direction direction);
 
 // Notes which files the two paths lead to now (links followed), as a command checked them

@@ -1,5 +1,6 @@
 #include "mainwindow/InterruptedRun.h"
 
+#include "engine/BatchRecord.h"
 #include "engine/Cp1252.h"
 #include "engine/HotZone.h"
 #include "engine/Recovery.h"
@@ -18,7 +19,8 @@ constexpr const char* kLeftAsItIs =
     "geführt ist.";
 
 // A large file's run, found by its hot zone's record; nullopt when it has none.
-std::optional<bool> offerToFinishZoneRun(const std::string& path, const AskCodeToFinish& askCode) {
+std::optional<InterruptedRun> offerToFinishZoneRun(const std::string& path,
+                                                   const AskCodeToFinish& askCode) {
     ZoneRecovery zone(path);
     const std::string shown = "„" + DisplayText(path) + "“";
     switch (zone.state()) {
@@ -26,10 +28,10 @@ std::optional<bool> offerToFinishZoneRun(const std::string& path, const AskCodeT
         return std::nullopt;
     case ZoneRecovery::State::Refused:
         ShowPlainMessage(QString::fromStdString(shown + ": " + zone.problem() + "."));
-        return false;
+        return InterruptedRun::Refused;
     case ZoneRecovery::State::NeedsCode:
-        if (askCode &&
-            AskYesNo(
+        if (!askCode ||
+            !AskYesNo(
                 QString::fromUtf8(kApplicationTitle), QMessageBox::Warning,
                 QString::fromStdString(
                     shown + " wurde bei einem unterbrochenen Lauf nur zum Teil kodiert (" +
@@ -39,8 +41,9 @@ std::optional<bool> offerToFinishZoneRun(const std::string& path, const AskCodeT
                     "Laufs: „Ja“ öffnet den Code-Dialog, die Tiefe steht im Feld "
                     "Schlüssel-Tiefe. Passen sie nicht, wird nichts geändert.\r" +
                     kLeftAsItIs)))
-            askCode(path, zone.direction() == Direction::Encode);
-        return false; // finished, if at all, only after the dialog's OK
+            return InterruptedRun::Refused;
+        askCode(path, zone.direction() == Direction::Encode);
+        return InterruptedRun::CodeAsked; // finished, if at all, only after the dialog's OK
     default:
         break;
     }
@@ -51,30 +54,39 @@ std::optional<bool> offerToFinishZoneRun(const std::string& path, const AskCodeT
                                          "Aufzeichnung „" +
                                          DisplayText(zone.recordPath()) + "“.\rJetzt aufräumen? " +
                                          kLeftAsItIs)))
-        return false;
+        return InterruptedRun::Refused;
     const ZoneRecovery::Result result = zone.finish();
     ShowPlainMessage(QString::fromStdString(shown + ": " + result.text + "."));
-    return result.finished;
+    return result.finished ? InterruptedRun::Finished : InterruptedRun::Refused;
 }
 
 } // namespace
 
-bool OfferToFinishInterruptedRun(const std::string& path, const AskCodeToFinish& askCode) {
+InterruptedRun OfferToFinishInterruptedRun(const std::string& path,
+                                           const AskCodeToFinish& askCode) {
     if (path.empty())
-        return true;
-    if (const std::optional<bool> zone = offerToFinishZoneRun(path, askCode))
+        return InterruptedRun::None;
+    if (const std::optional<InterruptedRun> zone = offerToFinishZoneRun(path, askCode))
         return *zone;
-    const auto journal = InterruptedRunOf(path);
+    const auto journal = JournalInTheWay(path);
     if (!journal)
-        return true;
+        return InterruptedRun::None;
+    const auto show = [](const std::string& name) { return DisplayText(name); };
+    if (journal->state != FoundJournal::State::Complete) {
+        ShowPlainMessage(QString::fromStdString(InterruptedRunMessage(path, *journal, {}, show)));
+        return InterruptedRun::Refused;
+    }
     if (!AskYesNo(QString::fromUtf8(kApplicationTitle), QMessageBox::Warning,
                   QString::fromStdString(InterruptedRunMessage(
-                      DisplayText(path), *journal,
-                      std::string("\rJetzt zu Ende führen? ") + kLeftAsItIs))))
-        return false;
+                      path, *journal,
+                      std::string("\rJetzt zu Ende führen? ") + kLeftAsItIs +
+                          " Ein Befehl endet nach dem Zu-Ende-Führen; die Datei ist dann schon "
+                          "kodiert.",
+                      show))))
+        return InterruptedRun::Refused;
     std::string report;
     bool finished = true;
-    for (const RecoveryStep& step : FinishFromJournal(*journal, path)) {
+    for (const RecoveryStep& step : FinishFromJournal(*journal, path, show)) {
         finished = finished && step.result != RecoveryStep::Result::Failed;
         if (!report.empty())
             report += "\r";
@@ -83,7 +95,18 @@ bool OfferToFinishInterruptedRun(const std::string& path, const AskCodeToFinish&
         report += step.text + ".";
     }
     ShowPlainMessage(QString::fromStdString(report));
-    return finished;
+    return finished ? InterruptedRun::Finished : InterruptedRun::Refused;
+}
+
+bool ConfirmCodingAgain(const std::string& path, bool encrypt) {
+    const auto coded = path.empty() ? std::nullopt : CodedByInterruptedBatch(path);
+    if (!coded || coded->direction != (encrypt ? BatchDirection::Encrypt : BatchDirection::Decrypt))
+        return true;
+    return AskYesNo(
+        QString::fromUtf8(kApplicationTitle), QMessageBox::Warning,
+        QString::fromStdString(CodedBeforeMessage("„" + DisplayText(path) + "“", *coded) +
+                               ".\rNoch einmal " + (encrypt ? "verschlüsseln" : "entschlüsseln") +
+                               "? Mit „Nein“ bleibt die Datei, wie sie ist."));
 }
 
 void FinishZoneRun(const std::string& path, const std::string& code, std::int32_t depth) {

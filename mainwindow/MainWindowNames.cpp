@@ -1,9 +1,31 @@
 #include "mainwindow/MainWindowNames.h"
 
+#include "mainwindow/TfrmMainWin.h"
 #include "ui_TfrmMainWin.h"
 #include "widgets/AccessibleNames.h"
 
+#include <QAccessibleWidget>
+
 namespace tolvaran {
+
+namespace {
+
+QAccessibleInterface* MainWindowAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String(TfrmMainWin::staticMetaObject.className()) &&
+        object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
+
+} // namespace
+
+void PresentMainWindowAsFrame() {
+    static const bool installed = [] {
+        QAccessible::installFactory(MainWindowAccessible);
+        return true;
+    }();
+    (void)installed;
+}
 
 void NameMainWindowControls(Ui::TfrmMainWin& ui) {
     NameControl(ui.cmdCrypt, "verschlüsseln", "Verschlüsselung beginnen");

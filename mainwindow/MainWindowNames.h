@@ -10,4 +10,8 @@ namespace tolvaran {
 
 void NameMainWindowControls(Ui::TfrmMainWin& ui);
 
+// The main window is a plain widget, which Qt presents as a filler; a screen reader must meet
+// it as the program's window (a frame). Installed once, before the window is shown.
+void PresentMainWindowAsFrame();
+
 } // namespace tolvaran

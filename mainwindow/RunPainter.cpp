@@ -91,12 +91,13 @@ void RunPainter::awaitMinimized(const QList<QWidget*>& windows) {
 void RunPainter::answerWindowSystem() {
     if (m_presenting)
         return;
-    // Answers the window manager's ping and paints what another window uncovered. Input
-    // waits for the end of the run, as it would if nothing were processed; the filter keeps
-    // back the few other ways into a handler.
+    // Answers the window manager's ping, paints what another window uncovered and hears the
+    // window manager's close, which X delivers among the input. The filter takes the input
+    // itself out (keys and clicks are without effect during a run) and keeps back the few
+    // other ways into a handler.
     m_presenting = true;
     qApp->installEventFilter(this);
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
     qApp->removeEventFilter(this);
     m_presenting = false;
     m_sinceAnswer.restart();
@@ -104,15 +105,49 @@ void RunPainter::answerWindowSystem() {
 
 bool RunPainter::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
+    case QEvent::ShortcutOverride:
+        // Taken as the widget's own key, so that no shortcut or mnemonic fires; the key itself
+        // is then taken out below.
+        event->accept();
+        return true;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::NonClientAreaMouseMove:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::ContextMenu:
+    case QEvent::InputMethod:
+        // Input during a run has no effect, neither now nor after the run.
+        return true;
     case QEvent::Timer:
         // A widget's timer can click a button (a mnemonic's delayed click) and so start a
         // command inside the run. Its timers repeat, so the tick only waits for the run's end.
         return watched->isWidgetType();
+    case QEvent::Close:
+        // No window closes while a run works; a close of the main window is noted, and the
+        // run ends after its pass and the program with it.
+        if (watched == m_window || watched == m_window->windowHandle())
+            m_closeRequested = true;
+        event->ignore();
+        return true;
     case QEvent::DragEnter:
     case QEvent::DragMove:
     case QEvent::Drop:
-    case QEvent::Close:
-        // No file is taken and no window closes while a run works.
+        // No file is taken while a run works.
         event->ignore();
         return true;
     default:

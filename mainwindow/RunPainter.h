@@ -4,7 +4,8 @@
 // ping would go unanswered until it ends. A pass on a small file sets its caption and a
 // hundred bar positions in microseconds, far more than a screen shows: those are gathered and
 // painted once per frame of the screen, each at most a frame late. Every 100 ms the window
-// system is answered too (the ping, parts that another window uncovered); input waits.
+// system is answered too (the ping, parts that another window uncovered, a close request);
+// keys and clicks meanwhile have no effect.
 
 #include <QElapsedTimer>
 #include <QList>
@@ -30,6 +31,10 @@ class RunPainter : public QObject {
     // Lets the window system carry out the minimising of `windows` before the run holds the
     // thread, for at most a moment: a quick run's restore that came before it would be lost.
     void awaitMinimized(const QList<QWidget*>& windows);
+    // Whether the window manager asked to close the window while a run held the thread (the
+    // request itself was held back); true until the next run begins.
+    bool closeRequested() const { return m_closeRequested; }
+    void beginRun() { m_closeRequested = false; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -42,6 +47,7 @@ class RunPainter : public QObject {
     QString m_caption;
     bool m_captionPending = false;
     bool m_presenting = false;
+    bool m_closeRequested = false;
     QWidget* m_unpainted = nullptr;
     QElapsedTimer m_sincePresent;
     QElapsedTimer m_sinceAnswer;

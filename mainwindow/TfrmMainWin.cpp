@@ -55,6 +55,7 @@ QFileDialog* MakeFileDialog(QWidget* parent, const char* name, const char* title
 TfrmMainWin::TfrmMainWin(QWidget* parent) : QWidget(parent), ui(nullptr) {
     // The program reaches its one window through this global, also from FormCreate.
     frmMainWin = this;
+    PresentMainWindowAsFrame();
     BuildForm();
     CreateFileDialogs();
     BindHandlers();
@@ -200,8 +201,9 @@ void TfrmMainWin::cmdInfoClick() {
         "",
         "E-Mail: keine; Hinweise zu Kontakt und Fehlern in README.md",
         "",
-        "Autor: siehe README.md im Quellverzeichnis",
-        "Support: siehe README.md im Quellverzeichnis",
+        // The installed guide, which every user of the program can reach.
+        std::string("Autor: siehe README.md in ") + TOLVARAN_DOC_FOLDER,
+        std::string("Support: siehe README.md in ") + TOLVARAN_DOC_FOLDER,
         "",
         "English Version available",
     };
@@ -303,6 +305,10 @@ void TfrmMainWin::restoreWindows() {
 
 void TfrmMainWin::focusEditor() {
     ui->txtMain->setFocus();
+}
+
+bool TfrmMainWin::closeRequested() {
+    return m_runPainter->closeRequested();
 }
 
 } // namespace tolvaran

@@ -3,6 +3,7 @@
 // display of a running coding run.
 
 #include "engine/RunDisplay.h"
+#include "mainwindow/InterruptedRun.h"
 
 #include <QString>
 #include <QWidget>
@@ -51,6 +52,7 @@ class TfrmMainWin : public QWidget, public RunDisplay {
     void minimizeWindows() override;
     void restoreWindows() override;
     void focusEditor() override;
+    bool closeRequested() override;
 
   Q_SIGNALS:
     void panel6Clicked(); // a click on Panel6 or Label4, bound to Panel6Click
@@ -76,8 +78,8 @@ class TfrmMainWin : public QWidget, public RunDisplay {
     // The steps that both coding commands share; they differ only in the dialog and the run.
     void CodingCommand(bool encrypt);
     // Names a file that an interrupted run left half-coded and offers to finish that run (for
-    // a large file through the code dialog); true when the file may be used.
-    bool OfferToFinish(const std::string& path);
+    // a large file through the code dialog).
+    InterruptedRun OfferToFinish(const std::string& path);
     // The caption as Qt shows it: a "[*]" in it stays as written.
     static QString CaptionText(const std::string& utf8);
 

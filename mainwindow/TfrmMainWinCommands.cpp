@@ -2,9 +2,12 @@
 // the run that follows a code.
 #include "dialogs/frmNo.h"
 #include "engine/Coding.h"
+#include "engine/Errors.h"
 #include "engine/FileRoutines.h"
+#include "engine/NoChange.h"
 #include "engine/WorkBuffer.h"
 #include "mainwindow/InterruptedRun.h"
+#include "mainwindow/RunPainter.h"
 #include "mainwindow/TfrmMainWin.h"
 #include "ui_TfrmMainWin.h"
 #include "widgets/ErrorReport.h"
@@ -22,6 +25,8 @@ namespace {
 
 const char* const kChooseFiles = "Sie müssen zunächst eine Quell- und eine Ziel-Datei wählen!";
 const char* const kSourceMissing = "Quell-Datei existiert nicht!";
+const char* const kSourceInUse = "Quell-Datei wird gerade von einem anderen Lauf kodiert!\r\r"
+                                 "I/O-Fehler 32: Bitte warten Sie, bis er fertig ist.";
 const char* const kSourceNoFile = "Quell-Datei ist keine gewöhnliche Datei!\r\r"
                                   "Ordner, Geräte, Pipes und Sockets können nicht kodiert werden.";
 const char* const kOverwriteQuestion = "Quell- und Ziel-Datei sind identisch, obwohl\r"
@@ -38,7 +43,7 @@ bool ConfirmOverwrite() {
 
 } // namespace
 
-bool TfrmMainWin::OfferToFinish(const std::string& path) {
+InterruptedRun TfrmMainWin::OfferToFinish(const std::string& path) {
     return OfferToFinishInterruptedRun(path, [this](const std::string& file, bool encrypt) {
         if (!frmCodeIn)
             CreateCodeDialogs();
@@ -54,8 +59,14 @@ void TfrmMainWin::CodingCommand(bool encrypt) {
         ShowPlainMessage(QString::fromUtf8(kChooseFiles));
         return;
     }
-    // A half-coded file is finished first: a run on it would garble it for good.
-    if (!OfferToFinish(strSource) || !OfferToFinish(strTarget))
+    // A half-coded file is finished first: a run on it would garble it for good. Finishing it
+    // (or asking for the code that finishes it) is the command's whole work: going on would
+    // code the finished file a second time.
+    if (OfferToFinish(strSource) != InterruptedRun::None ||
+        OfferToFinish(strTarget) != InterruptedRun::None)
+        return;
+    // A batch that was ended early noted what it had coded: coding it again needs a yes.
+    if (!ConfirmCodingAgain(strSource, encrypt))
         return;
     if (IsSpecialFile(strSource)) {
         // Refused before the target is looked at: a device or a pipe may never end.
@@ -63,14 +74,26 @@ void TfrmMainWin::CodingCommand(bool encrypt) {
         return;
     }
     {
-        // The probe: any failure to open the source for reading and writing counts as missing.
-        // It is closed before anything else happens, so the source is never held open while
-        // the user answers or types.
+        // The probe, as the run will open the source: for reading only when the result goes to
+        // another file, for writing too when it goes back into the source. It is closed before
+        // anything else happens, so the source is never held open while the user answers or
+        // types.
+        const bool inPlace = strSource == strTarget;
         FileHandle probe;
-        if (OpenExistingUnchecked(probe, strSource, 128) != 0) {
+        const int code = OpenExistingUnchecked(
+            probe, strSource, 128, inPlace ? OpenMode::OpenExisting : OpenMode::ReadExisting);
+        if (code == IoCode::FileNotFound || code == IoCode::PathNotFound) {
             ShowPlainMessage(QString::fromUtf8(kSourceMissing));
             return;
         }
+        if (code == IoCode::SharingViolation) {
+            ShowPlainMessage(QString::fromUtf8(kSourceInUse));
+            return;
+        }
+        // Any other failure (a file that may be read but not written, to be coded in place)
+        // is told in the words of the file routines.
+        if (code != 0)
+            throw EInOutError(code);
         probe.close();
     }
     // The run codes these files or none: a file put under either name while the user answers
@@ -93,10 +116,27 @@ void TfrmMainWin::RunAndShowTarget(bool encrypt, std::int32_t depth, const std::
     WaitCursor busy; // the refresh may load a large target, so it stays until then
     const std::string source = strSource;
     const std::string target = strTarget;
-    if (encrypt)
-        EncodeFile(depth, code, source, target);
-    else
-        DecodeFile(depth, code, source, target);
+    m_runPainter->beginRun();
+    try {
+        if (encrypt)
+            EncodeFile(depth, code, source, target);
+        else
+            DecodeFile(depth, code, source, target);
+    } catch (const RunStopped&) {
+        // Nothing was written; the program ends as the close asked.
+    } catch (const std::exception& error) {
+        if (!m_runPainter->closeRequested())
+            throw;
+        // What went wrong is told before the program ends (an overwrite in place that
+        // failed names its journal).
+        ShowErrorReport(error);
+    }
+    // A close asked for during the run (held back until it ended) ends the program now, as
+    // one after the run would; an overwrite in place was let finish first.
+    if (m_runPainter->closeRequested()) {
+        close();
+        return;
+    }
     ui->chkShowTarget->setChecked(true);
     RefreshDisplay();
 }
@@ -105,7 +145,8 @@ void TfrmMainWin::CreateCodeDialogs() {
     // Owned by the main window, which lives until the program ends; they stay separate
     // windows of their own. Each reads the depth of the moment its OK is pressed.
     const auto typedDepth = [this] { return CryptDepth(); };
-    frmCodeIn = new TfrmCodeIn(typedDepth, this);
+    const auto sourceLength = [this] { return FileLength(strSource); };
+    frmCodeIn = new TfrmCodeIn(typedDepth, sourceLength, this);
     frmCodeDe = new TfrmCodeDe(typedDepth, this);
     frmCodeIn->setObjectName(QStringLiteral("frmCodeIn"));
     frmCodeDe->setObjectName(QStringLiteral("frmCodeDe"));

@@ -119,8 +119,10 @@ void TfrmMainWin::RefreshDisplay() {
     }
     {
         FileHandle file;
-        if (OpenExistingUnchecked(file, shown) != 0) {
-            // Missing, read-only or in use: the caption keeps naming what was shown before.
+        // Read only: a file the user may read but not write is shown like any other.
+        if (OpenExistingUnchecked(file, shown, 1, OpenMode::ReadExisting) != 0) {
+            // Missing, unreadable or being coded: the caption keeps naming what was shown
+            // before.
             view.clear();
             return;
         }
@@ -160,6 +162,11 @@ void TfrmMainWin::cmdOpenTargetClick() {
         SetSaveOptions(dlgSave, false);
         ui->txtMain->setFocus();
     }};
+    // Until a target is confirmed, the dialog opens beside the source: the coded file mostly
+    // goes next to its plain one.
+    if (dlgSave->property(kLastConfirmed).toString().isEmpty() && !strSource.empty())
+        dlgSave->setDirectory(
+            QFileInfo(QFile::decodeName(QByteArray::fromStdString(strSource))).absolutePath());
     if (const auto chosen = ChooseFile(dlgSave)) {
         strTarget = *chosen;
         RefreshDisplay();

@@ -13,7 +13,7 @@ packages=(
     libmagic-dev zlib1g-dev gnupg
     dbus at-spi2-core python3-pyatspi
     weston qt6-wayland
-    e2fsprogs libcap2-bin
+    e2fsprogs libcap2-bin bindfs
 )
 packages+=("$@")
 

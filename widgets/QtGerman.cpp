@@ -8,8 +8,11 @@
 #include <QIdentityProxyModel>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QScreen>
 #include <QTranslator>
 #include <QTreeView>
+
+#include <algorithm>
 
 namespace tolvaran {
 
@@ -61,9 +64,21 @@ void ShowFileDetailsInGerman(QFileDialog* dialog) {
     dialog->setProxyModel(new GermanFileDetails(dialog));
     // The German texts are longer than the widths Qt gives these columns ("170 Bytes",
     // "Textdokument", "Änderungsdatum"): they take the width of what they show.
-    if (auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView")))
-        for (const int column : {1, 2, 3})
-            view->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (view == nullptr)
+        return;
+    for (const int column : {1, 2, 3})
+        view->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    // The name takes the room the details leave, so that none of them, "Änderungsdatum" last,
+    // is ever cut off at the right; the dialog comes up wide enough for names of some length
+    // beside them (within the screen).
+    view->header()->setStretchLastSection(false);
+    view->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    int wide = dialog->fontMetrics().averageCharWidth() * 120;
+    if (const QScreen* screen = dialog->screen())
+        wide = std::min(wide, screen->availableGeometry().width() * 9 / 10);
+    if (dialog->width() < wide)
+        dialog->resize(wide, dialog->height());
 }
 
 } // namespace tolvaran

@@ -1,11 +1,12 @@
-// Files that change under a two-file run: while the prompt waits, a file or a link put under
-// the source's or the target's name changes nothing that the user did not choose; a run killed
-// outright leaves no named file of plain text.
+// Files that change under a run: while the prompt waits, a file or a link put under the
+// source's or the target's name (or, in place, the file's) changes nothing that the user did
+// not choose; a run killed outright leaves no named file of plain text.
 #include "CliFixture.h"
 #include "Terminal.h"
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -89,6 +90,66 @@ TEST_F(ChangedFiles, ATargetPutInPlaceDuringThePromptIsRefused) {
                     fs::remove(path(name));
         }
     }
+}
+
+// In place, while the prompt waits, the file is moved away and its name given to a link to
+// another of the user's files: neither file is coded, the refusal names the file.
+TEST_F(ChangedFiles, InPlaceCodesNoFileWhoseNameWasSwappedDuringThePrompt) {
+    const std::string original = randomBytes(20000, 5);
+    put(path("report.txt"), original);
+    put(path("target.txt"), "meine Notizen");
+    Terminal t({"encrypt", "--in-place", "-q", path("report.txt")});
+    ASSERT_TRUE(t.waitFor("Code: "));
+    fs::rename(path("report.txt"), path("report.moved"));
+    fs::create_symlink(path("target.txt"), path("report.txt"));
+    t.type("Geheim\n");
+    ASSERT_TRUE(t.answer("Code wiederholen: ", "Geheim\n"));
+    bool echo = false;
+    EXPECT_EQ(t.finish(echo), 1) << t.seen();
+    EXPECT_NE(t.seen().find(path("report.txt") + ": " + kReplaced), std::string::npos) << t.seen();
+    EXPECT_EQ(get(path("target.txt")), "meine Notizen");
+    EXPECT_TRUE(get(path("report.moved")) == original);
+    EXPECT_EQ(names(), (std::set<std::string>{"report.moved", "report.txt", "target.txt"}));
+}
+
+// The same with another user of a shared group folder, who moves the file away and puts a
+// hard link to their own file (mode 0666) under its name: coding it would hand them known
+// plain text and its coded form, and with them the code. Their file stays as it was.
+TEST_F(ChangedFiles, InPlaceCodesNoOtherUsersFileLinkedUnderTheNameDuringThePrompt) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "Wechsel zu einem anderen Benutzer nur als root möglich";
+    if (std::system("command -v setpriv >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "setpriv fehlt: kein Wechsel zu einem anderen Benutzer";
+    char pattern[] = "/tmp/tolvaran-shared-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string shared = pattern;
+    const struct Remove {
+        std::string folder;
+        ~Remove() { fs::remove_all(folder); }
+    } remove{shared};
+    ASSERT_EQ(::chown(shared.c_str(), 0, 5678), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 02775), 0);
+    const std::string report = shared + "/report.txt", theirs = shared + "/fremd.txt";
+    const std::string original = randomBytes(20000, 6), known(4000, 'A');
+    put(report, original);
+    put(theirs, known);
+    ASSERT_EQ(::chown(report.c_str(), 0, 5678), 0);
+    ASSERT_EQ(::chmod(report.c_str(), 0664), 0);
+    ASSERT_EQ(::chown(theirs.c_str(), 1234, 1234), 0);
+    ASSERT_EQ(::chmod(theirs.c_str(), 0666), 0);
+
+    Terminal t({"encrypt", "--in-place", "-q", report});
+    ASSERT_TRUE(t.waitFor("Code: "));
+    const std::string swap = "setpriv --reuid=1234 --regid=1234 --groups=5678 -- sh -c 'mv " +
+                             report + " " + report + ".moved && ln " + theirs + " " + report + "'";
+    ASSERT_EQ(std::system(swap.c_str()), 0);
+    t.type("Geheim\n");
+    ASSERT_TRUE(t.answer("Code wiederholen: ", "Geheim\n"));
+    bool echo = false;
+    EXPECT_EQ(t.finish(echo), 1) << t.seen();
+    EXPECT_NE(t.seen().find(report + ": " + kReplaced), std::string::npos) << t.seen();
+    EXPECT_EQ(get(theirs), known);
+    EXPECT_TRUE(get(report + ".moved") == original);
 }
 
 // The content being written has no name until it is complete: a run killed outright in the

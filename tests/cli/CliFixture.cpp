@@ -15,10 +15,18 @@ void CliTest::SetUp() {
     char pattern[] = "/tmp/clitest-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     dir = pattern;
+    // A cache folder of the test's own: what a killed run notes there never reaches the
+    // user's, nor the next test.
+    char cachePattern[] = "/tmp/clitest-cache-XXXXXX";
+    ASSERT_NE(::mkdtemp(cachePattern), nullptr);
+    ownCache = cachePattern;
+    ::setenv("XDG_CACHE_HOME", ownCache.c_str(), 1);
 }
 
 void CliTest::TearDown() {
+    ::unsetenv("XDG_CACHE_HOME");
     fs::remove_all(dir);
+    fs::remove_all(ownCache);
 }
 
 std::set<std::string> CliTest::names() const {

@@ -40,6 +40,7 @@ class CliTest : public ::testing::Test {
     std::string codeFile(const std::string& code);
 
     std::filesystem::path dir;
+    std::filesystem::path ownCache; // XDG_CACHE_HOME while the test runs
 };
 
 // In a forked child: replaces the process with the companion and `args`; never returns.

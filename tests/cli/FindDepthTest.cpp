@@ -261,6 +261,24 @@ TEST_F(FindDepth, DecryptHintsAtADepthThatGivesAKnownKind) {
     EXPECT_EQ(r.err, "") << "no hint where no depth gives anything known";
 }
 
+// A few bytes read as text at one depth or another, and one byte is a "very short file" to
+// libmagic at every depth: a file that short gets no hint, decrypted right or wrong.
+TEST_F(FindDepth, DecryptGivesNoHintOnAFileTooShortToJudge) {
+    const std::string code = codeFile("Geheim");
+    for (const std::string plain : {"1", ".", "42", "+49 30 1234567", "2026-12-17,3.5,17\n4"}) {
+        SCOPED_TRACE(plain);
+        put(path("plain"), plain);
+        encode(path("plain"), path("coded"), "Geheim", 25);
+        for (const char* depth : {"25", "3"}) {
+            const Result r = run(
+                {"decrypt", "-q", "-d", depth, "--code-file", code, path("coded"), path("out")});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "") << "depth " << depth;
+        }
+        EXPECT_EQ(get(path("out")), decoded(path("coded"), "Geheim", 3));
+    }
+}
+
 // Looking at many files for a hint takes a while: a signal ends it at once, with every file as
 // it was, instead of after the last file.
 TEST_F(FindDepth, ASignalEndsTheLookForAHintAtOnce) {

@@ -140,5 +140,31 @@ TEST_F(HotZone, ALargeFileIsCodedWhereThereIsNoRoomForACopy) {
     EXPECT_TRUE(get(file) == plain);
 }
 
+// A batch codes its large files first: a kill among the smaller files after them leaves the
+// large one noted as coded, so that a second run in the same direction is refused.
+TEST_F(HotZone, AKilledBatchNotesItsLargeFileAsCoded) {
+    if (!canTrace())
+        GTEST_SKIP() << "strace kann hier keine Prozesse verfolgen";
+    const std::string large = path("gross.bin"), small = path("klein.txt");
+    const std::string plain = randomBytes(kLarge, 23);
+    put(large, plain);
+    put(small, "Sehr geehrte Damen und Herren\n");
+    const std::string code = codeFile("Kode");
+    // The first unlinkat removes the hot zone's record, the second the small file's journal.
+    const int status = waitFor(
+        startTraced({"-f", "-o", path("strace.log"), "-e", "trace=unlinkat", "-e",
+                     "inject=unlinkat:signal=KILL:when=2"},
+                    {"encrypt", "--code-file", code, "--in-place", large, small}, path("err.txt")));
+    ASSERT_TRUE(WIFSIGNALED(status)) << status << get(path("err.txt"));
+    ASSERT_TRUE(get(large) == byEngine(true, dir, plain, 1, "Kode"));
+
+    const Result refused = run({"encrypt", "--code-file", code, "--in-place", large});
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    EXPECT_NE(
+        refused.err.find("„" + large + "“ wurde bei einem unterbrochenen Lauf schon ganz kodiert"),
+        std::string::npos)
+        << refused.err;
+}
+
 } // namespace
 } // namespace clitest

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -325,11 +326,12 @@ TEST_F(InPlace, ASignalWhileItWorksEndsTheCompanionByThatSignal) {
             SCOPED_TRACE(std::to_string(signal) + (overwriting ? " overwriting" : " journal"));
             put(file, plain);
             const std::string err = path("err.txt"), log = path("strace.log");
-            // Journal writes are calls 1 to 4 (content, then records), the overwrite's 5 to 7.
+            // Journal writes are calls 1 to 5 (its header, the content, then the records), the
+            // overwrite's 6 to 8.
             const pid_t strace =
                 startTraced({"-f", "-o", log, "-e", "trace=pwrite64", "-e",
                              std::string("inject=pwrite64:delay_enter=3000000:when=") +
-                                 (overwriting ? "6" : "2")},
+                                 (overwriting ? "7" : "3")},
                             {"encrypt", "--code-file", code, "--in-place", file}, err);
             const auto journal = [&] {
                 for (const auto& e : fs::directory_iterator(dir))
@@ -408,6 +410,49 @@ TEST_F(InPlace, Ctrl_CWhileWaitingForTheCodeEndsByTheSignalUnlessIgnored) {
             EXPECT_EQ(get(path("datei")), "Klartext");
         }
     }
+}
+
+// On a real FUSE file system (bindfs), which never hears of a syncfs, every file of a batch is
+// flushed by itself.
+TEST_F(InPlace, OnAFuseFileSystemEachFileOfABatchIsFlushedByItself) {
+    if (std::system("command -v bindfs >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "bindfs fehlt (scripts/deps.sh installiert es)";
+    if (!canTrace())
+        GTEST_SKIP() << "strace kann hier keine Prozesse verfolgen";
+    fs::create_directory(path("unten"));
+    fs::create_directory(path("fuse"));
+    if (std::system(("bindfs " + path("unten") + " " + path("fuse") + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "FUSE lässt sich hier nicht einhängen";
+    const struct Unmount {
+        std::string at;
+        ~Unmount() {
+            if (std::system(("fusermount3 -u " + at + " 2>/dev/null || fusermount -u " + at +
+                             " 2>/dev/null || umount " + at)
+                                .c_str()) != 0)
+                ADD_FAILURE() << "cannot unmount " << at;
+        }
+    } unmount{path("fuse")};
+    const std::string code = codeFile("Kode"), plain = "GEHEIMER KLARTEXT\n";
+    std::vector<std::string> args{"encrypt", "--code-file", code, "--in-place"};
+    for (const char* name : {"a", "b", "c"}) {
+        args.push_back(path("fuse/") + name);
+        put(args.back(), plain);
+    }
+    const std::string log = path("strace.log");
+    const int status = waitFor(
+        startTraced({"-f", "-y", "-o", log, "-e", "trace=fsync,syncfs"}, args, path("err.txt")));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << get(path("err.txt"));
+    const std::string calls = get(log);
+    for (std::size_t i = 4; i < args.size(); ++i) {
+        EXPECT_EQ(get(args[i]), byEngine(true, dir, plain, 1, "Kode")) << args[i];
+        std::istringstream lines(calls);
+        bool flushed = false;
+        for (std::string line; std::getline(lines, line);)
+            flushed = flushed || (line.find(" fsync(") != std::string::npos &&
+                                  line.find("<" + args[i] + ">)") != std::string::npos);
+        EXPECT_TRUE(flushed) << args[i] << "\n" << calls;
+    }
+    EXPECT_EQ(calls.find("syncfs("), std::string::npos) << calls;
 }
 
 } // namespace

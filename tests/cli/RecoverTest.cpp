@@ -217,17 +217,14 @@ TEST_F(Recover, ASignalInALongBatchCountsTheFilesAlreadyCoded) {
         put(args.back(), plain);
     }
     const std::string err = path("err.txt"), log = path("strace.log");
-    // Descriptors for 240 files at once, so that the batch forms a group of 240 and one of
-    // 10. The first group: the journal and its folder flushed, the files flushed, the emptied
-    // journal and its folder flushed; the fifth flush is the second group's journal.
-    rlimit before{};
-    ::getrlimit(RLIMIT_NOFILE, &before);
-    const rlimit fewer{240 + 64, before.rlim_max};
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &fewer), 0);
+    // Descriptors for 240 + 64 at most (the hard limit too: the program holds every file from
+    // its checks on and raises its own limit as far as it may), so that the batch forms a group
+    // of 240 and one of 10. The first group: the journal and its folder flushed, the files
+    // flushed, the emptied journal and its folder flushed; the fifth flush is the second
+    // group's journal.
     const pid_t strace = startTraced(
         {"-f", "-o", log, "-e", "trace=fsync", "-e", "inject=fsync:delay_enter=3000000:when=5"},
-        args, err);
-    ::setrlimit(RLIMIT_NOFILE, &before);
+        args, err, 240 + 64);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     // strace writes a line when a call returns: four lines, and the fifth call waits.
     const auto flushes = [&] {

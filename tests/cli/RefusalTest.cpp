@@ -231,10 +231,10 @@ TEST_F(Refusals, ExitStatusAndMessageAndNoTargetCreated) {
          {},
          2,
          "modulo 256"},
-        {{"decrypt", "-d", "4", "--code-file", path("zeros.code"), path("plain"), path("out")},
+        {{"encrypt", "-d", "4", "--code-file", path("zeros.code"), path("plain"), path("out")},
          {},
          2,
-         "braucht keine Entschlüsselung."},
+         "blieben 6 Bytes, wie sie sind"},
         {{"encrypt", "--code-fd", "9", path("plain"), path("out")}, {}, 2, "Dateideskriptor 9"},
     };
     for (const auto& c : cases) {
@@ -249,6 +249,101 @@ TEST_F(Refusals, ExitStatusAndMessageAndNoTargetCreated) {
         EXPECT_EQ(get(path("plain")), "Inhalt");
         EXPECT_EQ(names(), (std::set<std::string>{"plain", "code.txt", "empty.code", "greek.code",
                                                   "zeros.code"}));
+    }
+}
+
+// An encryption that would leave a byte as it was is refused before any file is touched, in
+// every form of run; only the code characters that reach the data count. Decryption and an
+// empty file always run.
+TEST_F(Refusals, EncryptionThatLeavesBytesInTheClear) {
+    const std::string letter = "Sehr geehrte Damen und Herren";
+    put(path("letter"), letter);
+    put(path("one"), "x");
+    put(path("empty"), "");
+    put(path("target"), "altes Ziel");
+    // Standard input from a pipe: its length is not known, so every code character counts.
+    const auto fromPipe = [letter] {
+        int fds[2];
+        if (::pipe(fds) != 0 || ::write(fds[1], letter.data(), letter.size()) < 0)
+            ::_exit(119);
+        ::close(fds[1]);
+        ::dup2(fds[0], 0);
+    };
+    // Each code in a file of its own (codeFile writes one file for all).
+    const auto code = [this](const std::string& name) {
+        put(path(name + ".code"), name + "\n");
+        return path(name + ".code");
+    };
+    const std::string hund = code("Hund1");
+    const std::string zeroA = code("0A");
+    const struct {
+        std::vector<std::string> args;
+        std::function<void()> child;
+        std::string says;
+    } refused[] = {
+        {{"encrypt", "-d", "4", "--code-file", zeroA, path("one"), path("target")},
+         {},
+         "bliebe 1 Byte, wie es ist: Die Tiefe wirkt modulo 256"},
+        {{"encrypt", "-d", "128", "--code-file", hund, path("letter"), path("new")},
+         {},
+         "blieben 24 Bytes, wie sie sind"},
+        {{"encrypt", "-d", "128", "--code-file", hund, "--in-place", path("one"), path("letter")},
+         {},
+         "blieben 25 Bytes, wie sie sind"},
+        {{"encrypt", "-d", "128", "--code-file", hund, "-", path("target")},
+         fromPipe,
+         "jedes Byte, das auf 4 der 5 Code-Zeichen trifft"},
+        // Standard input from a file: its length is known.
+        {{"encrypt", "-d", "128", "--code-file", hund, "-", path("target")},
+         {},
+         "blieben 24 Bytes, wie sie sind"},
+        {{"encrypt", "-d", "1000", "--code-file", code("0x"), path("letter"), "-"},
+         {},
+         "Jedes Byte ändert sich etwa bei Tiefe 999 oder 1001. Bitte"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.args[2] + " " + c.args.back());
+        const Result r = run(c.args, letter, c.child);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("tolvaran-cli: Mit diesem Code und dieser Schlüssel-Tiefe "),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(get(path("letter")), letter);
+        EXPECT_EQ(get(path("one")), "x");
+        EXPECT_EQ(get(path("target")), "altes Ziel");
+        EXPECT_FALSE(std::filesystem::exists(path("new")));
+    }
+
+    // A code whose cancelling characters lie beyond the one byte; an empty file; decryption.
+    const struct {
+        std::vector<std::string> args;
+        std::string file;
+        std::string result;
+    } running[] = {
+        // 'A' shifts by 45 a pass: x (120) + 4 * 45 = 300, which is ',' (44) modulo 256.
+        {{"encrypt", "-d", "4", "--code-file", code("A0"), path("one"), path("new")},
+         path("new"),
+         ","},
+        {{"encrypt", "-d", "256", "--code-file", hund, path("empty"), path("new")},
+         path("new"),
+         ""},
+        // Every character of "Passwort" cancels at 128: the "encrypted" letter opens as it is.
+        {{"decrypt", "-d", "128", "--code-file", code("Passwort"), path("letter"), path("new")},
+         path("new"),
+         letter},
+        {{"decrypt", "-d", "256", "--code-file", hund, "--in-place", path("letter")},
+         path("letter"),
+         letter},
+    };
+    for (const auto& c : running) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[2]);
+        std::filesystem::remove(path("new"));
+        const Result r = run(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(get(c.file), c.result);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,9 +36,12 @@ bool canTrace() {
 
 // Starts the companion with `args` under strace with `straceArgs`, standard error to `err`.
 pid_t startTraced(const std::vector<std::string>& straceArgs, const std::vector<std::string>& args,
-                  const std::string& err) {
+                  const std::string& err, unsigned descriptors) {
     const pid_t pid = ::fork();
     if (pid == 0) {
+        const rlimit limit{descriptors, descriptors};
+        if (descriptors != 0 && ::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            ::_exit(122);
         const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 0);

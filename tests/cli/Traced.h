@@ -16,9 +16,10 @@ std::string byEngine(bool encode, const std::filesystem::path& folder, const std
 // Whether strace can follow processes here.
 bool canTrace();
 
-// Starts the companion with `args` under strace with `straceArgs`, standard error to `err`.
+// Starts the companion with `args` under strace with `straceArgs`, standard error to `err`;
+// with `descriptors`, that many may be open at once (soft and hard limit alike).
 pid_t startTraced(const std::vector<std::string>& straceArgs, const std::vector<std::string>& args,
-                  const std::string& err);
+                  const std::string& err, unsigned descriptors = 0);
 
 // The pid of the companion that strace started.
 pid_t tracee(pid_t strace);

@@ -74,6 +74,11 @@ def main():
     heard = sorted((node.getRoleName(), node.name, node.description) for node in found)
     problems = [f"fehlt: {item}" for item in EXPECTED if item not in heard]
     problems += [f"unerwartet: {item}" for item in heard if item not in EXPECTED]
+    # The main window is met as the program's window, not as a filler.
+    windows = [(child.getRoleName(), child.name) for child in app
+               if child is not None and child.name.startswith(" Tolvaran 3.0d")]
+    if [role for role, _ in windows] != ["frame"]:
+        problems.append(f"Hauptfenster nicht als Fenster (frame): {windows}")
     # The depth field is read together with the caption above it.
     for node in found:
         if node.getRoleName() == "spin button" and \

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The real window, ended by SIGTERM, SIGINT or SIGHUP while it codes (fast option off, a high
 # depth, so that the passes take long): the program dies by that very signal and leaves no
-# half result: coded in place, the file is as it was and no journal is left; a new target that
-# the run created is gone. Driven from outside with xdotool on its own Xvfb with openbox.
+# half result: coded in place, the file is as it was and no journal is left; a new target is
+# never made (its content has no name until the run is complete). Driven from outside with xdotool on its own Xvfb with openbox.
 # Usage: signal_run.sh PATH/TO/tolvaran
 set -euo pipefail
 program=$(realpath "$1")
@@ -67,7 +67,8 @@ open(sys.argv[1], "w").write(str(r))' "$work/status" env QT_QPA_PLATFORM=xcb "$p
     xdotool key Return
     wait_for 60 title_has "$main" " - Durchlauf " ||
         fail "kein Durchlauf (Titel: $(xdotool getwindowname "$main"))"
-    [[ $mode == inplace ]] || [[ -e $work/files/ziel ]] || fail "Ziel vor dem Signal nicht angelegt"
+    # The new target has no name until it is complete.
+    [[ ! -e $work/files/ziel ]] || fail "Ziel vor dem Ende des Laufs angelegt"
 
     kill "-$signal" "$app"
     wait_for 60 eval '! kill -0 "$app" 2>/dev/null' || { kill -KILL "$app"; fail "$signal beendet das Programm nicht"; }

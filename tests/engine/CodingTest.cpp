@@ -216,6 +216,40 @@ TEST_F(CodingTest, AFailedRunKeepsItsLastCaptionAndHoldsNoFile) {
     EXPECT_FALSE(heldByUs(path("f")));
 }
 
+// A close request ends the run after the pass at hand: no further pass, no save, the old
+// target and the in-place source as they were, no file held, nothing left in the folder.
+TEST_F(CodingTest, ACloseRequestEndsTheRunAfterThePassAtHandAndWritesNothing) {
+    struct ClosingDisplay : RecordingDisplay {
+        std::size_t closeAfterPass = 0;
+        bool closeRequested() override {
+            return static_cast<std::size_t>(
+                       std::count_if(events.begin(), events.end(), [](const Event& e) {
+                           return e.kind == Event::PassCaption;
+                       })) >= closeAfterPass;
+        }
+    };
+    writeBytes(path("src"), {1, 2, 3});
+    writeBytes(path("dst"), {7, 7});
+    for (const bool inPlace : {false, true})
+        for (const bool fast : {false, true}) {
+            SCOPED_TRACE(std::string(inPlace ? "in place" : "two files") + (fast ? ", fast" : ""));
+            ClosingDisplay display;
+            display.fast = fast;
+            display.closeAfterPass = fast ? 0 : 2;
+            DisplayScope scope(&display);
+            const std::string target = inPlace ? path("src") : path("dst");
+            EXPECT_THROW(EncodeFile(5, "k", path("src"), target), RunStopped);
+            const auto captions = display.captions();
+            ASSERT_FALSE(captions.empty());
+            EXPECT_EQ(captions.back(), fast ? kTitle + " - Kodierung im Gange, bitte warten..."
+                                            : kTitle + " - Durchlauf 2 von 5");
+            EXPECT_EQ(readBytes(path("src")), (Bytes{1, 2, 3}));
+            EXPECT_EQ(readBytes(path("dst")), (Bytes{7, 7}));
+            EXPECT_FALSE(heldByUs(path("src")));
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), {}), 2);
+        }
+}
+
 // The coded bytes match the cipher's formulas applied pass by pass, whichever way the run
 // takes (one sweep or shown passes, two files or in place, with or without a display), and
 // decoding with the same code and depth restores the file.

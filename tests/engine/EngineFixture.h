@@ -4,6 +4,7 @@
 // must not touch the test program itself (a file size limit).
 
 #include "engine/FileRoutines.h"
+#include "engine/InPlaceFile.h"
 #include "testsupport/SilentRunDisplay.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,14 @@
 #include <vector>
 
 namespace tolvaran::enginetest {
+
+// The files as the companion holds them from its checks on.
+inline std::vector<HeldFile> held(const std::vector<std::string>& paths) {
+    std::vector<HeldFile> files;
+    for (const std::string& path : paths)
+        files.push_back(HoldFileToCodeInPlace(path));
+    return files;
+}
 
 using Bytes = std::vector<std::uint8_t>;
 

@@ -140,10 +140,9 @@ TEST_F(InPlaceTest, BothCodePathsKeepTheFileObjectAndAllItsAttributes) {
     // The window's run, then the companion's batch over the file and its second name.
     EncodeFile(2, "Kode", file, file);
     EXPECT_TRUE(readBytes(link) == encoded);
-    const auto outcomes = CodeFilesInPlace({file, path("leer")}, invertInto);
+    EXPECT_THROW(HoldFileToCodeInPlace(path("leer")), EInOutError);
+    const auto outcomes = CodeFilesInPlace(held({file}), invertInto);
     EXPECT_EQ(outcomes[0].state, InPlaceOutcome::State::Coded);
-    EXPECT_EQ(outcomes[1].state, InPlaceOutcome::State::Unchanged);
-    EXPECT_EQ(outcomes[1].code, IoCode::FileNotFound);
     EXPECT_TRUE(readBytes(link) == inverted(encoded));
 
     const struct stat now = statOf(file);
@@ -175,7 +174,7 @@ TEST_F(InPlaceTest, ManyFilesOfOneFolderShareOneJournal) {
         writeBytes(files.back(), plain.back());
     }
     std::set<std::string> journals;
-    const auto outcomes = CodeFilesInPlace(files, [&](InPlaceFile& f) {
+    const auto outcomes = CodeFilesInPlace(held(files), [&](InPlaceFile& f) {
         journals.insert(f.journal());
         invertInto(f);
     });
@@ -215,7 +214,7 @@ TEST_F(InPlaceTest, LargeFilesOfOneFolderNeedRoomForOneGroupOnly) {
         plain.emplace_back(std::size_t{40} << 20, static_cast<std::uint8_t>(0x11 * (i + 1)));
         writeBytes(files.back(), plain.back());
     }
-    const auto outcomes = CodeFilesInPlace(files, invertInto);
+    const auto outcomes = CodeFilesInPlace(held(files), invertInto);
     for (std::size_t i = 0; i < files.size(); ++i) {
         EXPECT_EQ(outcomes[i].state, InPlaceOutcome::State::Coded) << outcomes[i].message;
         EXPECT_TRUE(readBytes(files[i]) == inverted(plain[i])) << files[i];
@@ -237,10 +236,12 @@ TEST_F(InPlaceTest, AnotherUserKeepsOwnerAndGroupAndTheJournalFindsAPlace) {
         mode_t folderMode;
         bool cacheUsable;
         std::string expectedPlace; // folder of the journal, relative to the test folder
+        bool cacheNamed = true;    // XDG_CACHE_HOME set; HOME is never
     } cases[] = {
         {"folder writable", 0777, true, "work"},
         {"folder closed, cache", 0755, true, "cache/tolvaran"},
         {"folder closed, no cache", 0755, false, "tmp"},
+        {"folder closed, neither HOME nor XDG_CACHE_HOME", 0755, true, "tmp", false},
     };
     ASSERT_EQ(::chmod(m_dir.c_str(), 0755), 0);
     std::filesystem::create_directory(path("tmp"));
@@ -263,12 +264,15 @@ TEST_F(InPlaceTest, AnotherUserKeepsOwnerAndGroupAndTheJournalFindsAPlace) {
         const std::string report = inChild([&]() -> std::string {
             if (!becomeUser1234())
                 return "cannot switch user";
-            ::setenv("XDG_CACHE_HOME", path("cache").c_str(), 1);
+            if (c.cacheNamed)
+                ::setenv("XDG_CACHE_HOME", path("cache").c_str(), 1);
+            else
+                ::unsetenv("XDG_CACHE_HOME");
             ::unsetenv("HOME");
             ::setenv("TMPDIR", path("tmp").c_str(), 1);
             std::string journal;
             mode_t journalMode = 0;
-            const auto outcomes = CodeFilesInPlace({file}, [&](InPlaceFile& f) {
+            const auto outcomes = CodeFilesInPlace(held({file}), [&](InPlaceFile& f) {
                 journal = f.journal();
                 struct stat st {};
                 ::stat(f.journal().c_str(), &st);
@@ -304,7 +308,7 @@ TEST_F(InPlaceTest, AnotherUserKeepsOwnerAndGroupAndTheJournalFindsAPlace) {
                      std::filesystem::directory_iterator(path("tmp")) !=
                          std::filesystem::directory_iterator())
             << "a journal is left in the temporary folder";
-        if (c.cacheUsable && c.folderMode == 0755) {
+        if (c.cacheUsable && c.cacheNamed && c.folderMode == 0755) {
             EXPECT_EQ(statOf(path("cache/tolvaran")).st_mode & 07777, 0700u);
         }
     }
@@ -363,7 +367,7 @@ TEST_F(InPlaceTest, ASignalAtEachStageLeavesTheOldContentOrTheWholeResult) {
 }
 
 // A run ended by a signal while it works (here: at its second pass) dies by that signal and
-// leaves: in place the file as it was, a new target removed, an existing target emptied.
+// leaves: in place the file as it was, no new target, an existing target as it was.
 TEST_F(InPlaceTest, ASignalDuringAWindowRunRemovesWhatItMade) {
     struct RaisingDisplay : RecordingDisplay {
         int signal = 0;
@@ -398,11 +402,71 @@ TEST_F(InPlaceTest, ASignalDuringAWindowRunRemovesWhatItMade) {
                 EXPECT_FALSE(std::filesystem::exists(path("z")));
             }
             if (kind == Existing) {
-                EXPECT_EQ(std::filesystem::file_size(path("z")), 0u);
+                EXPECT_EQ(readBytes(path("z")), (Bytes{1, 2, 3}));
             }
             EXPECT_LE(names().size(), 2u) << "a journal is left";
         }
     }
+}
+
+// The files are held from their checks on; a name that leads elsewhere by the time of the
+// overwrite (moved away and replaced by a link to another file or by another file) is refused
+// before a byte is written, as is one that is gone, and neither file changes.
+TEST_F(InPlaceTest, AFileWhoseNameLeadsElsewhereByThenIsNotWritten) {
+    const Bytes plain = randomBytes(5000, 7), other = randomBytes(3000, 8);
+    for (const std::string swap : {"link", "hard link", "gone"}) {
+        SCOPED_TRACE(swap);
+        std::filesystem::remove_all(m_dir);
+        std::filesystem::create_directory(m_dir);
+        writeBytes(path("bericht"), plain);
+        writeBytes(path("fremd"), other);
+        std::vector<HeldFile> files = held({path("bericht")});
+        std::filesystem::rename(path("bericht"), path("bericht.alt"));
+        if (swap == "link")
+            std::filesystem::create_symlink(path("fremd"), path("bericht"));
+        else if (swap == "hard link")
+            std::filesystem::create_hard_link(path("fremd"), path("bericht"));
+        const auto outcomes = CodeFilesInPlace(std::move(files), invertInto);
+        EXPECT_EQ(outcomes[0].state, InPlaceOutcome::State::Unchanged);
+        EXPECT_EQ(outcomes[0].code, swap == "gone" ? IoCode::FileNotFound : IoCode::FileReplaced)
+            << outcomes[0].message;
+        EXPECT_TRUE(readBytes(path("bericht.alt")) == plain);
+        EXPECT_TRUE(readBytes(path("fremd")) == other);
+        std::set<std::string> expected{"bericht.alt", "fremd"};
+        if (swap != "gone")
+            expected.insert("bericht");
+        EXPECT_EQ(names(), expected) << "a journal is left";
+    }
+}
+
+// The window's run in place as well: a name swapped for a link to another file while the run
+// works is refused before the overwrite, and neither file changes.
+TEST_F(InPlaceTest, TheWindowCodesNoFileWhoseNameWasSwappedDuringItsRun) {
+    struct SwappingDisplay : RecordingDisplay {
+        std::function<void()> swap;
+        void showPassCaption(const std::string&) override {
+            if (swap)
+                std::exchange(swap, nullptr)();
+        }
+    } display;
+    const Bytes plain = randomBytes(5000, 11), other = randomBytes(3000, 12);
+    writeBytes(path("bericht"), plain);
+    writeBytes(path("fremd"), other);
+    display.swap = [this] {
+        std::filesystem::rename(path("bericht"), path("bericht.alt"));
+        std::filesystem::create_symlink(path("fremd"), path("bericht"));
+    };
+    SetRunDisplay(&display);
+    try {
+        EncodeFile(1, "Kode", path("bericht"), path("bericht"));
+        ADD_FAILURE() << "coded";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.code(), IoCode::FileReplaced) << e.what();
+    }
+    SetRunDisplay(nullptr);
+    EXPECT_TRUE(readBytes(path("bericht.alt")) == plain);
+    EXPECT_TRUE(readBytes(path("fremd")) == other);
+    EXPECT_EQ(names(), (std::set<std::string>{"bericht", "bericht.alt", "fremd"}));
 }
 
 } // namespace

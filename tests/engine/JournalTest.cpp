@@ -69,7 +69,8 @@ TEST_F(JournalTest, ItNamesEachFileAndWhereItsContentLies) {
     ASSERT_EQ(::stat(path("b").c_str(), &b), 0);
     std::string journalPath;
     {
-        Journal journal(path("a"), first.size() + second.size(), true);
+        Journal journal(path("a"), first.size() + second.size(),
+                        {JournalFileOf(a, path("a")), JournalFileOf(b, path("b"))});
         journalPath = journal.path();
         EXPECT_EQ(journalPath, path(".a.tolvaran-journal"));
         EXPECT_EQ(::stat(journalPath.c_str(), &b) == 0 ? b.st_mode & 07777 : 0, 0600u);
@@ -85,13 +86,13 @@ TEST_F(JournalTest, ItNamesEachFileAndWhereItsContentLies) {
     const std::vector<FoundJournal> found = JournalsOf(path("b"));
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].path, journalPath);
-    ASSERT_TRUE(found[0].complete);
+    ASSERT_EQ(found[0].state, FoundJournal::State::Complete);
     ASSERT_EQ(found[0].parts.size(), 2u);
     const JournalPart& p = found[0].parts[1];
     EXPECT_EQ(p.device, b.st_dev);
     EXPECT_EQ(p.inode, b.st_ino);
     EXPECT_EQ(p.size, second.size());
-    EXPECT_EQ(p.offset, first.size());
+    EXPECT_EQ(p.offset, found[0].parts[0].offset + first.size());
     EXPECT_EQ(p.length, second.size());
     EXPECT_EQ(p.checksum, checksumOf(second, 1));
     EXPECT_EQ(p.path, path("b"));
@@ -99,18 +100,17 @@ TEST_F(JournalTest, ItNamesEachFileAndWhereItsContentLies) {
 
     // Cut short or changed in its records or footer: incomplete, never misread.
     const Bytes whole = readBytes(journalPath);
-    const std::size_t tail = whole.size() - first.size() - second.size();
+    const std::size_t tail = whole.size() - p.offset - second.size();
     for (std::size_t cut = 1; cut <= tail; cut += 7) {
         writeBytes(path("kurz"), Bytes(whole.begin(), whole.end() - static_cast<long>(cut)));
         const int fd = ::open(path("kurz").c_str(), O_RDONLY);
-        std::vector<JournalPart> parts;
-        EXPECT_FALSE(ReadJournalRecords(fd, parts)) << cut;
+        EXPECT_EQ(ReadJournal(fd).kind, JournalContents::Kind::Open) << cut;
         ::close(fd);
         Bytes changed = whole;
         changed[whole.size() - cut] ^= 0x40;
         writeBytes(path("kurz"), changed);
         const int fd2 = ::open(path("kurz").c_str(), O_RDONLY);
-        EXPECT_FALSE(ReadJournalRecords(fd2, parts)) << cut;
+        EXPECT_EQ(ReadJournal(fd2).kind, JournalContents::Kind::Open) << cut;
         ::close(fd2);
     }
 }

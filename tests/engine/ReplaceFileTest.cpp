@@ -1,6 +1,7 @@
 #include "engine/ReplaceFile.h"
 #include "engine/Coding.h"
 #include "engine/Errors.h"
+#include "engine/Fd.h"
 
 #include "EngineFixture.h"
 
@@ -11,8 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sched.h>
 #include <set>
 #include <string>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -250,6 +253,93 @@ TEST_F(ReplaceFileTest, AFullDiskKeepsTheOldContentAndLeavesNoTemporaryFile) {
     EXPECT_EQ(status, IoCode::NoSpace);
     EXPECT_EQ(get(file), "precious");
     EXPECT_EQ(names(), std::set<std::string>{"big"});
+}
+
+// A temporary file that a power cut left beside the target (where a file system has no
+// unnamed files) is found by its one name and removed by the next run on that target; under
+// that name, nothing but exactly what a run creates, and held by no live run, is touched.
+TEST_F(ReplaceFileTest, ATemporaryFileLeftByAPowerCutIsRemovedByTheNextRunAndNothingElse) {
+    enum Kind { Ours, OtherMode, TwoLinks, Link, Folder, Live, OtherUser };
+    const struct {
+        const char* name;
+        Kind kind;
+    } cases[] = {
+        {"left by a run", Ours},       {"mode 0644", OtherMode}, {"a second link", TwoLinks},
+        {"a symbolic link", Link},     {"a folder", Folder},     {"held by a live run", Live},
+        {"another user's", OtherUser},
+    };
+    const std::string left = path(".ziel.tolvaran-tmp");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.kind == OtherUser && ::geteuid() != 0)
+            continue; // a file of another user can only be made as root
+        fs::remove_all(m_dir);
+        fs::create_directory(m_dir);
+        put(path("ziel"), "alt");
+        put(path("andere"), "fremder Inhalt");
+        ASSERT_EQ(::chmod(path("andere").c_str(), 0600), 0);
+        if (c.kind == Link)
+            fs::create_symlink(path("andere"), left);
+        else if (c.kind == TwoLinks)
+            fs::create_hard_link(path("andere"), left);
+        else if (c.kind == Folder)
+            fs::create_directory(left);
+        else {
+            put(left, "halb kodiert");
+            ASSERT_EQ(::chmod(left.c_str(), c.kind == OtherMode ? 0644 : 0600), 0);
+        }
+        if (c.kind == OtherUser) {
+            ASSERT_EQ(::chown(left.c_str(), 1234, 1234), 0);
+        }
+        Fd live(c.kind == Live ? ::open(left.c_str(), O_RDWR) : -1);
+        if (c.kind == Live) {
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            ASSERT_EQ(::fcntl(live.get(), F_OFD_SETLK, &lock), 0);
+        }
+        replace(path("ziel"), "neu");
+        EXPECT_EQ(get(path("ziel")), "neu");
+        EXPECT_EQ(get(path("andere")), "fremder Inhalt");
+        if (c.kind == Ours) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(left)));
+            EXPECT_EQ(names(), (std::set<std::string>{"ziel", "andere"}));
+        } else {
+            EXPECT_TRUE(fs::exists(fs::symlink_status(left)));
+            if (c.kind != Folder && c.kind != Link && c.kind != TwoLinks) {
+                EXPECT_EQ(get(left), "halb kodiert");
+            }
+            EXPECT_EQ(names(), (std::set<std::string>{"ziel", "andere", ".ziel.tolvaran-tmp"}));
+        }
+    }
+}
+
+// Where there are no unnamed files (here: /proc hidden, so the content could never be given
+// its name), the content is written under the one temporary name; a run that dies before its
+// rename leaves it there, and the next run on the target removes it.
+TEST_F(ReplaceFileTest, WithoutUnnamedFilesTheContentHasItsOneNameAndTheNextRunRemovesIt) {
+    put(path("ziel"), "alt");
+    const int status = inChild([this] {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", "/proc", "tmpfs", 0, nullptr) != 0)
+            return 77;
+        ReplaceFile out(path("ziel"));
+        out.write(reinterpret_cast<const std::uint8_t*>("halb"), 4);
+        struct stat st {};
+        if (::lstat(path(".ziel.tolvaran-tmp").c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            (st.st_mode & 07777) != 0600)
+            return 1;
+        ::_exit(0); // as a power cut: nothing removes it
+    });
+    if (status == 77)
+        GTEST_SKIP() << "/proc lässt sich hier nicht verdecken (Einhängen verweigert)";
+    ASSERT_EQ(status, 0) << "no temporary file under its one name";
+    EXPECT_EQ(get(path("ziel")), "alt");
+    EXPECT_EQ(names(), (std::set<std::string>{"ziel", ".ziel.tolvaran-tmp"}));
+    replace(path("ziel"), "neu");
+    EXPECT_EQ(get(path("ziel")), "neu");
+    EXPECT_EQ(names(), (std::set<std::string>{"ziel"}));
 }
 
 } // namespace

@@ -108,15 +108,16 @@ TEST_F(SourcesTest, ASourceThatGrowsOrShrinksWhileReadIsAFileError) {
         writeBytes(path("target"), {1});
         int code = 0;
         {
-            BeforeReadScope seam([&](int fd) {
-                if (::ftruncate(fd, c.after) != 0)
+            // By its name: the run only reads the source.
+            BeforeReadScope seam([&](int) {
+                if (::truncate(path("src").c_str(), c.after) != 0)
                     ADD_FAILURE() << "cannot change the size";
             });
             code = encodeCode(path("src"), path("target"));
         }
         EXPECT_EQ(code, IoCode::SizeChanged);
         EXPECT_FALSE(heldByUs(path("src")));
-        EXPECT_EQ(std::filesystem::file_size(path("target")), 0u);
+        EXPECT_EQ(readBytes(path("target")), (Bytes{1}));
     }
     EXPECT_EQ(IoErrorText(IoCode::SizeChanged), "Die Datei hat sich beim Lesen geändert");
 }
@@ -254,23 +255,30 @@ Identity identityOf(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? Identity{st.st_dev, st.st_ino} : Identity{};
 }
 
-// A source that another run holds (the companion writing it in place, or reading it while
-// the window would write it in place) is not loaded: code 32, and no target is made.
+// A source that another run holds is not loaded: code 32, and no target is made. A run that
+// writes it (the companion in place) keeps every other run out; one that only reads it keeps
+// out only a run that would write it in place: readers meet.
 TEST_F(SourcesTest, ASourceAnotherRunHoldsIsNotLoaded) {
     writeBytes(path("src"), {1, 2, 3});
     for (const FileLock kind : {FileLock::Shared, FileLock::Exclusive}) {
+        SCOPED_TRACE(kind == FileLock::Shared ? "read by another run" : "written by another");
         const int other = ::open(path("src").c_str(), O_RDWR); // a write lock needs a writer
         ASSERT_TRUE(LockWholeFile(other, kind));
-        EXPECT_EQ(encodeCode(path("src"), path("target")), IoCode::SharingViolation);
-        EXPECT_FALSE(std::filesystem::exists(path("target")));
+        EXPECT_EQ(encodeCode(path("src"), path("src")), IoCode::SharingViolation);
+        EXPECT_EQ(readBytes(path("src")), (Bytes{1, 2, 3}));
+        EXPECT_EQ(encodeCode(path("src"), path("target")),
+                  kind == FileLock::Shared ? 0 : IoCode::SharingViolation);
+        EXPECT_EQ(std::filesystem::exists(path("target")), kind == FileLock::Shared);
+        std::filesystem::remove(path("target"));
         ::close(other);
     }
     EXPECT_EQ(encodeCode(path("src"), path("target")), 0);
 }
 
-// A two-file run says done only once the target is on the disk, and the folder too where the
-// run made the target: both flushes are made, and a failing one is the run's error, with the
-// target left empty, never reported as success.
+// A two-file run says done only once the target is on the disk, and the folder that names it
+// too: the new content is flushed before it takes the target's name, and a failing flush of
+// it is the run's error, with the old target (or none) left as it was. Once the name is in
+// place the run is done: a failing flush of the folder after it is no failure of the run.
 TEST_F(SourcesTest, ATwoFileRunFlushesItsTargetAndAFailedFlushIsAnError) {
     const Bytes plain = randomBytes(5000, 17);
     writeBytes(path("src"), plain);
@@ -281,11 +289,15 @@ TEST_F(SourcesTest, ATwoFileRunFlushesItsTargetAndAFailedFlushIsAnError) {
         flushed.push_back(identityOf(fd));
         return 0;
     });
-    ASSERT_EQ(encodeCode(path("src"), path("new")), 0);
-    EXPECT_EQ(flushed, (std::vector<Identity>{identityOf(path("new")), folder}));
-    flushed.clear();
-    ASSERT_EQ(encodeCode(path("src"), path("new")), 0); // there already: the file alone
-    EXPECT_EQ(flushed, std::vector<Identity>{identityOf(path("new"))});
+    for (const char* when : {"made", "replaced"}) {
+        SCOPED_TRACE(when);
+        ASSERT_EQ(encodeCode(path("src"), path("new")), 0);
+        // The new file before its name is given, and the folder that names it.
+        ASSERT_GE(flushed.size(), 2u);
+        EXPECT_EQ(flushed.front(), identityOf(path("new")));
+        EXPECT_NE(std::find(flushed.begin(), flushed.end(), folder), flushed.end());
+        flushed.clear();
+    }
 
     const struct {
         const char* name;
@@ -301,9 +313,16 @@ TEST_F(SourcesTest, ATwoFileRunFlushesItsTargetAndAFailedFlushIsAnError) {
             const Identity id = identityOf(fd);
             return (c.failing == Identity{} ? id != folder : id == c.failing) ? EIO : 0;
         });
-        EXPECT_EQ(encodeCode(path("src"), path(c.name)), IoErrorCodeFromErrno(EIO, path(c.name)));
+        const bool folderFails = c.failing == folder;
+        EXPECT_EQ(encodeCode(path("src"), path(c.name)),
+                  folderFails ? 0 : IoErrorCodeFromErrno(EIO, path(c.name)));
         SetBeforeFsync(nullptr);
-        EXPECT_EQ(std::filesystem::file_size(path(c.name)), 0u);
+        if (folderFails)
+            EXPECT_EQ(std::filesystem::file_size(path(c.name)), plain.size());
+        else if (c.exists)
+            EXPECT_EQ(readBytes(path(c.name)), (Bytes{9, 9}));
+        else
+            EXPECT_FALSE(std::filesystem::exists(path(c.name)));
         EXPECT_FALSE(heldByUs(path(c.name)));
         EXPECT_FALSE(heldByUs(path("src")));
     }

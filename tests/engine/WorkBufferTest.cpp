@@ -5,6 +5,7 @@
 
 #include "engine/BlockTransfer.h"
 #include "engine/Errors.h"
+#include "engine/Memory.h"
 #include "engine/WorkBuffer.h"
 
 #include <sys/stat.h>
@@ -103,14 +104,18 @@ TEST_F(WorkBufferTest, LoadAndSaveMoveEveryByte) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), {}), 10);
 }
 
-TEST_F(WorkBufferTest, TwoFilesTargetIsEmptyWhenTheLoadReturnsInPlaceKeepsItsContent) {
+// The old target stays whole until the save puts the complete new one in its place; the new
+// content has no name in the folder meanwhile.
+TEST_F(WorkBufferTest, TwoFilesTargetKeepsItsContentUntilTheSaveInPlaceTheSourceToo) {
     writeBytes(path("src"), {1, 2, 3});
     writeBytes(path("dst"), {7, 7, 7, 7, 7});
     LoadWorkBuffer(path("src"), path("dst"));
-    EXPECT_EQ(std::filesystem::file_size(path("dst")), 0u);
+    EXPECT_EQ(readBytes(path("dst")), (Bytes{7, 7, 7, 7, 7}));
     EXPECT_EQ(readBytes(path("src")), (Bytes{1, 2, 3}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), {}), 2);
     SaveWorkBuffer(path("src"), path("dst"), Direction::Encode);
     EXPECT_EQ(readBytes(path("dst")), (Bytes{1, 2, 3}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), {}), 2);
 
     LoadWorkBuffer(path("src"), path("src"));
     EXPECT_EQ(readBytes(path("src")), (Bytes{1, 2, 3}));
@@ -159,8 +164,8 @@ TEST_F(WorkBufferTest, AFailedLoadReportsItsErrorAndChangesNothing) {
         {"src", "alias", 32, "I/O-Fehler 32"},
         {"alias", "../" + std::filesystem::path(m_dir).filename().string() + "/src", 32,
          "I/O-Fehler 32"},
-        // A source that cannot be opened for writing cannot be loaded.
-        {"readonly", "dst", 5, "Dateizugriff verweigert"},
+        // A source that may only be read is not coded in place.
+        {"readonly", "readonly", 5, "Dateizugriff verweigert"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source + " -> " + c.target);
@@ -178,7 +183,7 @@ TEST_F(WorkBufferTest, AFailedLoadReportsItsErrorAndChangesNothing) {
     }
 }
 
-// A full disk while the target is written: two files leave the target empty, never
+// A full disk while the target is written: two files leave the old target as it was, never
 // half-written; in place the source keeps its content. The child's files may not exceed
 // 1.5 MiB, so its writes of a 3 MiB file fail after some have gone through.
 TEST_F(WorkBufferTest, AFullDiskDuringTheSaveLosesNothing) {
@@ -203,9 +208,7 @@ TEST_F(WorkBufferTest, AFullDiskDuringTheSaveLosesNothing) {
         });
         EXPECT_EQ(result, 0);
         EXPECT_EQ(readBytes(path("src")), data);
-        if (!inPlace) {
-            EXPECT_EQ(std::filesystem::file_size(path("dst")), 0u);
-        }
+        EXPECT_EQ(readBytes(path("dst")), (Bytes{1}));
     }
     // Nothing left beside the source.
     std::size_t entries = 0;
@@ -214,27 +217,88 @@ TEST_F(WorkBufferTest, AFullDiskDuringTheSaveLosesNothing) {
     EXPECT_EQ(entries, 2u);
 }
 
-TEST_F(WorkBufferTest, ATargetOnAFullDeviceReportsCode112AndTheSourceStays) {
+// A device is no file to put a new content in the place of: refused at the load, as the
+// companion refuses it.
+TEST_F(WorkBufferTest, ATargetThatIsADeviceIsRefusedAndTheSourceStays) {
     writeBytes(path("src"), {1, 2, 3});
     std::filesystem::create_symlink("/dev/full", path("full"));
-    LoadWorkBuffer(path("src"), path("full"));
     try {
-        SaveWorkBuffer(path("src"), path("full"), Direction::Encode);
-        ADD_FAILURE() << "saved";
+        LoadWorkBuffer(path("src"), path("full"));
+        ADD_FAILURE() << "loaded";
     } catch (const EInOutError& e) {
-        EXPECT_EQ(e.code(), 112);
+        EXPECT_EQ(e.code(), IoCode::AccessDenied);
     }
     EXPECT_EQ(readBytes(path("src")), (Bytes{1, 2, 3}));
     EXPECT_FALSE(heldByUs(path("src")));
 }
 
-// A file too large for memory fails at the allocation, before the target loses anything.
+// A file that may be read but not written is a source for another file; a new target takes
+// the source's permission bits, an existing one keeps its own.
+TEST_F(WorkBufferTest, AReadOnlySourceCodesIntoAnotherFileAndTargetsKeepTheirModes) {
+    writeBytes(path("src"), {1, 2, 3});
+    ::chmod(path("src").c_str(), 0440);
+    writeBytes(path("old"), {9});
+    ::chmod(path("old").c_str(), 0604);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    for (const char* target : {"new", "old"}) {
+        SCOPED_TRACE(target);
+        LoadWorkBuffer(path("src"), path(target));
+        SaveWorkBuffer(path("src"), path(target), Direction::Encode);
+        EXPECT_EQ(readBytes(path(target)), (Bytes{1, 2, 3}));
+        EXPECT_FALSE(heldByUs(path("src")));
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(path("new").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0440u & ~mask);
+    ASSERT_EQ(::stat(path("old").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+}
+
+// Loads in a child whose address space or data segment may grow only a little beyond what it
+// holds now, as `prlimit --as` or `--data` sets it; returns the child's verdict.
+int loadUnderLimit(int resource, const std::string& source, const std::string& target) {
+    return inChildWithFileLimit(RLIM_INFINITY, [&] {
+        std::ifstream status("/proc/self/status");
+        const std::string key = resource == RLIMIT_AS ? "VmSize:" : "VmData:";
+        std::string word;
+        rlim_t held = 0;
+        while (status >> word)
+            if (word == key && status >> held)
+                break;
+        const rlim_t room = rlim_t{256} << 20;
+        const rlimit limit{held * 1024 + room, held * 1024 + room};
+        if (held == 0 || ::setrlimit(resource, &limit) != 0)
+            return 3;
+        if (UsableMemory() > room)
+            return 4;
+        try {
+            LoadWorkBuffer(source, target);
+        } catch (const EOutOfMemory&) {
+            return heldByUs(source) ? 5 : 0;
+        }
+        return 6;
+    });
+}
+
+// The memory is asked before it is taken: a file that does not fit is refused with the
+// out-of-memory error, and the target stays as it was.
+TEST_F(WorkBufferTest, AFileBeyondTheMemoryLimitsIsRefusedBeforeAnythingIsTouched) {
+    writeBytes(path("dst"), {7, 7});
+    writeBytes(path("big"), {});
+    // Sparse: takes no disk.
+    std::filesystem::resize_file(path("big"), std::uintmax_t{512} << 20);
+    for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        SCOPED_TRACE(resource == RLIMIT_AS ? "RLIMIT_AS" : "RLIMIT_DATA");
+        EXPECT_EQ(loadUnderLimit(resource, path("big"), path("dst")), 0);
+        EXPECT_EQ(readBytes(path("dst")), (Bytes{7, 7}));
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), {}), 2);
+}
+
+// A file larger than the machine's memory is refused before the target loses anything, also
+// where the system would promise any amount.
 TEST_F(WorkBufferTest, AFileTooLargeForMemoryLeavesTheTargetAsItWas) {
-    std::ifstream policy("/proc/sys/vm/overcommit_memory");
-    int overcommit = 0;
-    policy >> overcommit;
-    if (overcommit == 1)
-        GTEST_SKIP() << "the system promises any amount of memory";
     writeBytes(path("dst"), {7, 7});
     writeBytes(path("huge"), {});
     // Sparse: takes no disk, but far more than this machine's memory.

@@ -1,8 +1,12 @@
 // The encrypt and decrypt commands through the real window: every outcome of their checks,
 // the overwrite question, the reuse of a kept code, and round trips that restore a file.
 #include "CodingFixture.h"
+#include "engine/FileRoutines.h"
+#include "testsupport/SilentRunDisplay.h"
 
+#include <QCloseEvent>
 #include <QDir>
+#include <QSignalSpy>
 #include <sys/stat.h>
 
 using namespace tolvaran;
@@ -10,11 +14,23 @@ using namespace tolvaran::test;
 
 namespace {
 
-enum class Outcome { ChooseFiles, SourceMissing, SourceNoFile, Nothing, Dialog, DirectRun };
+enum class Outcome {
+    ChooseFiles,
+    SourceMissing,
+    SourceNoFile,
+    SourceInUse,
+    AccessDenied,
+    Nothing,
+    Dialog,
+    DirectRun
+};
 
 const QString kChooseFiles =
     QString::fromUtf8("Sie müssen zunächst eine Quell- und eine Ziel-Datei wählen!");
 const QString kSourceMissing = QStringLiteral("Quell-Datei existiert nicht!");
+const QString kSourceInUse =
+    QString::fromUtf8("Quell-Datei wird gerade von einem anderen Lauf kodiert!\r\r"
+                      "I/O-Fehler 32: Bitte warten Sie, bis er fertig ist.");
 const QString kSourceNoFile =
     QString::fromUtf8("Quell-Datei ist keine gewöhnliche Datei!\r\r"
                       "Ordner, Geräte, Pipes und Sockets können nicht kodiert werden.");
@@ -47,7 +63,8 @@ class TstCommands : public QObject, public CodingFixture {
 
     void outcomes_data() {
         QTest::addColumn<bool>("encrypt");
-        QTest::addColumn<QString>("source"); // none, file, missing, readonly, folder, fifo, device
+        // none, file, missing, readonly, held (by another run), folder, fifo, device
+        QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("target"); // none, other, same, case
         QTest::addColumn<bool>("synchro");
         QTest::addColumn<QString>("answer"); // to the overwrite question, if one comes
@@ -71,9 +88,16 @@ class TstCommands : public QObject, public CodingFixture {
             row("source deleted") << "missing"
                                   << "other" << false << ""
                                   << "both" << O::SourceMissing;
+            // A file that may only be read is a source; in place it must be written too.
             row("source read-only") << "readonly"
                                     << "other" << false << ""
-                                    << "both" << O::SourceMissing;
+                                    << "both" << O::DirectRun;
+            row("source read-only, in place") << "readonly"
+                                              << "same" << true << ""
+                                              << "both" << O::AccessDenied;
+            row("source held by another run") << "held"
+                                              << "other" << false << ""
+                                              << "both" << O::SourceInUse;
             // Refused before the target is touched, also with a kept code.
             for (const char* kind : {"folder", "fifo", "device"})
                 row(kind) << kind << "other" << false << ""
@@ -135,6 +159,10 @@ class TstCommands : public QObject, public CodingFixture {
         }
         if (source == "readonly")
             QVERIFY(QFile::setPermissions(sourcePath, QFile::ReadOwner | QFile::ReadGroup));
+        // Another run codes it in place: it holds the file open for writing.
+        FileHandle holder;
+        if (source == "held")
+            QCOMPARE(OpenExistingUnchecked(holder, sourcePath.toStdString()), 0);
         const QString targetPath = target == "same"   ? sourcePath
                                    : target == "case" ? path("QUELLE.bin")
                                                       : path("ziel.bin");
@@ -151,8 +179,9 @@ class TstCommands : public QObject, public CodingFixture {
         // The question comes exactly when the paths are the same string and the option is off.
         const bool asked = !answer.isEmpty();
         const bool told = outcome == Outcome::ChooseFiles || outcome == Outcome::SourceMissing ||
-                          outcome == Outcome::SourceNoFile;
-        QCOMPARE(boxes.seen.size(), std::size_t(told || asked));
+                          outcome == Outcome::SourceNoFile || outcome == Outcome::SourceInUse;
+        const bool reported = outcome == Outcome::AccessDenied;
+        QCOMPARE(boxes.seen.size(), std::size_t(told || asked || reported));
         if (asked) {
             const SeenBox& q = boxes.seen.front();
             QCOMPARE(q.title, QStringLiteral("Information"));
@@ -169,7 +198,14 @@ class TstCommands : public QObject, public CodingFixture {
             QCOMPARE(m.buttons, QStringList({"OK"}));
             QCOMPARE(m.text, outcome == Outcome::ChooseFiles     ? kChooseFiles
                              : outcome == Outcome::SourceMissing ? kSourceMissing
+                             : outcome == Outcome::SourceInUse   ? kSourceInUse
                                                                  : kSourceNoFile);
+        }
+        if (reported) {
+            const SeenBox& r = boxes.seen.front();
+            QCOMPARE(r.title, QStringLiteral("Tolvaran 3.0d"));
+            QCOMPARE(r.icon, QMessageBox::Critical);
+            QCOMPARE(r.text, QStringLiteral("Dateizugriff verweigert."));
         }
 
         TfrmCodeIn* mine = dialog(encrypt);
@@ -184,7 +220,7 @@ class TstCommands : public QObject, public CodingFixture {
             QCOMPARE(ReadBytes(targetPath), Coded(plain, kKeptCode, 1, encrypt));
             QVERIFY(control<QRadioButton>(window, "chkShowTarget")->isChecked());
         } else {
-            if (source == "file" || source == "readonly")
+            if (source == "file" || source == "readonly" || source == "held")
                 QCOMPARE(ReadBytes(sourcePath), plain);
             if (target != "same")
                 QVERIFY(!QFile::exists(targetPath));
@@ -340,6 +376,71 @@ class TstCommands : public QObject, public CodingFixture {
         QCOMPARE(boxes.seen.front().text,
                  QString::fromUtf8("Keine gewöhnliche Datei (Ordner, Gerät, Pipe oder Socket)."));
         QCOMPARE(ReadBytes(path("ziel.bin")), QByteArray("behalten"));
+    }
+
+    // The window manager's close during a run (held back while the run holds the thread) ends
+    // the run before its next pass: nothing is written, in place or into another file, and the
+    // window closes as a close after the run would.
+    void close_request_during_a_run_ends_it_and_writes_nothing_data() {
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("two files") << false;
+        QTest::newRow("in place") << true;
+    }
+    void close_request_during_a_run_ends_it_and_writes_nothing() {
+        QFETCH(bool, inPlace);
+        const QByteArray plain = SampleBytes(5000);
+        WriteBytes(path("quelle.bin"), plain);
+        WriteBytes(path("ziel.bin"), "behalten");
+        control<QCheckBox>(window, "chkSynchro")->setChecked(inPlace);
+        control<QSpinBox>(window, "spedCryptDepth")->setValue(100000);
+        setPaths(path("quelle.bin"), inPlace ? path("quelle.bin") : path("ziel.bin"));
+        command(true);
+        type(dialog(true), "Geheim");
+        QSignalSpy captions(window.get(), &QWidget::windowTitleChanged);
+        const DisplayScope shown(window.get()); // as the program runs: the window shows the run
+        // Arrives with the run's first turn to the window system, as a click on the title
+        // bar's close button during the run does.
+        QCoreApplication::postEvent(window->windowHandle(), new QCloseEvent);
+        BoxWatch boxes;
+        QTest::keyClick(codeField(dialog(true)), Qt::Key_Return);
+        QVERIFY(boxes.seen.empty());
+        QVERIFY(!window->isVisible());
+        QCOMPARE(ReadBytes(path("quelle.bin")), plain);
+        QCOMPARE(ReadBytes(path("ziel.bin")), QByteArray("behalten"));
+        const QStringList left =
+            QDir(folder->path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        QCOMPARE(left, QStringList({"quelle.bin", "ziel.bin"}));
+        QVERIFY(!captions.isEmpty());
+        for (const QList<QVariant>& caption : captions)
+            QVERIFY2(!caption.front().toString().contains(" - Durchlauf 2 von "),
+                     qPrintable(caption.front().toString()));
+    }
+
+    // A click that reaches the window while a run works has no effect, neither during the run
+    // nor after it: here one on "Information", whose box would come up.
+    void clicks_during_a_run_have_no_effect() {
+        const QByteArray plain = SampleBytes(3000);
+        WriteBytes(path("quelle.bin"), plain);
+        control<QSpinBox>(window, "spedCryptDepth")->setValue(50);
+        setPaths(path("quelle.bin"), path("ziel.bin"));
+        command(true);
+        type(dialog(true), "Geheim");
+        const DisplayScope shown(window.get());
+        const QToolButton* info = control<QToolButton>(window, "cmdInfo");
+        const QPointF at = info->mapTo(window.get(), info->rect().center());
+        // Arrives with the run's first turn to the window system.
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+            QCoreApplication::postEvent(
+                window->windowHandle(),
+                new QMouseEvent(type, at, window->mapToGlobal(at), Qt::LeftButton,
+                                type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                Qt::NoModifier));
+        BoxWatch boxes;
+        QTest::keyClick(codeField(dialog(true)), Qt::Key_Return);
+        QCOMPARE(ReadBytes(path("ziel.bin")), Coded(plain, "Geheim", 50, true));
+        QCoreApplication::processEvents();
+        QVERIFY(boxes.seen.empty());
+        QVERIFY(window->isVisible());
     }
 
     // Encrypt, then decrypt, typing the code each time: two files, and one file in place.

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -163,6 +164,13 @@ class TstDesktop : public QObject, public tolvaran::test::CodingFixture {
             QVERIFY2(view->columnWidth(column) >=
                          static_cast<QAbstractItemView*>(view)->sizeHintForColumn(column),
                      qPrintable(QString::number(column)));
+        // At the dialog's own size every column shows whole, the last ("Änderungsdatum") too.
+        const QHeaderView* header = view->header();
+        const int end = header->sectionViewportPosition(3) + header->sectionSize(3);
+        // The names keep room beside them.
+        QVERIFY(header->sectionSize(0) >= header->sectionSize(3));
+        QVERIFY2(end <= view->viewport()->width(),
+                 qPrintable(QString("%1 > %2").arg(end).arg(view->viewport()->width())));
         dialog->hide();
     }
 
@@ -311,6 +319,12 @@ class TstDesktop : public QObject, public tolvaran::test::CodingFixture {
             QString("Fortschrittsanzeigen ausschalten, um mehr Geschwindigkeit zu erreichen"));
         QVERIFY(!Accessible(okButton(dialog(false)))->text(QAccessible::Description).isEmpty());
         QVERIFY(Accessible(codeField(dialog(true)))->state().passwordEdit);
+    }
+
+    // A screen reader meets the main window as the program's window (a frame), not as a filler.
+    void main_window_is_a_window_for_screen_readers() {
+        QCOMPARE(Accessible(window.get())->role(), QAccessible::Window);
+        QCOMPARE(Accessible(dialog(true))->role(), QAccessible::Dialog);
     }
 
     void depth_field_is_tied_to_its_label() {

@@ -1,6 +1,7 @@
 // Choosing the source and the target, the view choice, the in-place option, the file caption,
 // the snapshot, the fast option and the depth field, on the real main window.
 #include "dialogs/frmNo.h"
+#include "engine/BatchRecord.h"
 #include "engine/FileRoutines.h"
 #include "engine/HotZone.h"
 #include "engine/InPlaceFile.h"
@@ -10,6 +11,7 @@
 #include "support/ModalBox.h"
 #include "testsupport/Controls.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +25,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace tolvaran;
@@ -225,8 +228,7 @@ class TestFiles : public QObject {
     void file_that_cannot_be_opened_empties_the_editor_and_keeps_the_caption_data() {
         QTest::addColumn<QString>("kind");
         QTest::newRow("missing") << "missing";
-        QTest::newRow("read-only") << "read-only";
-        QTest::newRow("in use by a run") << "locked";
+        QTest::newRow("being coded in place by a run") << "locked";
         // Not opened at all, not even for the caption: the view says it shows no file.
         QTest::newRow("pipe with a silent writer") << "pipe";
         QTest::newRow("endless device") << "device";
@@ -261,8 +263,6 @@ class TestFiles : public QObject {
             QVERIFY(writer >= 0);
         }
         FileHandle holder;
-        if (kind == "read-only")
-            QVERIFY(QFile::setPermissions(bad, QFile::ReadOwner | QFile::ReadGroup));
         if (kind == "locked")
             QCOMPARE(OpenExistingUnchecked(holder, Bytes(bad)), 0);
         w->strSource = Bytes(bad);
@@ -277,6 +277,16 @@ class TestFiles : public QObject {
         const QLabel* notice = control<QLabel>(w, "lblShortened");
         QCOMPARE(!notice->isHidden() && notice->text().startsWith("Keine gewöhnliche Datei"),
                  kind == "pipe" || kind == "device" || kind == "socket");
+    }
+
+    // A file the user may read but not write is shown like any other, by the caption too.
+    void read_only_file_is_shown() {
+        const QString file = make("nurlesen.txt", "lesbar");
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup));
+        w->strSource = Bytes(file);
+        w->RefreshDisplay();
+        QCOMPARE(text(), "lesbar");
+        QCOMPARE(w->windowTitle(), kTitle + " - nurlesen.txt 0Kb");
     }
 
     void startup_source_data() {
@@ -303,12 +313,15 @@ class TestFiles : public QObject {
     // A source that an interrupted in-place run left half-coded: the window names it and its
     // journal as it becomes the source; with "Nein" the file stays and a run on it is refused
     // (asked again); with "Ja" the run is finished from the journal.
-    void half_coded_source_is_named_and_finished_on_request() {
-        QByteArray plain(300000, '\0');
+    // An in-place run on `name` cut off half-way through its overwrite: the first half coded,
+    // the second still plain, the journal complete. Returns the journal's path.
+    std::string leaveHalfCoded(const QString& name, QByteArray& plain, QByteArray& half,
+                               std::vector<std::uint8_t>& coded) {
+        plain = QByteArray(300000, '\0');
         for (int i = 0; i < plain.size(); ++i)
             plain[i] = static_cast<char>(i * 7 + i / 251);
-        const std::string file = Bytes(make("archiv.bin", plain));
-        std::vector<std::uint8_t> coded(plain.begin(), plain.end());
+        const std::string file = Bytes(make(name, plain));
+        coded.assign(plain.begin(), plain.end());
         for (auto& b : coded)
             b = static_cast<std::uint8_t>(~b);
         std::string journal;
@@ -319,10 +332,16 @@ class TestFiles : public QObject {
             f.overwrite(coded); // never finished: the journal stays
             journal = f.journal();
         }
-        // Cut off half-way: the second half is still plain.
-        const QByteArray half =
-            QByteArray(reinterpret_cast<const char*>(coded.data()), 150000) + plain.mid(150000);
-        make("archiv.bin", half);
+        half = QByteArray(reinterpret_cast<const char*>(coded.data()), 150000) + plain.mid(150000);
+        make(name, half);
+        return journal;
+    }
+
+    void half_coded_source_is_named_and_finished_on_request() {
+        QByteArray plain, half;
+        std::vector<std::uint8_t> coded;
+        const std::string journal = leaveHalfCoded("archiv.bin", plain, half, coded);
+        const std::string file = Bytes(path("archiv.bin"));
 
         int answered = 0;
         BoxWatch watch([&](QMessageBox* box) {
@@ -346,7 +365,8 @@ class TestFiles : public QObject {
                                    journal +
                                    "“. \rJetzt zu Ende führen? Mit „Nein“ bleibt die Datei, wie "
                                    "sie ist; kodiert wird sie erst, wenn der Lauf zu Ende "
-                                   "geführt ist."));
+                                   "geführt ist. Ein Befehl endet nach dem Zu-Ende-Führen; die "
+                                   "Datei ist dann schon kodiert."));
             QVERIFY(QFile(path("archiv.bin")).open(QIODevice::ReadOnly));
             QCOMPARE(readAll("archiv.bin"), half);
 
@@ -436,6 +456,72 @@ class TestFiles : public QObject {
         QCOMPARE(readAll("gross.bin"), QByteArray(reinterpret_cast<const char*>(coded.data()),
                                                   static_cast<qsizetype>(coded.size())));
         QVERIFY(!QFile::exists(path(".gross.bin.tolvaran-zone")));
+    }
+
+    // "Ja" in the box of a command finishes the interrupted run, and that is the command's
+    // whole work: no code dialog follows, which would code the finished file a second time.
+    void a_command_that_finishes_an_interrupted_run_stops_there() {
+        QByteArray plain, half;
+        std::vector<std::uint8_t> coded;
+        const std::string journal = leaveHalfCoded("archiv.bin", plain, half, coded);
+        int answered = 0;
+        BoxWatch watch([&](QMessageBox* box) {
+            tolvaran::test::PressButton(box, ++answered == 1 ? "Ja" : "");
+        });
+        w->strSource = Bytes(path("archiv.bin"));
+        w->strTarget = Bytes(path("ziel.bin"));
+        control<QToolButton>(w, "cmdCrypt")->click();
+        QTRY_COMPARE(watch.seen.size(), std::size_t{2});
+        QVERIFY2(watch.seen[1].text.contains("zu Ende kodiert."), qPrintable(watch.seen[1].text));
+        QTest::qWait(200);
+        QVERIFY(!control<TfrmCodeIn>(w, "frmCodeIn")->isVisible());
+        QCOMPARE(readAll("archiv.bin"), QByteArray(reinterpret_cast<const char*>(coded.data()),
+                                                   static_cast<qsizetype>(coded.size())));
+        QVERIFY(!QFile::exists(path("ziel.bin")));
+        QVERIFY(!QFile::exists(QString::fromStdString(journal)));
+    }
+
+    // A file that a killed batch coded already: the window asks before it codes it again in
+    // the same direction; "Nein" leaves it, the other direction is not asked about.
+    void a_file_an_interrupted_batch_coded_is_coded_again_only_on_yes() {
+        QVERIFY(QDir().mkpath(path("cache")));
+        qputenv("XDG_CACHE_HOME", path("cache").toUtf8());
+        const std::string file = Bytes(make("brief.txt", "schon verschlüsselt"));
+        const pid_t pid = ::fork();
+        if (pid == 0) { // a batch that ends without its end
+            struct stat st {};
+            tolvaran::BatchRecords records(tolvaran::BatchDirection::Encrypt);
+            if (::stat(file.c_str(), &st) == 0)
+                records.add(Bytes(dir->path()), {tolvaran::JournalFileOf(st, file)});
+            ::_exit(0);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(pid, &status, 0), pid);
+        int answered = 0;
+        BoxWatch watch([&](QMessageBox* box) {
+            tolvaran::test::PressButton(box, ++answered == 1 ? "Nein" : "Ja");
+        });
+        w->strSource = file;
+        w->strTarget = Bytes(path("ziel.txt"));
+        control<QToolButton>(w, "cmdCrypt")->click();
+        QTRY_COMPARE(watch.seen.size(), std::size_t{1});
+        QCOMPARE(watch.seen[0].text,
+                 QString::fromStdString("„" + file +
+                                        "“ wurde bei einem unterbrochenen Lauf schon ganz kodiert "
+                                        "(verschlüsselt).\rNoch einmal verschlüsseln? Mit "
+                                        "„Nein“ bleibt die Datei, wie sie ist."));
+        QTest::qWait(100);
+        QVERIFY(!control<TfrmCodeIn>(w, "frmCodeIn")->isVisible());
+        control<QToolButton>(w, "cmdDecrypt")->click();
+        QTRY_VERIFY(control<TfrmCodeIn>(w, "frmCodeDe")->isVisible());
+        QCOMPARE(watch.seen.size(), std::size_t{1});
+        control<TfrmCodeIn>(w, "frmCodeDe")->hide();
+        control<QToolButton>(w, "cmdCrypt")->click();
+        QTRY_VERIFY(control<TfrmCodeIn>(w, "frmCodeIn")->isVisible());
+        QCOMPARE(watch.seen.size(), std::size_t{2});
+        control<TfrmCodeIn>(w, "frmCodeIn")->hide();
+        QCOMPARE(readAll("brief.txt"), QByteArray("schon verschlüsselt"));
+        qunsetenv("XDG_CACHE_HOME");
     }
 
     void in_place_option_takes_the_source_as_target() {
@@ -553,6 +639,18 @@ class TestFiles : public QObject {
             QVERIFY(!shown.options.testFlag(QFileDialog::DontConfirmOverwrite));
         }
         QCOMPARE(seen->at(1).offeredName, "z.txt");
+    }
+
+    // Until a target is confirmed, the target dialog opens in the source's folder, not in the
+    // working folder.
+    void target_dialog_opens_beside_the_source() {
+        QVERIFY(QDir(dir->path()).mkdir("quellen"));
+        w->strSource = Bytes(make("quellen/brief.txt", "Inhalt"));
+        auto seen = AnswerFileDialogs({QString()});
+        control<QToolButton>(w, "cmdOpenTarget")->click();
+        QCOMPARE(seen->size(), 1u);
+        QCOMPARE(seen->at(0).directory, path("quellen"));
+        QVERIFY(w->strTarget.empty());
     }
 
     void file_dialog_questions_show_names_as_written() {

@@ -325,7 +325,11 @@ class TstStartup : public QObject {
             QVERIFY2(lines[i].isEmpty() == empty, qPrintable(QString("line %1").arg(i + 1)));
         }
         QVERIFY(lines[4].contains("Tolvaran") && lines[6].contains("Tolvaran"));
-        QVERIFY(lines[10].contains("README") && lines[11].contains("README"));
+        // Author and support point to the installed guide, which a user can reach.
+        QVERIFY(lines[10].startsWith("Autor: siehe README.md in /"));
+        QVERIFY(lines[11].startsWith("Support: siehe README.md in /"));
+        QVERIFY(lines[10].endsWith("/share/doc/tolvaran") &&
+                lines[11].endsWith("/share/doc/tolvaran"));
     }
 
     void error_report_data() {

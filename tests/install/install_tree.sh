@@ -27,7 +27,7 @@ for program in tolvaran tolvaran-cli; do
 done
 for file in share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
     share/icons/hicolor/scalable/apps/$id.svg share/man/man1/tolvaran.1.gz \
-    share/man/man1/tolvaran-cli.1.gz share/doc/tolvaran/Tolvaran.TXT \
+    share/man/man1/tolvaran-cli.1.gz share/doc/tolvaran/Tolvaran.TXT share/doc/tolvaran/README.md \
     share/doc/tolvaran/copyright share/doc/tolvaran/changelog.gz; do
     [[ -s $usr/$file ]] || fail "Datei fehlt oder ist leer: /usr/$file"
 done

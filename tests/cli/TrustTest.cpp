@@ -1,0 +1,265 @@
+// What a journal must be before the companion obeys it: a file that another user forged or
+// hard-linked into a journal's name is refused and nothing is written, emptied or removed; a
+// batch that was killed names what it had coded and codes it a second time only when told;
+// recover shows names as every other message does.
+#include "CliFixture.h"
+#include "Traced.h"
+#include "engine/Journal.h"
+#include "tests/support/OtherUser.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace clitest {
+namespace {
+
+using Trust = CliTest;
+
+// The bytes of a complete, well-formed journal for `files` (the first in `folder`), each
+// with `content` as its coded content.
+std::string wellFormedJournal(const std::vector<std::string>& files, const std::string& content) {
+    std::vector<tolvaran::JournalFile> states;
+    std::vector<struct stat> st(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(::stat(files[i].c_str(), &st[i]), 0);
+        states.push_back(tolvaran::JournalFileOf(st[i], files[i]));
+    }
+    tolvaran::Journal journal(files[0], content.size() * files.size(), states);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        journal.beginPart(st[i].st_dev, st[i].st_ino, content.size(), files[i]);
+        journal.append(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
+        journal.endPart();
+    }
+    journal.complete(tolvaran::Durability::FlushNow);
+    std::ifstream in(journal.path(), std::ios::binary); // the journal goes with its object
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Another user of a shared group folder forges a journal: a hard link to one of your files
+// that they may write, filled with a well-formed journal for your report and a private file
+// elsewhere. Neither recover nor a run obeys it, and no file changes.
+TEST_F(Trust, AJournalForgedByAnotherUserIsRefusedAndNothingChanges) {
+    if (::geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "nur als root mit setpriv: ein zweiter Benutzer fälscht das Journal";
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    const std::string shared = path("geteilt"), home = path("heim");
+    fs::create_directory(shared);
+    fs::create_directory(home);
+    ASSERT_EQ(::chown(shared.c_str(), 0, 5678), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 02775), 0);
+    const std::string report = shared + "/report.txt", notes = shared + "/notes.txt",
+                      privateFile = home + "/private.txt";
+    put(report, "Bericht: Zahlen des Jahres\n");
+    put(notes, "Notizen\n");
+    put(privateFile, "Privat\n");
+    for (const std::string& f : {report, notes}) {
+        ASSERT_EQ(::chown(f.c_str(), 0, 5678), 0);
+        ASSERT_EQ(::chmod(f.c_str(), 0664), 0);
+    }
+    const std::string forged = wellFormedJournal({report, privateFile}, "FREMDE BYTES!!!!!!!!!!\n");
+    put(path("forged.bin"), forged);
+    ASSERT_EQ(::chmod(path("forged.bin").c_str(), 0644), 0);
+    const std::string journal = shared + "/.report.txt.tolvaran-journal";
+    const std::string as = "setpriv --reuid=1234 --regid=1234 --groups=5678 -- ";
+    ASSERT_EQ(std::system((as + "sh -c 'cat " + path("forged.bin") + " > " + notes + " && ln " +
+                           notes + " " + journal + "'")
+                              .c_str()),
+              0);
+    const std::string before[] = {get(report), get(notes), get(privateFile)};
+
+    const Result recovered = run({"recover", report});
+    EXPECT_EQ(recovered.status, 1) << recovered.out << recovered.err;
+    EXPECT_NE(recovered.err.find("„" + journal + "“ wird nicht verwendet"), std::string::npos)
+        << recovered.err;
+    EXPECT_NE(recovered.err.find("2 Namen"), std::string::npos) << recovered.err;
+    const Result refused = run({"encrypt", "--code-file", codeFile("Kode"), "--in-place", report});
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    EXPECT_NE(refused.err.find("„" + report + "“ wird nicht kodiert"), std::string::npos)
+        << refused.err;
+    const std::string after[] = {get(report), get(notes), get(privateFile)};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(after[i], before[i]) << i;
+    EXPECT_TRUE(fs::exists(journal));
+}
+
+// Files that merely sit under a journal's name, in the folder or in the temporary folder: a
+// hard link to another file, a link, someone else's file, one others may read, a name that
+// only starts like the file's. None is emptied, removed or written into the file.
+TEST_F(Trust, WhatMerelyLiesUnderAJournalsNameIsNeverEmptiedRemovedOrWritten) {
+    const std::string report = path("report.txt"), data = path("data.csv");
+    const std::string tmp = path("tmp");
+    fs::create_directory(tmp);
+    put(report, "Bericht\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(report.c_str(), &st), 0);
+    const std::string id = std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino) + "-";
+    const struct {
+        const char* what;
+        std::string name;
+        std::function<void(const std::string&)> make;
+        bool refused; // else not taken for the file's journal at all
+    } cases[] = {
+        {"hard link beside", path(".report.txt.tolvaran-journal"),
+         [&](const std::string& j) { fs::create_hard_link(data, j); }, true},
+        {"hard link in the temporary folder", tmp + "/" + id + "report.txt.tolvaran-journal",
+         [&](const std::string& j) { fs::create_hard_link(data, j); }, true},
+        {"a name that only starts like it", tmp + "/" + id + "report.txt.anything.tolvaran-journal",
+         [&](const std::string& j) { fs::create_hard_link(data, j); }, false},
+        {"symbolic link", path(".report.txt.tolvaran-journal"),
+         [&](const std::string& j) { fs::create_symlink(data, j); }, true},
+        {"readable by others", path(".report.txt.tolvaran-journal"),
+         [&](const std::string& j) {
+             fs::copy_file(data, j);
+             ::chmod(j.c_str(), 0644);
+         },
+         true},
+        {"someone else's", path(".report.txt.tolvaran-journal"),
+         [&](const std::string& j) {
+             fs::copy_file(data, j);
+             ::chmod(j.c_str(), 0600);
+             if (::chown(j.c_str(), 1234, 1234) != 0)
+                 ::chmod(j.c_str(), 0640); // not root: refused for its bits instead
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        put(data, "a;b;c\n1;2;3\n");
+        c.make(c.name);
+        const auto withTmp = [&] { ::setenv("TMPDIR", tmp.c_str(), 1); };
+        const Result recovered = run({"recover", report}, "", withTmp);
+        EXPECT_EQ(recovered.status, c.refused ? 1 : 0) << recovered.out << recovered.err;
+        if (c.refused) {
+            EXPECT_NE(recovered.err.find("wird nicht verwendet"), std::string::npos)
+                << recovered.err;
+        } else {
+            EXPECT_NE(recovered.out.find("kein Journal gefunden"), std::string::npos)
+                << recovered.out;
+        }
+        EXPECT_EQ(get(data), "a;b;c\n1;2;3\n");
+        EXPECT_EQ(get(report), "Bericht\n");
+        EXPECT_TRUE(fs::is_symlink(c.name) || fs::exists(c.name));
+        fs::remove(c.name);
+        fs::remove(data);
+    }
+}
+
+// Killed in the overwrite, then one bit of the journal's end flipped: the journal holds the
+// only whole copy, and the file is half coded. recover keeps both and says so; a run refuses.
+TEST_F(Trust, ADamagedJournalOfAHalfCodedFileIsKeptAndTheFileRefused) {
+    if (!canTrace())
+        GTEST_SKIP() << "strace kann hier keine Prozesse verfolgen";
+    const std::string code = codeFile("Kode");
+    const std::string plain = randomBytes(3 * (1 << 20) + 11, 21);
+    const std::string coded = byEngine(true, dir, plain, 1, "Kode");
+    const std::string file = path("archiv.bin"), journal = path(".archiv.bin.tolvaran-journal");
+    bool half = false;
+    for (int when = 2; when < 12 && !half; ++when) {
+        put(file, plain);
+        waitFor(startTraced({"-f", "-o", path("strace.log"), "-e", "trace=pwrite64", "-e",
+                             "inject=pwrite64:signal=KILL:when=" + std::to_string(when)},
+                            {"encrypt", "--code-file", code, "--in-place", file}, path("err.txt")));
+        const std::string now = get(file);
+        half = now != plain && now != coded && fs::exists(journal);
+        if (!half)
+            fs::remove(journal);
+    }
+    ASSERT_TRUE(half) << "kein Zustand mitten im Überschreiben gefunden";
+    std::string damaged = get(journal);
+    damaged[damaged.size() - 16] ^= 1; // the checksum in its end
+    put(journal, damaged);
+    const std::string halfCoded = get(file);
+
+    const Result recovered = run({"recover", file});
+    EXPECT_EQ(recovered.status, 1) << recovered.out << recovered.err;
+    EXPECT_NE(recovered.err.find("ist beschädigt"), std::string::npos) << recovered.err;
+    EXPECT_NE(recovered.err.find("entfernen Sie das Journal danach von Hand"), std::string::npos)
+        << recovered.err;
+    const Result refused = run({"encrypt", "--code-file", code, "--in-place", file});
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    EXPECT_EQ(get(file), halfCoded);
+    EXPECT_EQ(get(journal), damaged);
+}
+
+// A batch killed between its groups (files in two folders: one group each): the record names
+// the files of the finished group; a second run in the same direction refuses them until
+// --again, the other direction takes them; recover names and clears the record.
+TEST_F(Trust, AKilledBatchNamesWhatItCodedAndCodesItAgainOnlyWhenTold) {
+    if (!canTrace())
+        GTEST_SKIP() << "strace kann hier keine Prozesse verfolgen";
+    fs::create_directory(path("eins"));
+    fs::create_directory(path("zwei"));
+    const std::string first = path("eins/a.txt"), second = path("zwei/b.txt");
+    const std::string plain = "Sehr geehrte Damen und Herren\n";
+    put(first, plain);
+    put(second, plain);
+    const std::string code = codeFile("Kode");
+    // The second group's journal goes while the first group is done and noted.
+    const int status = waitFor(startTraced(
+        {"-f", "-o", path("strace.log"), "-e", "trace=unlinkat", "-e",
+         "inject=unlinkat:signal=KILL:when=2"},
+        {"encrypt", "--code-file", code, "--in-place", first, second}, path("err.txt")));
+    ASSERT_TRUE(WIFSIGNALED(status)) << status << get(path("err.txt"));
+    const std::string coded = byEngine(true, dir, plain, 1, "Kode");
+    ASSERT_EQ(get(first), coded);
+
+    const Result refused = run({"encrypt", "--code-file", code, "--in-place", first});
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    EXPECT_NE(
+        refused.err.find("„" + first + "“ wurde bei einem unterbrochenen Lauf schon ganz kodiert"),
+        std::string::npos)
+        << refused.err;
+    EXPECT_EQ(get(first), coded);
+    const Result twoFiles = run({"encrypt", "--code-file", code, first, path("neu.txt")});
+    EXPECT_EQ(twoFiles.status, 1) << twoFiles.err;
+
+    const Result listed = run({"recover"});
+    EXPECT_NE(listed.out.find("schon ganz kodiert:\n  „" + first + "“ (verschlüsselt)\n"),
+              std::string::npos)
+        << listed.out;
+    const Result cleared = run({"recover", first});
+    EXPECT_EQ(cleared.status, 0) << cleared.err;
+    EXPECT_NE(cleared.out.find("der Vermerk wurde gelöscht"), std::string::npos) << cleared.out;
+    const Result again = run({"encrypt", "--code-file", code, "--in-place", first});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(get(first), byEngine(true, dir, coded, 1, "Kode"));
+}
+
+// recover shows a name with control characters masked, as every message does; a journal that
+// names one file twice gets a sentence that says so; without arguments it also looks in the
+// current folder.
+TEST_F(Trust, RecoverShowsNamesMaskedAndLooksInTheCurrentFolder) {
+    const std::string name = "a\rb\x1b[K.txt";
+    const std::string file = path(name);
+    put(file, "Inhalt\n");
+    const std::string twice = wellFormedJournal({file, file}, "0123456\n");
+    const std::string journal = path("." + name + ".tolvaran-journal");
+    put(journal, twice);
+    ASSERT_EQ(::chmod(journal.c_str(), 0600), 0);
+    const Result recovered = run({"recover", file});
+    EXPECT_EQ(recovered.status, 1);
+    EXPECT_EQ((recovered.out + recovered.err).find('\r'), std::string::npos)
+        << recovered.out << recovered.err;
+    EXPECT_EQ((recovered.out + recovered.err).find('\x1b'), std::string::npos);
+    EXPECT_NE(recovered.err.find("a'$'\\r''b'$'\\033''[K.txt'"), std::string::npos)
+        << recovered.err;
+    EXPECT_NE(recovered.err.find("nennt dieselbe Datei zweimal"), std::string::npos)
+        << recovered.err;
+    EXPECT_EQ(get(file), "Inhalt\n");
+
+    const Result listed = run({"recover"}, "", [&] {
+        if (::chdir(dir.c_str()) != 0)
+            ::_exit(121);
+    });
+    EXPECT_NE(listed.out.find(".tolvaran-journal"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find("Keine Journale gefunden"), std::string::npos) << listed.out;
+}
+
+} // namespace
+} // namespace clitest

@@ -1,0 +1,277 @@
+// Every state a power cut can leave an in-place run in (see CrashReplayer.h), followed by the
+// recovery that either program offers: each file must end as it was or as the whole result,
+// and no journal may be left to have plain text taken for coded or wrong bytes written.
+
+#include "CrashReplayer.h"
+#include "EngineFixture.h"
+
+#include "engine/Cipher.h"
+#include "engine/Coding.h"
+#include "engine/InPlaceBatch.h"
+#include "engine/Recovery.h"
+#include "engine/ReplaceFile.h"
+#include "engine/WorkBuffer.h"
+
+#include <cstdlib>
+#include <optional>
+#include <stdexcept>
+#include <sys/stat.h>
+
+using namespace tolvaran;
+using namespace tolvaran::enginetest;
+
+namespace {
+
+constexpr std::int32_t kDepth = 3;
+constexpr const char* kCode = "Geheimnis";
+
+Bytes coded(Bytes bytes, Direction direction) {
+    PassCoder(kCode, direction, kDepth).apply(bytes, 0);
+    return bytes;
+}
+
+// A file of the scenario: its content before the run and the whole result.
+struct Expected {
+    std::string name;
+    Bytes before;
+    Bytes after;
+};
+
+std::string contentNote(const Bytes& content, const Expected& file) {
+    std::size_t same = 0;
+    while (same < content.size() && same < file.after.size() && content[same] == file.after[same])
+        ++same;
+    return file.name + " holds " + std::to_string(content.size()) + " bytes, " +
+           (content == file.before ? "its content before the run"
+                                   : "neither its content before nor its whole result (the "
+                                     "first " +
+                                         std::to_string(same) + " bytes match the result)");
+}
+
+// What the companion's `recover FILE` does, for each file in turn; what failed.
+std::string recoverEach(const std::string& root, const std::vector<Expected>& files) {
+    std::string problems;
+    for (const Expected& file : files) {
+        const std::string at = root + "/" + file.name;
+        for (const FoundJournal& journal : JournalsOf(at))
+            for (const RecoveryStep& step : FinishFromJournal(journal, at))
+                if (step.result == RecoveryStep::Result::Failed)
+                    problems += "recover " + file.name + ": " + step.file + ": " + step.text + "\n";
+    }
+    return problems;
+}
+
+// An empty file, one byte, a file within one sector, one across sectors.
+std::vector<Expected> batchFiles(Direction direction) {
+    std::vector<Expected> files;
+    std::uint32_t seed = 40;
+    for (const std::size_t size : {0u, 1u, 500u, 1100u}) {
+        const Bytes bytes = randomBytes(size, seed++);
+        const std::string name = "datei" + std::to_string(seed) + ".txt";
+        files.push_back(direction == Direction::Encode
+                            ? Expected{name, bytes, coded(bytes, direction)}
+                            : Expected{name, coded(bytes, Direction::Encode), bytes});
+    }
+    return files;
+}
+
+class CrashStateTest : public TempFolder {
+  protected:
+    void SetUp() override {
+        TempFolder::SetUp();
+        m_root = path("root");
+        std::filesystem::create_directory(m_root);
+        // Every place a journal may take lies below the replayed folder.
+        for (const char* name : {"HOME", "XDG_CACHE_HOME", "TMPDIR"}) {
+            const char* value = std::getenv(name);
+            m_environment.emplace_back(name,
+                                       value ? std::optional<std::string>(value) : std::nullopt);
+        }
+        ::setenv("HOME", (m_root + "/home").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (m_root + "/cache").c_str(), 1);
+        ::setenv("TMPDIR", (m_root + "/tmp").c_str(), 1);
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : m_environment)
+            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+        TempFolder::TearDown();
+    }
+
+    std::string in(const std::string& name) const { return m_root + "/" + name; }
+
+    // The fixtures: the files with their content before the run, and the places a journal
+    // may take.
+    std::function<void(const std::string&)> fixtures(const std::vector<Expected>& files) const {
+        return [files](const std::string& root) {
+            for (const char* folder : {"/home", "/tmp"})
+                std::filesystem::create_directory(root + folder);
+            for (const Expected& file : files)
+                writeBytes(root + "/" + file.name, file.before);
+        };
+    }
+
+    // What the companion's `recover FILE` does for each file, then what the next run of
+    // either program checks first. Afterwards each file must be as it was or the whole result
+    // (the whole result once the run had ended), and nothing else may be left in the folder.
+    void expectRecovered(const std::vector<Expected>& files, const CrashState& state,
+                         bool resultOnceEnded = true) {
+        std::string problems = recoverEach(m_root, files);
+        for (const Expected& file : files) {
+            const std::string at = in(file.name);
+            if (const auto journal = JournalInTheWay(at))
+                problems += file.name + " is still refused for " + journal->path + "\n";
+        }
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_root)) {
+            const std::string name = entry.path().string().substr(m_root.size() + 1);
+            if (entry.is_regular_file() &&
+                std::none_of(files.begin(), files.end(),
+                             [&](const Expected& f) { return f.name == name; }))
+                problems +=
+                    "left behind: " + name + " (" + std::to_string(entry.file_size()) + " bytes)\n";
+        }
+        for (const Expected& file : files) {
+            const Bytes content = readBytes(in(file.name));
+            const bool whole = content == file.after;
+            if (!whole && (content != file.before || (state.ended && resultOnceEnded)))
+                problems += contentNote(content, file) +
+                            (state.ended ? " after the run had ended\n" : "\n");
+        }
+        if (!problems.empty())
+            ADD_FAILURE() << problems << "in the state: " << state.text;
+    }
+
+    // The window's run on one file, in place.
+    CrashScenario singleFile(const Expected& file, Direction direction) const {
+        return {fixtures({file}), [file, direction](const std::string& root) {
+                    const std::string at = root + "/" + file.name;
+                    if (direction == Direction::Encode)
+                        EncodeFile(kDepth, kCode, at, at);
+                    else
+                        DecodeFile(kDepth, kCode, at, at);
+                }};
+    }
+
+    // The companion's batch: the files of one folder share a journal.
+    CrashScenario batch(const std::vector<Expected>& files, Direction direction) const {
+        return {fixtures(files), [files, direction](const std::string& root) {
+                    std::vector<HeldFile> held;
+                    for (const Expected& file : files)
+                        held.push_back(HoldFileToCodeInPlace(root + "/" + file.name));
+                    const PassCoder coder(kCode, direction, kDepth);
+                    const auto outcomes = CodeFilesInPlace(std::move(held), [&](InPlaceFile& f) {
+                        Bytes content = readBytes(f.path());
+                        coder.apply(content, 0);
+                        if (!content.empty()) // as the companion: no write without bytes
+                            f.write(content.data(), content.size());
+                    });
+                    for (const InPlaceOutcome& outcome : outcomes)
+                        if (outcome.state != InPlaceOutcome::State::Coded)
+                            throw std::runtime_error("not coded: " + outcome.message);
+                }};
+    }
+
+    std::string m_root;
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_environment;
+};
+
+// Three sectors and a piece: every sector of the file and of its journal is a crash point.
+const Bytes kPlain = randomBytes(1300, 27);
+
+// Sectors of one file in the order they were written, while other files and names may
+// overtake them: the states the next test leaves out are its own case.
+constexpr CrashOptions kInFileOrder{
+    .syncfsReachesDisk = true, .reorder = true, .reorderWithinFile = false};
+
+TEST_F(CrashStateTest, single_file_in_place_ends_as_it_was_or_whole_after_any_power_cut) {
+    for (const Direction direction : {Direction::Encode, Direction::Decode}) {
+        SCOPED_TRACE(direction == Direction::Encode ? "encrypt" : "decrypt");
+        const Expected file = direction == Direction::Encode
+                                  ? Expected{"brief.txt", kPlain, coded(kPlain, direction)}
+                                  : Expected{"brief.tol", coded(kPlain, Direction::Encode), kPlain};
+        CrashReplayer replayer(m_root, kInFileOrder);
+        const std::size_t states =
+            replayer.forEachState(singleFile(file, direction),
+                                  [&](const CrashState& state) { expectRecovered({file}, state); });
+        EXPECT_GT(states, 10u); // the journal's sectors, the file's, its removal
+    }
+}
+
+TEST_F(CrashStateTest, batch_sharing_a_journal_ends_as_it_was_or_whole_after_any_power_cut) {
+    for (const Direction direction : {Direction::Encode, Direction::Decode}) {
+        SCOPED_TRACE(direction == Direction::Encode ? "encrypt" : "decrypt");
+        const std::vector<Expected> files = batchFiles(direction);
+        CrashReplayer replayer(m_root, kInFileOrder);
+        const std::size_t states =
+            replayer.forEachState(batch(files, direction),
+                                  [&](const CrashState& state) { expectRecovered(files, state); });
+        EXPECT_GT(states, 10u);
+    }
+}
+
+// The recovery itself meets a power cut, in every state it can meet one, from every state
+// the run can leave (a single file encrypted; a batch decrypted, whose journal holds plain
+// text); a second recovery must then finish the work.
+TEST_F(CrashStateTest, recovery_cut_short_by_a_power_cut_is_finished_by_the_next) {
+    const Expected file{"brief.txt", kPlain, coded(kPlain, Direction::Encode)};
+    const std::vector<std::pair<CrashScenario, std::vector<Expected>>> runs{
+        {singleFile(file, Direction::Encode), {file}},
+        {batch(batchFiles(Direction::Decode), Direction::Decode), batchFiles(Direction::Decode)}};
+    for (const auto& [run, files] : runs) {
+        CrashReplayer replayer(m_root, kInFileOrder);
+        std::size_t states = 0;
+        for (const CrashPoint point : replayer.distinctPoints(run)) {
+            const CrashScenario recovery{
+                [&](const std::string&) { replayer.produce(run, point); },
+                [&](const std::string& root) { recoverEach(root, files); }};
+            // The run had not ended when the power went: its files may be as they were.
+            states += replayer.forEachState(
+                recovery, [&](const CrashState& state) { expectRecovered(files, state, false); });
+            if (HasFailure())
+                return;
+        }
+        EXPECT_GT(states, 20u);
+    }
+}
+
+// A disk may write the sectors of one file in any order before its flush: the journal's end
+// may arrive while a sector of its content has not. Nothing has touched the files then, so
+// the recovery must not take that journal for a damaged one and refuse the file for good.
+TEST_F(CrashStateTest, journal_torn_before_its_flush_leaves_its_files_free) {
+    const Expected file{"brief.tol", coded(kPlain, Direction::Encode), kPlain};
+    const std::vector<Expected> files = batchFiles(Direction::Encode);
+    const std::vector<std::pair<CrashScenario, std::vector<Expected>>> runs{
+        {singleFile(file, Direction::Decode), {file}}, {batch(files, Direction::Encode), files}};
+    for (const auto& [run, expected] : runs) {
+        CrashReplayer replayer(m_root);
+        const std::size_t states = replayer.forEachState(
+            run, [&](const CrashState& state) { expectRecovered(expected, state); });
+        EXPECT_GT(states, 20u);
+    }
+}
+
+// The companion's run into another file: the target is replaced whole by a rename, never
+// written in place. The new content gets a hidden temporary name before the rename, also
+// where O_TMPFILE works; a power cut between the two leaves that file (the new content,
+// plain text after a decryption) beside the target, and the next run on the target must
+// take it away.
+TEST_F(CrashStateTest, replaced_target_ends_as_it_was_or_whole_after_any_power_cut) {
+    const Expected target{"ziel.tol", randomBytes(900, 81), coded(kPlain, Direction::Encode)};
+    CrashReplayer replayer(m_root, kInFileOrder);
+    const std::size_t states =
+        replayer.forEachState({fixtures({target}),
+                               [&](const std::string& root) {
+                                   ReplaceFile file(root + "/" + target.name);
+                                   file.write(target.after.data(), target.after.size());
+                                   file.commit();
+                               }},
+                              [&](const CrashState& state) {
+                                  // The next run on the target, even one that then stops: a file
+                                  // that an interrupted run left under a temporary name beside it
+                                  // must not outlive its start.
+                                  { const ReplaceFile next(in(target.name)); }
+                                  expectRecovered({target}, state);
+                              });
+    EXPECT_GT(states, 3u);
+}
+
+} // namespace
