@@ -126,7 +126,7 @@ scale=$(xwininfo -id "$main" | awk '/^ *Width:/{print $NF / 683}')
 xdotool mousemove --window "$main" "$(awk -v s="$scale" 'BEGIN{print int(340 * s)}')" \
     "$(awk -v s="$scale" 'BEGIN{print int(52 * s)}')" click 1
 xdotool key ctrl+a
-xdotool type -- '2000000'
+xdotool type -- '2000001'
 focus "$main"
 import -window "$main" "$work/before.png"
 open_window alt+v 'Verschlüsselungs-Code:'

@@ -40,7 +40,7 @@ start_run() {
 }
 
 # kill -9 in the middle of the passes: the old target is whole, nothing else is left.
-start_run quelle 1000000
+start_run quelle 1000001
 wait_for 60 eval '[[ $(caption) == *" - Durchlauf "* ]]' || fail "kein Durchlauf (Titel: $(caption))"
 cmp -s "$work/ziel.alt" "$files/ziel" || fail "das Ziel ist während des Laufs verändert"
 kill -KILL "$app_pid"
@@ -52,7 +52,7 @@ echo "e2e: kill -9 während eines Laufs: das alte Ziel ist ganz, nichts bleibt l
 
 # Alt+F4 during the passes (some 64 GB of byte steps): the run ends after its pass, nothing is
 # written, and the program ends with status 0.
-start_run quelle 1000000
+start_run quelle 1000001
 wait_for 60 eval '[[ $(caption) == *" - Durchlauf "* ]]' || fail "kein Durchlauf (Titel: $(caption))"
 xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
 xdotool key --clearmodifiers alt+F4

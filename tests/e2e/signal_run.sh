@@ -58,10 +58,11 @@ open(sys.argv[1], "w").write(str(r))' "$work/status" env QT_QPA_PLATFORM=xcb "$p
         xdotool key Return
         wait_for 20 eval '[[ -z $(window " Ziel-Datei auswählen") ]]' || fail "Ziel-Dialog bleibt"
     fi
-    # The depth: from the view choice one step back to the spin box, then a high number.
+    # The depth: from the view choice one step back to the spin box, then a high odd number (at
+    # an odd depth every byte changes).
     xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
     xdotool key --clearmodifiers alt+1 shift+Tab ctrl+a
-    xdotool type --delay 10 -- 1000000
+    xdotool type --delay 10 -- 1000001
     dialog=$(press_until "$main" alt+v "Verschlüsselungs-Code:") || fail "kein Code-Dialog"
     xdotool type --delay 10 -- "Geheim"
     xdotool key Return

@@ -392,7 +392,7 @@ class TstCommands : public QObject, public CodingFixture {
         WriteBytes(path("quelle.bin"), plain);
         WriteBytes(path("ziel.bin"), "behalten");
         control<QCheckBox>(window, "chkSynchro")->setChecked(inPlace);
-        control<QSpinBox>(window, "spedCryptDepth")->setValue(100000);
+        control<QSpinBox>(window, "spedCryptDepth")->setValue(100001);
         setPaths(path("quelle.bin"), inPlace ? path("quelle.bin") : path("ziel.bin"));
         command(true);
         type(dialog(true), "Geheim");
