@@ -7,15 +7,18 @@
 
 #include "engine/Cipher.h"
 #include "engine/Coding.h"
+#include "engine/HotZone.h"
 #include "engine/InPlaceBatch.h"
 #include "engine/Recovery.h"
 #include "engine/ReplaceFile.h"
 #include "engine/WorkBuffer.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tolvaran;
 using namespace tolvaran::enginetest;
@@ -272,6 +275,50 @@ TEST_F(CrashStateTest, replaced_target_ends_as_it_was_or_whole_after_any_power_c
                                   expectRecovered({target}, state);
                               });
     EXPECT_GT(states, 3u);
+}
+
+// A large file's hot zone, here with zones of four sectors: three of them and a short last
+// one. After any power cut, recovery with the code and the depth (or without them, where the
+// record shows nothing or everything written) leaves the file as it was or whole, no record
+// behind, and the next run free to take it.
+TEST_F(CrashStateTest, hot_zone_ends_as_it_was_or_whole_after_any_power_cut) {
+    const Bytes plain = randomBytes(3 * 2048 + 300, 91);
+    const Expected file{"gross.bin", plain, coded(plain, Direction::Encode)};
+    CrashReplayer replayer(m_root, kInFileOrder);
+    const std::size_t states = replayer.forEachState(
+        {fixtures({file}),
+         [&](const std::string& root) {
+             const std::string at = root + "/" + file.name;
+             const Fd fd(::open(at.c_str(), O_RDWR | O_CLOEXEC));
+             const PassCoder coder(kCode, Direction::Encode, kDepth);
+             CodeThroughHotZone(
+                 fd.get(), at, Direction::Encode,
+                 [&](std::uint64_t offset, std::span<std::uint8_t> out) {
+                     if (::pread(fd.get(), out.data(), out.size(), static_cast<off_t>(offset)) !=
+                         static_cast<ssize_t>(out.size()))
+                         throw std::runtime_error("short read");
+                     coder.apply(out, offset);
+                 },
+                 {}, ZoneLayout{2048, 512});
+         }},
+        [&](const CrashState& state) {
+            {
+                ZoneRecovery zone(in(file.name));
+                if (zone.state() == ZoneRecovery::State::Refused)
+                    ADD_FAILURE() << "refused: " << zone.problem() << " in: " << state.text;
+                else if (zone.state() != ZoneRecovery::State::None) {
+                    const ZoneRecovery::Result result =
+                        zone.state() == ZoneRecovery::State::NeedsCode ? zone.finish(kCode, kDepth)
+                                                                       : zone.finish();
+                    if (!result.finished)
+                        ADD_FAILURE() << result.text << " in: " << state.text;
+                }
+            }
+            if (ZoneRecovery(in(file.name)).state() != ZoneRecovery::State::None)
+                ADD_FAILURE() << "a record is left in: " << state.text;
+            expectRecovered({file}, state);
+        });
+    EXPECT_GT(states, 10u);
 }
 
 } // namespace
