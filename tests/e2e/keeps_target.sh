@@ -79,10 +79,11 @@ refused_for_memory() {
     echo "e2e: $1: „Speicher reicht nicht aus.“ vor dem Lesen, nichts verändert"
 }
 
-# An address-space limit just above what the running program holds, as prlimit --as sets it.
+# An address-space limit just above what the running program holds, as prlimit --as sets it
+# (in whole bytes: under the sanitizers the program holds terabytes of address space).
 limit_address_space() {
     local held
-    held=$(awk '/^VmSize:/{print $2 * 1024}' "/proc/$app_pid/status")
+    held=$(awk '/^VmSize:/{printf "%.0f\n", $2 * 1024}' "/proc/$app_pid/status")
     prlimit --pid "$app_pid" --as=$((held + (256 << 20))) || fail "prlimit scheitert"
 }
 before_code=limit_address_space
