@@ -439,6 +439,7 @@ std::string CodeThroughHotZone(int fd, const std::string& path, Direction direct
 
     SignalCleanup notice;
     bool written = false;
+    const WriteClearedAttributes attributes = NoteWriteClearedAttributes(fd, st.st_mode);
     ZoneRun run(fd, record.get(), header, path, coded, progress);
     try {
         run.run(0, 0, [&] {
@@ -463,14 +464,18 @@ std::string CodeThroughHotZone(int fd, const std::string& path, Direction direct
             dropRecord();
         throw;
     }
+    // Every byte is coded and on the disk; what the writes took away comes back before the
+    // record goes, so that a failure to flush it still leaves the record to say so.
+    std::string note = RestoreWriteClearedAttributes(fd, attributes);
+    ::fsync(fd);
     if (const int rerr = RemoveTrustedFile(folder.get(), name, record.get())) {
         notice.release();
         const int code = IoErrorCodeFromErrno(rerr, recordPath);
-        return "kodiert, aber die Aufzeichnung " + quoted(recordPath) +
-               " ließ sich nicht entfernen (" + IoErrorText(code) + ")";
+        return (note.empty() ? "kodiert, aber " : note + ", und ") + "die Aufzeichnung " +
+               quoted(recordPath) + " ließ sich nicht entfernen (" + IoErrorText(code) + ")";
     }
     notice.release();
-    return {};
+    return note;
 }
 
 // What recovery read from the record.

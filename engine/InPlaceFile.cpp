@@ -23,6 +23,39 @@ constexpr std::size_t kPiece = std::size_t{1} << 20;
 
 } // namespace
 
+WriteClearedAttributes NoteWriteClearedAttributes(int fd, mode_t mode) {
+    WriteClearedAttributes noted{mode & 07777, {}};
+    char capability[256];
+    const ssize_t n = ::fgetxattr(fd, "security.capability", capability, sizeof capability);
+    if (n > 0)
+        noted.capability.assign(capability, static_cast<std::size_t>(n));
+    return noted;
+}
+
+std::string RestoreWriteClearedAttributes(int fd, const WriteClearedAttributes& noted) {
+    struct stat st {};
+    const bool idBitsLost =
+        (noted.mode & 06000) != 0 && ::fstat(fd, &st) == 0 && (st.st_mode & 07777) != noted.mode;
+    const bool idBitsBack = !idBitsLost || ::fchmod(fd, noted.mode) == 0;
+    char now[256];
+    const bool capabilityLost =
+        !noted.capability.empty() && ::fgetxattr(fd, "security.capability", now, sizeof now) !=
+                                         static_cast<ssize_t>(noted.capability.size());
+    const bool capabilityBack =
+        !capabilityLost || ::fsetxattr(fd, "security.capability", noted.capability.data(),
+                                       noted.capability.size(), 0) == 0;
+    if (!idBitsBack && !capabilityBack)
+        return "kodiert, aber die Set-User-ID- und Set-Group-ID-Bits und die "
+               "Fähigkeiten (security.capability) durften nicht wiederhergestellt werden";
+    if (!idBitsBack)
+        return "kodiert, aber die Set-User-ID- und Set-Group-ID-Bits durften nicht "
+               "wiederhergestellt werden";
+    if (!capabilityBack)
+        return "kodiert, aber die Fähigkeiten (security.capability) durften nicht "
+               "wiederhergestellt werden";
+    return {};
+}
+
 HeldFile HoldFileToCodeInPlace(const std::string& path) {
     HeldFile held{path, ResolvePath(path), Fd()};
     const int fd = ::open(held.resolved.empty() ? path.c_str() : held.resolved.c_str(),
@@ -114,38 +147,11 @@ void InPlaceFile::takeFile(int fd, bool callerLocks) {
     m_fileSize = static_cast<std::uint64_t>(st.st_size);
     m_fileModified = st.st_mtim;
     m_fileChanged = st.st_ctim;
-    m_fileMode = st.st_mode & 07777;
-    char capability[256];
-    const ssize_t n = ::fgetxattr(m_fd, "security.capability", capability, sizeof capability);
-    if (n > 0)
-        m_capability.assign(capability, static_cast<std::size_t>(n));
+    m_attributes = NoteWriteClearedAttributes(m_fd, st.st_mode);
 }
 
-// The kernel takes set-user-ID, set-group-ID and file capabilities away from a file that is
-// written; in place promises the same file with only its bytes changed, so they go back where
-// this user may give them.
 void InPlaceFile::restoreAttributes() {
-    struct stat st {};
-    const bool idBitsLost =
-        (m_fileMode & 06000) != 0 && ::fstat(m_fd, &st) == 0 && (st.st_mode & 07777) != m_fileMode;
-    const bool idBitsBack = !idBitsLost || ::fchmod(m_fd, m_fileMode) == 0;
-    char now[256];
-    const bool capabilityLost =
-        !m_capability.empty() && ::fgetxattr(m_fd, "security.capability", now, sizeof now) !=
-                                     static_cast<ssize_t>(m_capability.size());
-    const bool capabilityBack =
-        !capabilityLost ||
-        ::fsetxattr(m_fd, "security.capability", m_capability.data(), m_capability.size(), 0) == 0;
-    if (!idBitsBack && !capabilityBack)
-        m_attributeNote =
-            "kodiert, aber die Set-User-ID- und Set-Group-ID-Bits und die "
-            "Fähigkeiten (security.capability) durften nicht wiederhergestellt werden";
-    else if (!idBitsBack)
-        m_attributeNote = "kodiert, aber die Set-User-ID- und Set-Group-ID-Bits durften nicht "
-                          "wiederhergestellt werden";
-    else if (!capabilityBack)
-        m_attributeNote = "kodiert, aber die Fähigkeiten (security.capability) durften nicht "
-                          "wiederhergestellt werden";
+    m_attributeNote = RestoreWriteClearedAttributes(m_fd, m_attributes);
 }
 
 InPlaceFile::~InPlaceFile() {

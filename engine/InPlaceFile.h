@@ -31,6 +31,17 @@
 
 namespace tolvaran {
 
+// What the kernel takes away from a file that is written: its set-user-ID and set-group-ID
+// bits and its file capabilities. In place promises the same file with only its bytes changed,
+// so they are noted before the first write and given back after the last, where this user may.
+struct WriteClearedAttributes {
+    mode_t mode = 0;        // the permission bits, set-ID bits included
+    std::string capability; // the security.capability attribute, when the file has one
+};
+WriteClearedAttributes NoteWriteClearedAttributes(int fd, mode_t mode);
+// Empty, or what could not be given back ("kodiert, aber …").
+std::string RestoreWriteClearedAttributes(int fd, const WriteClearedAttributes& noted);
+
 // A file to be coded in place, taken hold of once, before the code is asked for: its links
 // resolved once, the file they lead to opened for reading and writing without following a
 // link put in its place meanwhile and without waiting on a pipe or device swapped in. Every
@@ -116,8 +127,7 @@ class InPlaceFile {
     std::uint64_t m_fileSize = 0;
     struct timespec m_fileModified {};
     struct timespec m_fileChanged {};
-    mode_t m_fileMode = 0;
-    std::string m_capability; // the security.capability attribute, when the file has one
+    WriteClearedAttributes m_attributes;
     std::string m_attributeNote;
     std::unique_ptr<Journal> m_ownJournal;
     Journal* m_journal = nullptr;

@@ -169,43 +169,49 @@ TEST_F(InPlace, SetIdBitsAndCapabilitiesComeBackOrTheFileSaysSo) {
     // Another user cannot enter a clone under /root: the program goes beside the files.
     const std::string cli = path("tolvaran-cli");
     fs::copy_file(TOLVARAN_CLI, cli);
-    const std::string plain = randomBytes(5000, 9);
-    const struct {
-        const char* who;
-        uid_t uid;
-        bool capabilityBack;
-    } cases[] = {{"root", 0, true}, {"owner", 1234, false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.who);
-        const std::string file = path(std::string("prog-") + c.who);
-        put(file, plain);
-        ASSERT_EQ(::chown(file.c_str(), c.uid, c.uid), 0);
-        ASSERT_EQ(::chmod(file.c_str(), 06755), 0);
-        ASSERT_EQ(std::system(("setcap cap_net_raw+ep " + file).c_str()), 0);
-        char before[256];
-        const ssize_t size = ::getxattr(file.c_str(), "security.capability", before, sizeof before);
-        ASSERT_GT(size, 0);
-        const std::string as =
-            c.uid == 0 ? "" : "setpriv --reuid=1234 --regid=1234 --clear-groups ";
-        const std::string err = path("err.txt");
-        const int status = std::system(
-            (as + cli + " encrypt --code-file " + code + " --in-place " + file + " 2>" + err)
-                .c_str());
-        EXPECT_EQ(get(file), byEngine(true, dir, plain, 1, "Kode"));
-        EXPECT_EQ(statOf(file).st_mode & 07777, 06755u);
-        char after[256];
-        const ssize_t now = ::getxattr(file.c_str(), "security.capability", after, sizeof after);
-        if (c.capabilityBack) {
-            EXPECT_EQ(status, 0) << get(err);
-            EXPECT_EQ(std::string(after, static_cast<std::size_t>(std::max<ssize_t>(now, 0))),
-                      std::string(before, static_cast<std::size_t>(size)));
-        } else {
-            EXPECT_EQ(now, -1);
-            EXPECT_EQ(get(err), "tolvaran-cli: " + file +
-                                    ": kodiert, aber die Fähigkeiten (security.capability) "
-                                    "durften nicht wiederhergestellt werden.\n");
+    // A small file through its journal, a large one through the hot zone.
+    for (const std::size_t length : {std::size_t{5000}, (std::size_t{64} << 20) + 5000}) {
+        const std::string plain = randomBytes(length, 9);
+        const struct {
+            const char* who;
+            uid_t uid;
+            bool capabilityBack;
+        } cases[] = {{"root", 0, true}, {"owner", 1234, false}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.who) + " " + std::to_string(length));
+            const std::string file = path("prog-" + std::to_string(length) + "-" + c.who);
+            put(file, plain);
+            ASSERT_EQ(::chown(file.c_str(), c.uid, c.uid), 0);
+            ASSERT_EQ(::chmod(file.c_str(), 06755), 0);
+            ASSERT_EQ(std::system(("setcap cap_net_raw+ep " + file).c_str()), 0);
+            char before[256];
+            const ssize_t size =
+                ::getxattr(file.c_str(), "security.capability", before, sizeof before);
+            ASSERT_GT(size, 0);
+            const std::string as =
+                c.uid == 0 ? "" : "setpriv --reuid=1234 --regid=1234 --clear-groups ";
+            const std::string err = path("err.txt");
+            const int status = std::system(
+                (as + cli + " encrypt --code-file " + code + " --in-place " + file + " 2>" + err)
+                    .c_str());
+            EXPECT_EQ(get(file), byEngine(true, dir, plain, 1, "Kode"));
+            EXPECT_EQ(statOf(file).st_mode & 07777, 06755u);
+            char after[256];
+            const ssize_t now =
+                ::getxattr(file.c_str(), "security.capability", after, sizeof after);
+            if (c.capabilityBack) {
+                EXPECT_EQ(status, 0) << get(err);
+                EXPECT_EQ(std::string(after, static_cast<std::size_t>(std::max<ssize_t>(now, 0))),
+                          std::string(before, static_cast<std::size_t>(size)));
+            } else {
+                EXPECT_EQ(now, -1);
+                EXPECT_EQ(get(err), "tolvaran-cli: " + file +
+                                        ": kodiert, aber die Fähigkeiten (security.capability) "
+                                        "durften nicht wiederhergestellt werden.\n");
+            }
+            fs::remove(err);
+            fs::remove(file);
         }
-        fs::remove(err);
     }
 }
 
