@@ -4,7 +4,7 @@
 // which runs and shows every pass.
 
 #include "engine/Coding.h"
-#include "testsupport/SilentRunDisplay.h"
+#include "testsupport/engine/SilentRunDisplay.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -7,8 +7,8 @@
 // QT_QPA_PLATFORM=offscreen works too. The files are made in $TMPDIR and removed at the end.
 #include "WindowBench.h"
 #include "engine/Coding.h"
-#include "testsupport/Controls.h"
-#include "testsupport/SilentRunDisplay.h"
+#include "testsupport/engine/SilentRunDisplay.h"
+#include "testsupport/widgets/Controls.h"
 
 #include <QElapsedTimer>
 

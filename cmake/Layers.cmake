@@ -5,6 +5,17 @@
 #     tolvaran_expose(TARGET PUBLIC|PRIVATE|INTERFACE FOLDER)
 function(tolvaran_expose target scope folder)
     set(dir ${CMAKE_BINARY_DIR}/exposed/${target})
+    # A build folder made before a folder was split may hold a link where a folder goes now:
+    # the link is taken away, never what it leads to.
+    string(REPLACE "/" ";" above ${folder})
+    list(POP_BACK above)
+    set(at ${dir})
+    foreach(part IN LISTS above)
+        string(APPEND at /${part})
+        if(IS_SYMLINK ${at})
+            file(REMOVE ${at})
+        endif()
+    endforeach()
     get_filename_component(parent ${dir}/${folder} DIRECTORY)
     file(MAKE_DIRECTORY ${parent})
     file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${dir}/${folder} SYMBOLIC)

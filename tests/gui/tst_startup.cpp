@@ -5,7 +5,7 @@
 #include "mainwindow/FileErrors.h"
 #include "mainwindow/TfrmMainWin.h"
 #include "support/ModalBox.h"
-#include "testsupport/Controls.h"
+#include "testsupport/widgets/Controls.h"
 #include "widgets/ErrorReport.h"
 #include "widgets/Messages.h"
 
