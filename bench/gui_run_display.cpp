@@ -33,8 +33,7 @@ class TimedDisplay : public tolvaran::RunDisplay {
     qint64 nanoseconds = 0;
 
     std::string GetTitle() const override { return m_inner.GetTitle(); }
-    bool minimizedOption() const override { return m_inner.minimizedOption(); }
-    bool fastOption() const override { return m_inner.fastOption(); }
+    tolvaran::RunNeeds runNeeds() const override { return m_inner.runNeeds(); }
     void showCaption(const std::string& utf8) override {
         timed([&] { m_inner.showCaption(utf8); });
     }
