@@ -319,10 +319,7 @@ bool FileHandle::isRegularFile() const noexcept {
 }
 
 bool FileHandle::isFileAt(const std::string& path) const noexcept {
-    struct stat open {};
-    struct stat there {};
-    return m_fd >= 0 && ::fstat(m_fd, &open) == 0 && ::stat(path.c_str(), &there) == 0 &&
-           open.st_dev == there.st_dev && open.st_ino == there.st_ino;
+    return IsFileAt(m_fd, path);
 }
 
 int FileHandle::takeError() noexcept {
@@ -363,6 +360,13 @@ bool LockWholeFile(int fd, FileLock kind) {
     if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
         return true;
     return errno != EAGAIN && errno != EACCES;
+}
+
+bool IsFileAt(int fd, const std::string& path) noexcept {
+    struct stat open {};
+    struct stat there {};
+    return fd >= 0 && ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &there) == 0 &&
+           open.st_dev == there.st_dev && open.st_ino == there.st_ino;
 }
 
 bool IsSpecialFile(const std::string& path) {

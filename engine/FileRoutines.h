@@ -123,6 +123,10 @@ ssize_t ReadAllAt(int fd, void* data, std::size_t size, off_t offset);
 enum class FileLock { Shared, Exclusive };
 bool LockWholeFile(int fd, FileLock kind);
 
+// Whether `path` leads to the file open at `fd` (same device and inode), by whatever name or
+// link.
+bool IsFileAt(int fd, const std::string& path) noexcept;
+
 // Whether `path` leads to something that exists and is no regular file: a folder, a device, a
 // named pipe or a socket. Such a thing is never read as a source: it may never end, or block.
 bool IsSpecialFile(const std::string& path);
