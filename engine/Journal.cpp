@@ -4,6 +4,7 @@
 #include "engine/Fd.h"
 #include "engine/FileNames.h"
 #include "engine/FileRoutines.h"
+#include "engine/FileSystem.h"
 #include "engine/Paths.h"
 
 #include <algorithm>
@@ -11,9 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <linux/magic.h>
+#include <optional>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <utility>
@@ -65,10 +65,6 @@ std::string cacheFolder(bool create = false) {
 std::string temporaryFolder() {
     const std::string temporary = environment("TMPDIR");
     return temporary.empty() ? "/tmp" : temporary;
-}
-
-bool inMemory(const struct statfs& fs) {
-    return fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC;
 }
 
 // The folder where the file system holding `folder` is mounted.
@@ -432,8 +428,8 @@ Journal::Journal(const std::string& forPath, std::uint64_t room,
     const std::string real = ResolvePath(forPath);
     const std::string file = real.empty() ? forPath : real;
     struct stat st {};
-    struct statfs fileFs {};
-    if (::stat(file.c_str(), &st) != 0 || ::statfs(file.c_str(), &fileFs) != 0)
+    std::optional<FileSystemAbilities> fileFs;
+    if (::stat(file.c_str(), &st) != 0 || !(fileFs = ReadAbilitiesOf(file)))
         fail(errno);
     const std::string header = headerBytes(files);
     room += header.size();
@@ -452,15 +448,15 @@ Journal::Journal(const std::string& forPath, std::uint64_t room,
             if (!privateFolder(folder))
                 continue;
         }
-        struct statfs fs {};
+        std::optional<FileSystemAbilities> fs;
         struct statvfs vfs {};
-        if (::statfs(folder.c_str(), &fs) != 0 || ::statvfs(folder.c_str(), &vfs) != 0) {
+        if (!(fs = ReadAbilitiesOf(folder)) || ::statvfs(folder.c_str(), &vfs) != 0) {
             if (i == 0)
                 besideErr = errno;
             continue;
         }
         // A copy in memory would not survive the power cut that the journal is for.
-        if (inMemory(fs) && !inMemory(fileFs))
+        if (fs->inMemory && !fileFs->inMemory)
             continue;
         if (i == 0 && ::access(folder.c_str(), W_OK | X_OK) != 0) {
             besideErr = errno;

@@ -4,6 +4,7 @@
 #include "engine/Fd.h"
 #include "engine/FileNames.h"
 #include "engine/FileRoutines.h"
+#include "engine/FileSystem.h"
 #include "engine/Paths.h"
 #include "engine/ReadOnly.h"
 #include "engine/RunSignals.h"
@@ -128,10 +129,8 @@ ReplaceFile::ReplaceFile(ReplacePlace&& place, mode_t newFileMode) : m_place(std
     m_newMode = NewFileMode(newFileMode);
     const int folder = m_place.folder();
     removeLeftover(folder, temporaryName(m_place.name()));
-    // Without a name, nothing is left should the process be killed before the rename. The
-    // name is given through /proc at the end; without /proc only a privileged process could.
-    if (::access("/proc/self/fd", X_OK) == 0)
-        m_fd.reset(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    // Without a name, nothing is left should the process be killed before the rename.
+    m_fd.reset(OpenUnnamedFile(folder, O_WRONLY, 0600));
     if (m_fd.get() >= 0) {
         m_unnamed = true;
         markLive(m_fd.get());
@@ -170,15 +169,10 @@ void ReplaceFile::write(const std::uint8_t* data, std::size_t size) {
 }
 
 void ReplaceFile::linkUnnamed() {
-    const std::string self = "/proc/self/fd/" + std::to_string(m_fd.get());
     const auto nameFor = temporaryNameFor();
     for (int attempt = 0;; ++attempt) {
         const std::string name = nameFor(attempt);
-        int linked =
-            ::linkat(AT_FDCWD, self.c_str(), m_place.folder(), name.c_str(), AT_SYMLINK_FOLLOW);
-        if (linked != 0 && errno == ENOENT) // no /proc: the way that needs a privilege
-            linked = ::linkat(m_fd.get(), "", m_place.folder(), name.c_str(), AT_EMPTY_PATH);
-        if (linked == 0) {
+        if (LinkUnnamedFile(m_fd.get(), m_place.folder(), name) == 0) {
             m_temporary = name;
             m_unnamed = false;
             m_onSignal = SignalCleanup::removeFile(m_place.folder(), name, m_fd.get());
