@@ -244,6 +244,8 @@ int refuseInterrupted(const std::vector<std::string>& files) {
 }
 
 int refuseCodedBefore(const std::vector<std::string>& files, bool encrypt, bool again) {
+    if (!InterruptedBatchesLeft())
+        return 0;
     int status = 0;
     const BatchDirection direction = encrypt ? BatchDirection::Encrypt : BatchDirection::Decrypt;
     for (const std::string& file : files) {

@@ -494,6 +494,8 @@ ZoneRecovery::ZoneRecovery(const std::string& file, ShowName show)
     if (::stat(m_resolved.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return;
     for (const Place& place : placesOf(m_resolved, st)) {
+        if (!NameTaken(place.folder, place.name))
+            continue;
         Fd at(openFolder(place.folder));
         if (at.get() < 0)
             continue;
