@@ -21,20 +21,20 @@ namespace {
 constexpr const char* kProgram = "tolvaran-cli: ";
 
 // Names as the companion shows them everywhere: nothing in a name reaches the terminal raw.
-std::string shown(const std::string& name) {
-    return shownName(name);
+std::string Shown(const std::string& name) {
+    return ShownName(name);
 }
 
-std::string quoted(const std::string& text) {
-    return "„" + shown(text) + "“";
+std::string Quoted(const std::string& text) {
+    return "„" + Shown(text) + "“";
 }
 
 // Lists the journals of one folder; false when it holds none.
-bool list(const std::string& folder) {
+bool List(const std::string& folder) {
     bool any = false;
     for (const FoundJournal& journal : JournalsIn(folder)) {
         any = true;
-        std::cout << quoted(journal.path) << ": ";
+        std::cout << Quoted(journal.path) << ": ";
         using State = FoundJournal::State;
         if (journal.state == State::Incomplete || journal.state == State::Empty) {
             std::cout << "unvollständig (der Lauf brach vor dem Überschreiben ab; die Datei "
@@ -56,7 +56,7 @@ bool list(const std::string& folder) {
         std::cout << "vollständig, für";
         const char* separator = " ";
         for (const JournalPart& part : journal.parts) {
-            std::cout << separator << quoted(part.path);
+            std::cout << separator << Quoted(part.path);
             separator = ", ";
         }
         std::cout << "\n";
@@ -65,13 +65,13 @@ bool list(const std::string& folder) {
 }
 
 // A large file's run, found by its hot zone's record; nullopt when it has none.
-std::optional<int> recoverZone(const std::string& file, const RecoveryCode& code) {
+std::optional<int> RecoverZone(const std::string& file, const RecoveryCode& code) {
     ZoneRecovery zone(file);
     if (zone.state() == ZoneRecovery::State::None)
         return std::nullopt;
     ZoneRecovery::Result result;
     if (zone.state() == ZoneRecovery::State::NeedsCode) {
-        std::cerr << quoted(file) << ": der unterbrochene Lauf ("
+        std::cerr << Quoted(file) << ": der unterbrochene Lauf ("
                   << (zone.direction() == Direction::Encode ? "verschlüsseln" : "entschlüsseln")
                   << ") wird mit seinem Code und seiner Schlüssel-Tiefe (" << code.depth
                   << ") zu Ende geführt." << std::endl;
@@ -81,26 +81,26 @@ std::optional<int> recoverZone(const std::string& file, const RecoveryCode& code
         result = zone.finish();
     }
     if (!result.finished) {
-        std::cerr << kProgram << quoted(file) << ": " << result.text << "." << std::endl;
+        std::cerr << kProgram << Quoted(file) << ": " << result.text << "." << std::endl;
         return 1;
     }
-    std::cout << quoted(file) << ": " << result.text << "." << std::endl;
+    std::cout << Quoted(file) << ": " << result.text << "." << std::endl;
     return 0;
 }
 
 // Lists the notes of interrupted batches in one place; false when it holds none.
-bool listRecords(const std::string& place) {
+bool ListRecords(const std::string& place) {
     bool any = false;
     for (const FoundBatchRecord& record : BatchRecordsIn(place)) {
         any = true;
-        std::cout << quoted(record.path) << ": ";
+        std::cout << Quoted(record.path) << ": ";
         if (!record.problem.empty()) {
             std::cout << "wird nicht gelesen (" << record.problem << ")\n";
             continue;
         }
         std::cout << "Vermerk eines unterbrochenen Laufs, schon ganz kodiert:\n";
         for (const CodedFile& coded : record.files)
-            std::cout << "  " << quoted(coded.state.path)
+            std::cout << "  " << Quoted(coded.state.path)
                       << (coded.direction == BatchDirection::Encrypt ? " (verschlüsselt)\n"
                                                                      : " (entschlüsselt)\n");
     }
@@ -108,40 +108,40 @@ bool listRecords(const std::string& place) {
 }
 
 // What an interrupted batch noted about the file: named, then cleared. False when nothing.
-bool clearCodedBefore(const std::string& file, int& status) {
+bool ClearCodedBefore(const std::string& file, int& status) {
     const auto coded = CodedByInterruptedBatch(file);
     if (!coded)
         return false;
     std::string problem;
     if (ForgetCodedFile(file, problem)) {
-        std::cout << CodedBeforeMessage(quoted(file), *coded) << "; der Vermerk wurde gelöscht.\n";
+        std::cout << CodedBeforeMessage(Quoted(file), *coded) << "; der Vermerk wurde gelöscht.\n";
     } else {
-        std::cerr << kProgram << CodedBeforeMessage(quoted(file), *coded) << "; " << problem << "."
+        std::cerr << kProgram << CodedBeforeMessage(Quoted(file), *coded) << "; " << problem << "."
                   << std::endl;
         status = 1;
     }
     return true;
 }
 
-int recoverFile(const std::string& file, const RecoveryCode& code) {
-    if (const std::optional<int> status = recoverZone(file, code))
+int RecoverFile(const std::string& file, const RecoveryCode& code) {
+    if (const std::optional<int> status = RecoverZone(file, code))
         return *status;
     int status = 0;
-    const bool noted = clearCodedBefore(file, status);
+    const bool noted = ClearCodedBefore(file, status);
     const std::vector<FoundJournal> journals = JournalsOf(file);
     if (journals.empty()) {
         if (!noted)
-            std::cout << quoted(file) << ": kein Journal gefunden; nichts zu tun.\n";
+            std::cout << Quoted(file) << ": kein Journal gefunden; nichts zu tun.\n";
         return status;
     }
     for (const FoundJournal& journal : journals) {
-        for (const RecoveryStep& step : FinishFromJournal(journal, file, shown)) {
+        for (const RecoveryStep& step : FinishFromJournal(journal, file, Shown)) {
             std::ostream& out = step.result == RecoveryStep::Result::Failed ? std::cerr : std::cout;
             if (step.result == RecoveryStep::Result::Failed)
                 status = 1;
             out << (step.result == RecoveryStep::Result::Failed ? kProgram : "");
             if (!step.file.empty())
-                out << quoted(step.file) << ": ";
+                out << Quoted(step.file) << ": ";
             out << step.text << "." << std::endl;
         }
     }
@@ -150,7 +150,7 @@ int recoverFile(const std::string& file, const RecoveryCode& code) {
 
 } // namespace
 
-int refuseInterrupted(const std::vector<std::string>& files) {
+int RefuseInterrupted(const std::vector<std::string>& files) {
     int status = 0;
     JournalCache cache; // each folder read once, however many files lie in it
     for (const std::string& file : files) {
@@ -158,23 +158,23 @@ int refuseInterrupted(const std::vector<std::string>& files) {
             continue;
         if (const ZoneRecovery zone(file); zone.state() != ZoneRecovery::State::None) {
             if (zone.state() == ZoneRecovery::State::Refused)
-                std::cerr << kProgram << quoted(file) << ": " << zone.problem() << "." << std::endl;
+                std::cerr << kProgram << Quoted(file) << ": " << zone.problem() << "." << std::endl;
             else
-                std::cerr << kProgram << quoted(file)
+                std::cerr << kProgram << Quoted(file)
                           << ": ein unterbrochener Lauf hinterließ die Aufzeichnung "
-                          << quoted(zone.recordPath()) << "; "
+                          << Quoted(zone.recordPath()) << "; "
                           << (zone.state() == ZoneRecovery::State::NeedsCode
                                   ? "die Datei ist nur zum Teil kodiert. " +
-                                        RecoverCommand(file, shown) +
+                                        RecoverCommand(file, Shown) +
                                         " (fragt nach Code und Schlüssel-Tiefe)"
-                                  : RecoverCommand(file, shown))
+                                  : RecoverCommand(file, Shown))
                           << std::endl;
             status = 1;
             continue;
         }
         if (const auto journal = JournalInTheWay(file, &cache)) {
             std::cerr << kProgram
-                      << InterruptedRunMessage(file, *journal, RecoverCommand(file, shown), shown)
+                      << InterruptedRunMessage(file, *journal, RecoverCommand(file, Shown), Shown)
                       << std::endl;
             status = 1;
         }
@@ -182,7 +182,7 @@ int refuseInterrupted(const std::vector<std::string>& files) {
     return status;
 }
 
-int refuseCodedBefore(const std::vector<std::string>& files, bool encrypt, bool again) {
+int RefuseCodedBefore(const std::vector<std::string>& files, bool encrypt, bool again) {
     int status = 0;
     const BatchDirection direction = encrypt ? BatchDirection::Encrypt : BatchDirection::Decrypt;
     for (const std::string& file : files) {
@@ -191,20 +191,20 @@ int refuseCodedBefore(const std::vector<std::string>& files, bool encrypt, bool 
         const auto coded = CodedByInterruptedBatch(file);
         if (!coded || coded->direction != direction)
             continue;
-        std::cerr << kProgram << CodedBeforeMessage(quoted(file), *coded);
+        std::cerr << kProgram << CodedBeforeMessage(Quoted(file), *coded);
         if (again) {
             std::cerr << "; mit --again wird sie noch einmal kodiert." << std::endl;
             continue;
         }
         std::cerr << "; ein zweites Mal wird sie nur mit --again kodiert. Den Vermerk löschen: "
                      "tolvaran-cli recover "
-                  << ShellArgument(file, shown) << std::endl;
+                  << ShellArgument(file, Shown) << std::endl;
         status = 1;
     }
     return status;
 }
 
-int recover(const std::vector<std::string>& arguments, const RecoveryCode& code) {
+int Recover(const std::vector<std::string>& arguments, const RecoveryCode& code) {
 
     // Signals wait while a file is written; before and after, they end the program.
     const RunSignalScope signals("tolvaran-cli: abgebrochen.\n");
@@ -215,10 +215,10 @@ int recover(const std::vector<std::string>& arguments, const RecoveryCode& code)
         for (const std::string& place : JournalPlaces(".")) {
             if (!seen.insert(place).second)
                 continue;
-            any = list(place) || any;
+            any = List(place) || any;
         }
         for (const std::string& place : BatchRecordPlaces())
-            any = listRecords(place) || any;
+            any = ListRecords(place) || any;
         if (!any)
             std::cout << "Keine Journale gefunden.\n";
         return 0;
@@ -227,16 +227,16 @@ int recover(const std::vector<std::string>& arguments, const RecoveryCode& code)
     for (const std::string& argument : arguments) {
         struct stat st {};
         if (::stat(argument.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            if (!list(argument))
-                std::cout << quoted(argument) << ": keine Journale.\n";
+            if (!List(argument))
+                std::cout << Quoted(argument) << ": keine Journale.\n";
             continue;
         }
         if (::stat(argument.c_str(), &st) != 0) {
-            std::cerr << kProgram << quoted(argument) << ": Datei nicht gefunden." << std::endl;
+            std::cerr << kProgram << Quoted(argument) << ": Datei nicht gefunden." << std::endl;
             status = 1;
             continue;
         }
-        status = recoverFile(argument, code) != 0 ? 1 : status;
+        status = RecoverFile(argument, code) != 0 ? 1 : status;
     }
     return status;
 }

@@ -6,6 +6,6 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-    tolvaran::cli::installSignalHandlers();
-    return tolvaran::cli::runCli(std::vector<std::string>(argv + 1, argv + argc));
+    tolvaran::cli::InstallSignalHandlers();
+    return tolvaran::cli::RunCli(std::vector<std::string>(argv + 1, argv + argc));
 }
