@@ -3,7 +3,7 @@
 
 #include "engine/Cipher.h"
 #include "engine/Coding.h"
-#include "testsupport/SilentRunDisplay.h"
+#include "testsupport/engine/SilentRunDisplay.h"
 
 #include <benchmark/benchmark.h>
 

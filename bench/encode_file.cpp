@@ -4,7 +4,7 @@
 // which runs and shows every pass.
 
 #include "engine/Coding.h"
-#include "testsupport/SilentRunDisplay.h"
+#include "testsupport/engine/SilentRunDisplay.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     }
     const bool slow = argc > 4 && std::string(argv[4]) == "--slow";
     tolvaran::test::SilentRunDisplay display;
-    display.fast = !slow;
+    display.needs.showPasses = slow;
     tolvaran::SetRunDisplay(&display);
     try {
         tolvaran::EncodeFile(std::atoi(argv[3]), "Geheimer Code 42", argv[1], argv[2]);

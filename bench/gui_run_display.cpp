@@ -7,8 +7,8 @@
 // QT_QPA_PLATFORM=offscreen works too. The files are made in $TMPDIR and removed at the end.
 #include "WindowBench.h"
 #include "engine/Coding.h"
-#include "testsupport/Controls.h"
-#include "testsupport/SilentRunDisplay.h"
+#include "testsupport/engine/SilentRunDisplay.h"
+#include "testsupport/widgets/Controls.h"
 
 #include <QElapsedTimer>
 
@@ -33,8 +33,7 @@ class TimedDisplay : public tolvaran::RunDisplay {
     qint64 nanoseconds = 0;
 
     std::string GetTitle() const override { return m_inner.GetTitle(); }
-    bool minimizedOption() const override { return m_inner.minimizedOption(); }
-    bool fastOption() const override { return m_inner.fastOption(); }
+    tolvaran::RunNeeds runNeeds() const override { return m_inner.runNeeds(); }
     void showCaption(const std::string& utf8) override {
         timed([&] { m_inner.showCaption(utf8); });
     }

@@ -3,7 +3,7 @@
 // Run: bench_gui_show_file [--benchmark_...]   (QT_QPA_PLATFORM=offscreen works; the files are
 // made in $TMPDIR, 1 GiB each, and removed at the end)
 #include "WindowBench.h"
-#include "testsupport/Controls.h"
+#include "testsupport/widgets/Controls.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // every pass only shows its caption. The time per pass bounds how long the largest depth takes.
 
 #include "engine/Coding.h"
-#include "testsupport/SilentRunDisplay.h"
+#include "testsupport/engine/SilentRunDisplay.h"
 
 #include <benchmark/benchmark.h>
 

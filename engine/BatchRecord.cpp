@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tolvaran {
 
@@ -169,8 +170,8 @@ bool BatchRecords::open(const std::string& folder) noexcept {
                 continue; // in use by another batch, or not ours
             }
             m_folder = folder;
-            m_folderFd = placeFd.release();
-            m_fd = record.fd.release();
+            m_folderFd = std::move(placeFd);
+            m_fd = std::move(record.fd);
             m_end = before;
             m_kept.push_back({place, name, before});
             return true;
@@ -191,7 +192,7 @@ void BatchRecords::add(const std::string& folder, const std::vector<JournalFile>
     }
     try {
         const std::string block = blockBytes(coded, m_direction);
-        if (writeAt(m_fd, block, m_end))
+        if (writeAt(m_fd.get(), block, m_end))
             m_end += block.size();
     } catch (...) {
         // As above: without memory the record stays as it was.
@@ -199,11 +200,8 @@ void BatchRecords::add(const std::string& folder, const std::vector<JournalFile>
 }
 
 void BatchRecords::leave() noexcept {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    if (m_folderFd >= 0)
-        ::close(m_folderFd);
-    m_fd = m_folderFd = -1;
+    m_fd.reset();
+    m_folderFd.reset();
     m_folder.clear();
 }
 

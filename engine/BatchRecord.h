@@ -15,6 +15,7 @@
 // A file counts as coded by an interrupted batch only while it is exactly as the record says:
 // a file changed since (coded again, edited) is no longer the one the record speaks of.
 
+#include "engine/Fd.h"
 #include "engine/Journal.h"
 
 #include <optional>
@@ -57,8 +58,8 @@ class BatchRecords {
 
     BatchDirection m_direction;
     std::string m_folder; // whose record is open
-    int m_folderFd = -1;  // the record's place
-    int m_fd = -1;
+    Fd m_folderFd;        // the record's place
+    Fd m_fd;
     std::uint64_t m_end = 0;
     std::vector<Kept> m_kept;
 };

@@ -115,9 +115,10 @@ void runFile(Direction direction, std::int32_t Depth, std::string_view Code,
     checkBeforeRun(direction, Depth, Code, Source);
 
     RunDisplay* display = CurrentRunDisplay();
-    const bool minimized = display && display->minimizedOption();
-    const bool fast = !display || display->fastOption();
-    if (minimized)
+    // Without a display there is nothing to show and no window to minimise.
+    const RunNeeds needs =
+        display ? display->runNeeds() : RunNeeds{.showPasses = false, .minimise = false};
+    if (needs.minimise)
         display->minimizeWindows();
 
     // Ctrl+C, kill or a log-out during the run leave no half-written file behind.
@@ -128,10 +129,10 @@ void runFile(Direction direction, std::int32_t Depth, std::string_view Code,
         if (Code.empty() && WorkBuffer.size() > 0)
             throw emptyCodeError();
         refuseClearBytes(direction, Depth, Code, WorkBuffer.size());
-        if (fast)
-            codeInOneSweep(direction, Depth, Code, display);
-        else
+        if (needs.showPasses)
             codeShowingPasses(direction, Depth, Code, *display);
+        else
+            codeInOneSweep(direction, Depth, Code, display);
     } catch (...) {
         CloseWorkFiles();
         throw;
@@ -141,10 +142,10 @@ void runFile(Direction direction, std::int32_t Depth, std::string_view Code,
     if (!display)
         return;
     display->showCaption(display->GetTitle());
-    if (fast)
+    if (!needs.showPasses)
         display->showProgress(0);
     display->focusEditor();
-    if (minimized)
+    if (needs.minimise)
         display->restoreWindows();
 }
 

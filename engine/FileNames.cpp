@@ -1,5 +1,6 @@
 #include "engine/FileNames.h"
 
+#include "engine/Fd.h"
 #include "engine/Paths.h"
 
 #include <cerrno>
@@ -58,21 +59,11 @@ std::string LinkEnd(const std::string& path) {
     return {};
 }
 
-void SyncFolderOf(const std::string& path) noexcept {
-    const int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        [[maybe_unused]] const int ignored = ::fsync(folder);
-        ::close(folder);
-    }
-}
-
 int FlushFolderOf(const std::string& path) noexcept {
-    const int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
+    const Fd folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0)
         return errno;
-    const int err = ::fsync(folder) == 0 || errno == EINVAL ? 0 : errno;
-    ::close(folder);
-    return err;
+    return ::fsync(folder.get()) == 0 || errno == EINVAL ? 0 : errno;
 }
 
 std::string RandomSuffix() {

@@ -17,11 +17,6 @@ std::string ResolvePath(const std::string& path);
 // is too long.
 std::string LinkEnd(const std::string& path);
 
-// Flushes the folder that holds `path`, so that a name just made or renamed there reaches the
-// disk. A folder that cannot be flushed (some file systems refuse) still holds the entry, so a
-// failure is not reported.
-void SyncFolderOf(const std::string& path) noexcept;
-
 // Flushes the folder that holds `path` and tells how it went: 0, or the system's error number.
 // A file system that cannot flush a folder at all (EINVAL) counts as flushed.
 int FlushFolderOf(const std::string& path) noexcept;

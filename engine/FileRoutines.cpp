@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tolvaran {
 
@@ -124,7 +125,7 @@ bool FileHandle::fail(int code) {
 bool FileHandle::ready() {
     if (m_error != 0)
         return false;
-    if (m_fd < 0)
+    if (m_fd.get() < 0)
         return fail(IoCode::FileNotOpen);
     return true;
 }
@@ -136,17 +137,17 @@ void FileHandle::open(OpenMode mode, std::size_t recordSize, mode_t newFileMode)
     m_record = recordSize == 0 ? 1 : recordSize;
     bool created = false;
     std::string tried;
-    const int fd = openForMode(m_path, mode, newFileMode, created, tried);
-    if (fd < 0) {
+    Fd fd(openForMode(m_path, mode, newFileMode, created, tried));
+    if (fd.get() < 0) {
         fail(IoErrorCodeFromErrno(errno, tried));
         return;
     }
     struct stat st {};
-    int code = ::fstat(fd, &st) == 0 ? 0 : IoErrorCodeFromErrno(errno, m_path);
+    int code = ::fstat(fd.get(), &st) == 0 ? 0 : IoErrorCodeFromErrno(errno, m_path);
     const bool reading = mode == OpenMode::ReadExisting;
     // Only files are shared out; a device such as /dev/null stays open to every writer.
     if (code == 0 && S_ISREG(st.st_mode))
-        code = LockWholeFile(fd, reading ? FileLock::Shared : FileLock::Exclusive)
+        code = LockWholeFile(fd.get(), reading ? FileLock::Shared : FileLock::Exclusive)
                    ? 0
                    : IoCode::SharingViolation;
     // No write bit at all is a read-only file, whoever asks to write it.
@@ -154,14 +155,13 @@ void FileHandle::open(OpenMode mode, std::size_t recordSize, mode_t newFileMode)
         code = IoCode::AccessDenied;
     // Emptied only now that the file is ours alone.
     if (code == 0 && mode == OpenMode::CreateOrTruncate && !created && S_ISREG(st.st_mode) &&
-        ::ftruncate(fd, 0) != 0)
+        ::ftruncate(fd.get(), 0) != 0)
         code = IoErrorCodeFromErrno(errno, m_path);
     if (code != 0) {
-        ::close(fd);
         fail(code);
         return;
     }
-    m_fd = fd;
+    m_fd = std::move(fd);
     m_created = created;
 }
 
@@ -176,7 +176,7 @@ std::size_t FileHandle::read(std::uint8_t* data, std::size_t records) {
     while (got < want) {
         if (m_readPos == m_readLen) {
             m_readPos = m_readLen = 0;
-            const ssize_t n = ReadAll(m_fd, m_readBuf.get(), kChunk);
+            const ssize_t n = ReadAll(m_fd.get(), m_readBuf.get(), kChunk);
             if (n < 0) {
                 const int err = errno;
                 fail(IoErrorCodeFromErrno(err, m_path));
@@ -216,7 +216,7 @@ bool FileHandle::dropReadAhead() {
     if (m_readPos != m_readLen) {
         // Bytes read ahead but not handed out: the file position goes back to the caller's.
         const auto back = static_cast<off_t>(m_readLen - m_readPos);
-        if (::lseek(m_fd, -back, SEEK_CUR) < 0)
+        if (::lseek(m_fd.get(), -back, SEEK_CUR) < 0)
             return fail(IoErrorCodeFromErrno(errno, m_path));
     }
     m_readPos = m_readLen = 0;
@@ -226,17 +226,17 @@ bool FileHandle::dropReadAhead() {
 bool FileHandle::flushWrites() {
     if (m_writeLen == 0)
         return true;
-    const off_t start = ::lseek(m_fd, 0, SEEK_CUR);
+    const off_t start = ::lseek(m_fd.get(), 0, SEEK_CUR);
     int err = 0;
-    const bool ok = WriteAll(m_fd, m_writeBuf.get(), m_writeLen, err);
+    const bool ok = WriteAll(m_fd.get(), m_writeBuf.get(), m_writeLen, err);
     m_writeLen = 0;
     if (ok)
         return true;
     // Whole blocks only: what this piece wrote before failing is taken back.
     struct stat st {};
-    if (start >= 0 && ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode) &&
-        ::ftruncate(m_fd, start) == 0)
-        ::lseek(m_fd, start, SEEK_SET);
+    if (start >= 0 && ::fstat(m_fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::ftruncate(m_fd.get(), start) == 0)
+        ::lseek(m_fd.get(), start, SEEK_SET);
     return fail(IoErrorCodeFromErrno(err, m_path));
 }
 
@@ -250,7 +250,7 @@ void FileHandle::sync() {
         return;
     int done;
     do
-        done = ::fsync(m_fd);
+        done = ::fsync(m_fd.get());
     while (done != 0 && errno == EINTR);
     if (done != 0 && errno != EINVAL)
         fail(IoErrorCodeFromErrno(errno, m_path));
@@ -260,7 +260,7 @@ std::int64_t FileHandle::size() {
     if (!ready() || !flushWrites())
         return 0;
     struct stat st {};
-    if (::fstat(m_fd, &st) != 0) {
+    if (::fstat(m_fd.get(), &st) != 0) {
         fail(IoErrorCodeFromErrno(errno, m_path));
         return 0;
     }
@@ -268,7 +268,7 @@ std::int64_t FileHandle::size() {
 }
 
 void FileHandle::close() {
-    if (m_fd < 0) {
+    if (m_fd.get() < 0) {
         if (m_error == 0)
             fail(IoCode::FileNotOpen);
         return;
@@ -283,31 +283,29 @@ void FileHandle::close() {
     m_checking = checking;
     int code = m_error;
     m_error = waiting;
-    const int fd = m_fd;
-    m_fd = -1;
     m_readPos = m_readLen = 0;
-    if (::close(fd) != 0 && errno != EINTR && code == 0)
-        code = IoErrorCodeFromErrno(errno, m_path);
+    const int closed = m_fd.closeChecked();
+    if (closed != 0 && code == 0)
+        code = IoErrorCodeFromErrno(closed, m_path);
     if (code != 0 && waiting == 0)
         fail(code);
 }
 
 void FileHandle::discardContent() noexcept {
-    if (m_fd < 0)
+    if (m_fd.get() < 0)
         return;
     m_writeLen = 0;
     m_readPos = m_readLen = 0;
     struct stat st {};
-    if (::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(m_fd, 0) == 0)
-        ::lseek(m_fd, 0, SEEK_SET);
+    if (::fstat(m_fd.get(), &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(m_fd.get(), 0) == 0)
+        ::lseek(m_fd.get(), 0, SEEK_SET);
 }
 
 void FileHandle::releaseNoThrow() noexcept {
-    if (m_fd >= 0) {
+    if (m_fd.get() >= 0) {
         int err = 0;
-        WriteAll(m_fd, m_writeBuf.get(), m_writeLen, err);
-        ::close(m_fd);
-        m_fd = -1;
+        WriteAll(m_fd.get(), m_writeBuf.get(), m_writeLen, err);
+        m_fd.reset();
     }
     m_writeLen = 0;
     m_readPos = m_readLen = 0;
@@ -315,14 +313,11 @@ void FileHandle::releaseNoThrow() noexcept {
 
 bool FileHandle::isRegularFile() const noexcept {
     struct stat st {};
-    return m_fd >= 0 && ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode);
+    return m_fd.get() >= 0 && ::fstat(m_fd.get(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool FileHandle::isFileAt(const std::string& path) const noexcept {
-    struct stat open {};
-    struct stat there {};
-    return m_fd >= 0 && ::fstat(m_fd, &open) == 0 && ::stat(path.c_str(), &there) == 0 &&
-           open.st_dev == there.st_dev && open.st_ino == there.st_ino;
+    return IsFileAt(m_fd.get(), path);
 }
 
 int FileHandle::takeError() noexcept {
@@ -363,6 +358,13 @@ bool LockWholeFile(int fd, FileLock kind) {
     if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
         return true;
     return errno != EAGAIN && errno != EACCES;
+}
+
+bool IsFileAt(int fd, const std::string& path) noexcept {
+    struct stat open {};
+    struct stat there {};
+    return fd >= 0 && ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &there) == 0 &&
+           open.st_dev == there.st_dev && open.st_ino == there.st_ino;
 }
 
 bool IsSpecialFile(const std::string& path) {

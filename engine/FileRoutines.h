@@ -16,6 +16,8 @@
 // (for a pipe without a writer, say). A missing target behind a symbolic link is created
 // where the link points.
 
+#include "engine/Fd.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -42,8 +44,8 @@ class FileHandle {
     const std::string& path() const { return m_path; }
 
     void setChecking(bool on) { m_checking = on; }
-    bool isOpen() const { return m_fd >= 0; }
-    int descriptor() const { return m_fd; }          // -1 while closed
+    bool isOpen() const { return m_fd.get() >= 0; }
+    int descriptor() const { return m_fd.get(); }    // -1 while closed
     bool createdByOpen() const { return m_created; } // the last open made the file
 
     // A file that the create-or-truncate mode makes gets `newFileMode` less the umask.
@@ -83,7 +85,7 @@ class FileHandle {
     void releaseNoThrow() noexcept;
 
     std::string m_path;
-    int m_fd = -1;
+    Fd m_fd;
     std::size_t m_record = 1;
     bool m_checking = true;
     bool m_created = false;
@@ -122,6 +124,10 @@ ssize_t ReadAllAt(int fd, void* data, std::size_t size, off_t offset);
 // the way; a file system without locks is no reason to refuse.
 enum class FileLock { Shared, Exclusive };
 bool LockWholeFile(int fd, FileLock kind);
+
+// Whether `path` leads to the file open at `fd` (same device and inode), by whatever name or
+// link.
+bool IsFileAt(int fd, const std::string& path) noexcept;
 
 // Whether `path` leads to something that exists and is no regular file: a folder, a device, a
 // named pipe or a socket. Such a thing is never read as a source: it may never end, or block.

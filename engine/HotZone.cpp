@@ -4,6 +4,7 @@
 #include "engine/Errors.h"
 #include "engine/FileNames.h"
 #include "engine/FileRoutines.h"
+#include "engine/FileSystem.h"
 #include "engine/InPlaceFile.h"
 #include "engine/Journal.h"
 #include "engine/Paths.h"
@@ -15,11 +16,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -195,10 +194,6 @@ struct Slot {
     }
 };
 
-bool inMemory(const struct statfs& fs) {
-    return fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC;
-}
-
 // Where the record of `file` (links resolved) may lie, with its exact name there; the file's
 // own folder first.
 struct Place {
@@ -360,8 +355,8 @@ std::string CodeThroughHotZone(int fd, const std::string& path, Direction direct
                                const ZoneLayout& layout) {
     const auto failWith = [&](int err) { throw EInOutError(IoErrorCodeFromErrno(err, path)); };
     struct stat st {};
-    struct statfs fileFs {};
-    if (::fstat(fd, &st) != 0 || ::fstatfs(fd, &fileFs) != 0)
+    std::optional<FileSystemAbilities> fileFs;
+    if (::fstat(fd, &st) != 0 || !(fileFs = ReadAbilitiesOf(fd)))
         failWith(errno);
     Header header;
     header.direction = direction;
@@ -383,14 +378,14 @@ std::string CodeThroughHotZone(int fd, const std::string& path, Direction direct
     std::string recordPath;
     int err = EACCES;
     for (const Place& place : placesOf(path, st)) {
-        struct statfs fs {};
         if (place.folder != FolderOf(path))
             ::mkdir(place.folder.c_str(), 0700); // the cache's own folder, when missing
         else if (::access(place.folder.c_str(), W_OK | X_OK) != 0) {
             err = errno;
             continue;
         }
-        if (::statfs(place.folder.c_str(), &fs) != 0 || (inMemory(fs) && !inMemory(fileFs)))
+        const std::optional<FileSystemAbilities> fs = ReadAbilitiesOf(place.folder);
+        if (!fs || (fs->inMemory && !fileFs->inMemory))
             continue;
         Fd at(openFolder(place.folder));
         if (at.get() < 0)

@@ -86,13 +86,8 @@ InPlaceFile::InPlaceFile(const std::string& path, int sharedFd) : m_path(path) {
         m_resolved = std::move(held.resolved);
         takeFile(held.fd.release(), false);
     }
-    try {
-        m_ownJournal =
-            std::make_unique<Journal>(path, m_fileSize, std::vector<JournalFile>{startState()});
-    } catch (...) {
-        ::close(m_fd); // no destructor runs for a constructor that throws
-        throw;
-    }
+    m_ownJournal =
+        std::make_unique<Journal>(path, m_fileSize, std::vector<JournalFile>{startState()});
     m_journal = m_ownJournal.get();
     m_base = m_journal->size(); // after its header
     m_journal->beginPart(m_fileDevice, m_fileInode, m_fileSize, m_resolved);
@@ -104,7 +99,7 @@ InPlaceFile::InPlaceFile(HeldFile&& file)
 }
 
 HeldFile InPlaceFile::release() noexcept {
-    HeldFile held{m_path, m_resolved, Fd(std::exchange(m_fd, -1))};
+    HeldFile held{m_path, m_resolved, std::move(m_fd)};
     return held;
 }
 JournalFile InPlaceFile::startState() const {
@@ -125,9 +120,9 @@ void InPlaceFile::joinJournal(Journal& shared) {
 }
 
 void InPlaceFile::takeFile(int fd, bool callerLocks) {
-    m_fd = fd;
+    m_fd.reset(fd);
     struct stat st {};
-    int err = ::fstat(m_fd, &st) == 0 ? 0 : errno;
+    int err = ::fstat(m_fd.get(), &st) == 0 ? 0 : errno;
     // Only a regular file with a write bit: no write bit at all is read-only, whoever asks.
     if (err == 0 && S_ISDIR(st.st_mode))
         err = EISDIR;
@@ -135,9 +130,9 @@ void InPlaceFile::takeFile(int fd, bool callerLocks) {
         err = EACCES;
     // Our own descriptor takes the window's lock, so that neither program writes a file the
     // other one is coding.
-    const bool locked = err != 0 || callerLocks || LockWholeFile(m_fd, FileLock::Exclusive);
+    const bool locked = err != 0 || callerLocks || LockWholeFile(m_fd.get(), FileLock::Exclusive);
     if (err != 0 || !locked) {
-        ::close(m_fd);
+        m_fd.reset();
         if (!locked)
             throw EInOutError(IoCode::SharingViolation);
         fail(err);
@@ -147,16 +142,15 @@ void InPlaceFile::takeFile(int fd, bool callerLocks) {
     m_fileSize = static_cast<std::uint64_t>(st.st_size);
     m_fileModified = st.st_mtim;
     m_fileChanged = st.st_ctim;
-    m_attributes = NoteWriteClearedAttributes(m_fd, st.st_mode);
+    m_attributes = NoteWriteClearedAttributes(m_fd.get(), st.st_mode);
 }
 
 void InPlaceFile::restoreAttributes() {
-    m_attributeNote = RestoreWriteClearedAttributes(m_fd, m_attributes);
+    m_attributeNote = RestoreWriteClearedAttributes(m_fd.get(), m_attributes);
 }
 
 InPlaceFile::~InPlaceFile() {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    m_fd.reset();
     if (m_stage == Stage::Overwriting && m_journal)
         m_journal->keep(); // the one complete copy of the result
     m_hold.reset();        // a signal held meanwhile ends the program now, its notice still claimed
@@ -213,7 +207,7 @@ void InPlaceFile::beginOverwrite() {
     // Bytes that a writer without a lock added (or changed) since the read are not the ones
     // the journal holds: overwriting would cut or garble them.
     struct stat st {};
-    if (::fstat(m_fd, &st) != 0)
+    if (::fstat(m_fd.get(), &st) != 0)
         fail(errno);
     if (static_cast<std::uint64_t>(st.st_size) != m_fileSize ||
         st.st_ctim.tv_sec != m_fileChanged.tv_sec || st.st_ctim.tv_nsec != m_fileChanged.tv_nsec)
@@ -238,7 +232,7 @@ void InPlaceFile::beginOverwrite() {
 // anyway; for many small files the hint would cost more than it saves.
 void InPlaceFile::startWritebackOfWhole(std::uint64_t offset, std::size_t size) const noexcept {
     if (size == kPiece)
-        StartWriteback(m_fd, offset, size);
+        StartWriteback(m_fd.get(), offset, size);
 }
 
 void InPlaceFile::overwrite(std::span<const std::uint8_t> coded) {
@@ -249,7 +243,7 @@ void InPlaceFile::overwrite(std::span<const std::uint8_t> coded) {
     for (std::size_t done = 0; done < coded.size(); done += kPiece) {
         const std::size_t n = std::min(kPiece, coded.size() - done);
         int err = 0;
-        if (!WriteAllAt(m_fd, coded.data() + done, n, static_cast<off_t>(done), err))
+        if (!WriteAllAt(m_fd.get(), coded.data() + done, n, static_cast<off_t>(done), err))
             failKept(err);
         startWritebackOfWhole(done, n);
     }
@@ -272,8 +266,8 @@ void InPlaceFile::overwriteFromJournal() {
         if (n <= 0)
             failKept(n < 0 ? errno : EIO); // the journal is shorter than what was written
         int err = 0;
-        if (!WriteAllAt(m_fd, piece.get(), static_cast<std::size_t>(n), static_cast<off_t>(done),
-                        err))
+        if (!WriteAllAt(m_fd.get(), piece.get(), static_cast<std::size_t>(n),
+                        static_cast<off_t>(done), err))
             failKept(err);
         startWritebackOfWhole(done, static_cast<std::size_t>(n));
         done += static_cast<std::uint64_t>(n);
@@ -286,11 +280,11 @@ void InPlaceFile::finish(Durability durability, int callerFlushError) {
     if (callerFlushError != 0)
         failKept(callerFlushError);
     restoreAttributes();
-    if (durability == Durability::FlushNow && ::fsync(m_fd) != 0)
+    if (durability == Durability::FlushNow && ::fsync(m_fd.get()) != 0)
         failKept(errno);
     // A writer that takes no lock added bytes meanwhile: they stay, and so does the journal.
     struct stat st {};
-    if (::fstat(m_fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) != m_length)
+    if (::fstat(m_fd.get(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) != m_length)
         throw EInOutError(IoCode::SizeChanged,
                           "Die Datei hat sich während des Überschreibens geändert; die "
                           "vollständig kodierte Fassung liegt in " +

@@ -83,7 +83,7 @@ class InPlaceFile {
     // its files, which must outlive it, and whose caller holds the signals during the
     // overwrites) from its present end on.
     void joinJournal(Journal& shared);
-    int descriptor() const noexcept { return m_fd; } // the file, to read its content
+    int descriptor() const noexcept { return m_fd.get(); } // the file, to read its content
     dev_t fileDevice() const noexcept { return m_fileDevice; }
     // The journal until the file is finished.
     const std::string& journal() const noexcept { return m_journal->path(); }
@@ -121,7 +121,7 @@ class InPlaceFile {
 
     std::string m_path;
     std::string m_resolved; // links resolved; empty where that failed
-    int m_fd = -1;
+    Fd m_fd;
     dev_t m_fileDevice = 0;
     ino_t m_fileInode = 0;
     std::uint64_t m_fileSize = 0;

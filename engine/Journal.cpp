@@ -4,6 +4,7 @@
 #include "engine/Fd.h"
 #include "engine/FileNames.h"
 #include "engine/FileRoutines.h"
+#include "engine/FileSystem.h"
 #include "engine/Paths.h"
 
 #include <algorithm>
@@ -11,11 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <linux/magic.h>
+#include <optional>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tolvaran {
 
@@ -64,10 +65,6 @@ std::string cacheFolder(bool create = false) {
 std::string temporaryFolder() {
     const std::string temporary = environment("TMPDIR");
     return temporary.empty() ? "/tmp" : temporary;
-}
-
-bool inMemory(const struct statfs& fs) {
-    return fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC;
 }
 
 // The folder where the file system holding `folder` is mounted.
@@ -431,8 +428,8 @@ Journal::Journal(const std::string& forPath, std::uint64_t room,
     const std::string real = ResolvePath(forPath);
     const std::string file = real.empty() ? forPath : real;
     struct stat st {};
-    struct statfs fileFs {};
-    if (::stat(file.c_str(), &st) != 0 || ::statfs(file.c_str(), &fileFs) != 0)
+    std::optional<FileSystemAbilities> fileFs;
+    if (::stat(file.c_str(), &st) != 0 || !(fileFs = ReadAbilitiesOf(file)))
         fail(errno);
     const std::string header = headerBytes(files);
     room += header.size();
@@ -451,15 +448,15 @@ Journal::Journal(const std::string& forPath, std::uint64_t room,
             if (!privateFolder(folder))
                 continue;
         }
-        struct statfs fs {};
+        std::optional<FileSystemAbilities> fs;
         struct statvfs vfs {};
-        if (::statfs(folder.c_str(), &fs) != 0 || ::statvfs(folder.c_str(), &vfs) != 0) {
+        if (!(fs = ReadAbilitiesOf(folder)) || ::statvfs(folder.c_str(), &vfs) != 0) {
             if (i == 0)
                 besideErr = errno;
             continue;
         }
         // A copy in memory would not survive the power cut that the journal is for.
-        if (inMemory(fs) && !inMemory(fileFs))
+        if (fs->inMemory && !fileFs->inMemory)
             continue;
         if (i == 0 && ::access(folder.c_str(), W_OK | X_OK) != 0) {
             besideErr = errno;
@@ -501,8 +498,8 @@ bool Journal::createIn(const std::string& folder, const std::string& name) {
     Fd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folderFd.get() < 0)
         return false;
-    int fd = CreateTrustedFile(folderFd.get(), name, m_onSignal);
-    if (fd < 0 && errno == EEXIST) {
+    Fd fd(CreateTrustedFile(folderFd.get(), name, m_onSignal));
+    if (fd.get() < 0 && errno == EEXIST) {
         // A journal left under the name that holds nothing a file lacks goes; anything else
         // stays, and the next place is tried.
         const std::string shown = (folder == "/" ? "" : folder) + "/" + name;
@@ -512,16 +509,16 @@ bool Journal::createIn(const std::string& folder, const std::string& name) {
             if ((contents.kind == JournalContents::Kind::Empty || ProvenIncomplete(contents)) &&
                 RemoveTrustedFile(folderFd.get(), name, left.fd.get()) == 0) {
                 left.fd.reset(-1);
-                fd = CreateTrustedFile(folderFd.get(), name, m_onSignal);
+                fd.reset(CreateTrustedFile(folderFd.get(), name, m_onSignal));
             }
         }
-        if (fd < 0)
+        if (fd.get() < 0)
             errno = EEXIST;
     }
-    if (fd < 0)
+    if (fd.get() < 0)
         return false;
-    m_folderFd = folderFd.release();
-    m_fd = fd;
+    m_folderFd = std::move(folderFd);
+    m_fd = std::move(fd);
     m_name = name;
     m_path = folder == "/" ? std::string() : folder;
     m_path += '/';
@@ -531,38 +528,35 @@ bool Journal::createIn(const std::string& folder, const std::string& name) {
 
 void Journal::writeHeader(const std::string& header) {
     int err = 0;
-    if (!WriteAllAt(m_fd, reinterpret_cast<const std::uint8_t*>(header.data()), header.size(), 0,
-                    err))
+    if (!WriteAllAt(m_fd.get(), reinterpret_cast<const std::uint8_t*>(header.data()), header.size(),
+                    0, err))
         fail(err);
     // Before any content: a journal never holds bytes of a file it does not name.
-    if (::fdatasync(m_fd) != 0)
+    if (::fdatasync(m_fd.get()) != 0)
         fail(errno);
     m_size = header.size();
 }
 
 void Journal::discard() noexcept {
-    if (m_fd < 0)
+    if (m_fd.get() < 0)
         return;
     // A failed run: what it wrote is of no use, and may be plain text.
-    if (::ftruncate(m_fd, 0) != 0) {
+    if (::ftruncate(m_fd.get(), 0) != 0) {
         // The removal below still takes it away.
     }
-    if (StillNamed(m_folderFd, m_name, m_fd))
-        ::unlinkat(m_folderFd, m_name.c_str(), 0);
+    if (StillNamed(m_folderFd.get(), m_name, m_fd.get()))
+        ::unlinkat(m_folderFd.get(), m_name.c_str(), 0);
     m_onSignal.release(); // before the folder it names is closed
-    ::close(m_fd);
-    ::close(m_folderFd);
-    m_fd = m_folderFd = -1;
+    m_fd.reset();
+    m_folderFd.reset();
 }
 
 Journal::~Journal() {
     if (!m_kept && !m_removed)
         discard();
     m_onSignal.release(); // before the folder it names is closed
-    if (m_fd >= 0)
-        ::close(m_fd);
-    if (m_folderFd >= 0)
-        ::close(m_folderFd);
+    m_fd.reset();
+    m_folderFd.reset();
 }
 
 void Journal::fail(int err) const {
@@ -572,10 +566,10 @@ void Journal::fail(int err) const {
 void Journal::flushGathered() {
     int err = 0;
     if (m_gathered > 0 &&
-        !WriteAllAt(m_fd, m_gather.get(), m_gathered, static_cast<off_t>(m_size), err))
+        !WriteAllAt(m_fd.get(), m_gather.get(), m_gathered, static_cast<off_t>(m_size), err))
         fail(err);
     if (m_gathered == kPiece) // a last, shorter piece goes with the flush that follows
-        StartWriteback(m_fd, m_size, m_gathered);
+        StartWriteback(m_fd.get(), m_size, m_gathered);
     m_size += m_gathered;
     m_gathered = 0;
 }
@@ -624,7 +618,7 @@ void Journal::rewind(std::uint64_t offset) noexcept {
     }
     m_gathered = 0;
     m_size = offset;
-    if (::ftruncate(m_fd, static_cast<off_t>(offset)) != 0) {
+    if (::ftruncate(m_fd.get(), static_cast<off_t>(offset)) != 0) {
         // What lies beyond is never read: the sizes are kept here.
     }
 }
@@ -650,24 +644,24 @@ void Journal::complete(Durability durability) {
     put64(tail, checksumOf(tail.substr(0, recordsEnd + 16)));
     tail.append(kMagic, 8);
     int err = 0;
-    if (!WriteAllAt(m_fd, reinterpret_cast<const std::uint8_t*>(tail.data()), tail.size(),
+    if (!WriteAllAt(m_fd.get(), reinterpret_cast<const std::uint8_t*>(tail.data()), tail.size(),
                     static_cast<off_t>(m_size), err) ||
-        ::ftruncate(m_fd, static_cast<off_t>(m_size + tail.size())) != 0)
+        ::ftruncate(m_fd.get(), static_cast<off_t>(m_size + tail.size())) != 0)
         fail(err != 0 ? err : errno);
     if (durability == Durability::FlushNow) {
-        if (::fsync(m_fd) != 0 || ::fsync(m_folderFd) != 0)
+        if (::fsync(m_fd.get()) != 0 || ::fsync(m_folderFd.get()) != 0)
             fail(errno);
     }
 }
 
 ssize_t Journal::read(std::uint64_t offset, std::uint8_t* data, std::size_t size) const {
-    return ReadAllAt(m_fd, data, size, static_cast<off_t>(offset));
+    return ReadAllAt(m_fd.get(), data, size, static_cast<off_t>(offset));
 }
 
 bool Journal::partIntact(std::uint64_t offset) const {
     for (const JournalPart& part : m_parts)
         if (part.offset == offset)
-            return ContentMatches(m_fd, part);
+            return ContentMatches(m_fd.get(), part);
     return false;
 }
 
@@ -675,7 +669,7 @@ void Journal::remove() {
     if (m_removed)
         return;
     m_onSignal.release();
-    const int err = RemoveTrustedFile(m_folderFd, m_name, m_fd);
+    const int err = RemoveTrustedFile(m_folderFd.get(), m_name, m_fd.get());
     if (err != 0) {
         m_kept = true; // nothing more to try here: the message names it
         const int code = IoErrorCodeFromErrno(err, m_path);

@@ -34,6 +34,7 @@
 // was called: then it holds the one complete copy of a result that a message names.
 
 #include "engine/Checksum.h"
+#include "engine/Fd.h"
 #include "engine/RunSignals.h"
 #include "engine/TrustedFile.h"
 
@@ -169,8 +170,8 @@ class Journal {
     std::string m_for;
     std::string m_path;
     std::string m_name;
-    int m_folderFd = -1;
-    int m_fd = -1;
+    Fd m_folderFd;
+    Fd m_fd;
     std::unique_ptr<std::uint8_t[]> m_gather;
     std::size_t m_gathered = 0;
     std::uint64_t m_size = 0; // written to the file

@@ -4,6 +4,7 @@
 #include "engine/Fd.h"
 #include "engine/FileNames.h"
 #include "engine/FileRoutines.h"
+#include "engine/FileSystem.h"
 #include "engine/Paths.h"
 #include "engine/ReadOnly.h"
 #include "engine/RunSignals.h"
@@ -17,11 +18,6 @@
 namespace tolvaran {
 
 namespace {
-
-void closeIfOpen(int fd) noexcept {
-    if (fd >= 0)
-        ::close(fd);
-}
 
 // The start of a temporary name beside `name`, shortened so that the whole name stays within
 // the system's limit.
@@ -92,41 +88,25 @@ ReplacePlace::ReplacePlace(const std::string& path) : m_path(path) {
         throw EInOutError(IoErrorCodeFromErrno(err, end.empty() ? path : end));
     }
     m_name = std::string(NameOf(m_target));
-    m_folder = ::open(FolderOf(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m_folder < 0)
+    m_folder.reset(::open(FolderOf(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (m_folder.get() < 0)
         fail(errno);
-    try {
-        m_exists = ::fstatat(m_folder, m_name.c_str(), &m_old, AT_SYMLINK_NOFOLLOW) == 0;
-        if (!m_exists && errno != ENOENT)
-            fail(errno);
-        if (!m_exists)
-            return;
-        if (S_ISDIR(m_old.st_mode))
-            fail(EISDIR);
-        if (!S_ISREG(m_old.st_mode) || IsReadOnlyFile(m_target))
-            fail(EACCES);
-        // Never waits and never follows a link put there meanwhile; a file we may write but
-        // not read is simply not held.
-        m_oldFile = ::openat(m_folder, m_name.c_str(),
-                             O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-        struct stat held {};
-        if (m_oldFile >= 0 && (::fstat(m_oldFile, &held) != 0 || !sameFile(held, m_old)))
-            throw EInOutError(IoCode::FileReplaced);
-    } catch (...) {
-        closeIfOpen(m_oldFile);
-        closeIfOpen(m_folder);
-        throw;
-    }
-}
-
-ReplacePlace::ReplacePlace(ReplacePlace&& other) noexcept
-    : m_path(std::move(other.m_path)), m_target(std::move(other.m_target)),
-      m_name(std::move(other.m_name)), m_folder(std::exchange(other.m_folder, -1)),
-      m_oldFile(std::exchange(other.m_oldFile, -1)), m_exists(other.m_exists), m_old(other.m_old) {}
-
-ReplacePlace::~ReplacePlace() {
-    closeIfOpen(m_oldFile);
-    closeIfOpen(m_folder);
+    m_exists = ::fstatat(m_folder.get(), m_name.c_str(), &m_old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!m_exists && errno != ENOENT)
+        fail(errno);
+    if (!m_exists)
+        return;
+    if (S_ISDIR(m_old.st_mode))
+        fail(EISDIR);
+    if (!S_ISREG(m_old.st_mode) || IsReadOnlyFile(m_target))
+        fail(EACCES);
+    // Never waits and never follows a link put there meanwhile; a file we may write but not
+    // read is simply not held.
+    m_oldFile.reset(::openat(m_folder.get(), m_name.c_str(),
+                             O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    struct stat held {};
+    if (m_oldFile.get() >= 0 && (::fstat(m_oldFile.get(), &held) != 0 || !sameFile(held, m_old)))
+        throw EInOutError(IoCode::FileReplaced);
 }
 
 void ReplacePlace::fail(int err) const {
@@ -135,7 +115,7 @@ void ReplacePlace::fail(int err) const {
 
 bool ReplacePlace::unchanged() const noexcept {
     struct stat now {};
-    if (::fstatat(m_folder, m_name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(m_folder.get(), m_name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
         return !m_exists && errno == ENOENT;
     return m_exists && sameFile(now, m_old);
 }
@@ -149,22 +129,20 @@ ReplaceFile::ReplaceFile(ReplacePlace&& place, mode_t newFileMode) : m_place(std
     m_newMode = NewFileMode(newFileMode);
     const int folder = m_place.folder();
     removeLeftover(folder, temporaryName(m_place.name()));
-    // Without a name, nothing is left should the process be killed before the rename. The
-    // name is given through /proc at the end; without /proc only a privileged process could.
-    if (::access("/proc/self/fd", X_OK) == 0)
-        m_fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (m_fd >= 0) {
+    // Without a name, nothing is left should the process be killed before the rename.
+    m_fd.reset(OpenUnnamedFile(folder, O_WRONLY, 0600));
+    if (m_fd.get() >= 0) {
         m_unnamed = true;
-        markLive(m_fd);
+        markLive(m_fd.get());
         return;
     }
     // Where the file system has no unnamed files: exclusive creation, so that nothing someone
     // else prepared in the folder (a link, a file) is ever opened.
-    m_fd = CreateRemovedOnSignalUnderFreeName(folder, temporaryNameFor(), O_WRONLY, 0600,
-                                              m_onSignal, m_temporary);
-    if (m_fd < 0)
+    m_fd.reset(CreateRemovedOnSignalUnderFreeName(folder, temporaryNameFor(), O_WRONLY, 0600,
+                                                  m_onSignal, m_temporary));
+    if (m_fd.get() < 0)
         fail(errno);
-    markLive(m_fd);
+    markLive(m_fd.get());
 }
 
 std::function<std::string(int)> ReplaceFile::temporaryNameFor() const {
@@ -173,7 +151,7 @@ std::function<std::string(int)> ReplaceFile::temporaryNameFor() const {
 }
 
 ReplaceFile::~ReplaceFile() {
-    closeIfOpen(m_fd);
+    m_fd.reset();
     if (!m_committed && !m_temporary.empty())
         ::unlinkat(m_place.folder(), m_temporary.c_str(), 0);
 }
@@ -183,26 +161,21 @@ void ReplaceFile::fail(int err) const {
 }
 
 void ReplaceFile::write(const std::uint8_t* data, std::size_t size) {
-    if (m_fd < 0 || m_committed)
+    if (m_fd.get() < 0 || m_committed)
         throw EInOutError(IoCode::FileNotOpen);
     int err = 0;
-    if (!WriteAll(m_fd, data, size, err))
+    if (!WriteAll(m_fd.get(), data, size, err))
         fail(err);
 }
 
 void ReplaceFile::linkUnnamed() {
-    const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
     const auto nameFor = temporaryNameFor();
     for (int attempt = 0;; ++attempt) {
         const std::string name = nameFor(attempt);
-        int linked =
-            ::linkat(AT_FDCWD, self.c_str(), m_place.folder(), name.c_str(), AT_SYMLINK_FOLLOW);
-        if (linked != 0 && errno == ENOENT) // no /proc: the way that needs a privilege
-            linked = ::linkat(m_fd, "", m_place.folder(), name.c_str(), AT_EMPTY_PATH);
-        if (linked == 0) {
+        if (LinkUnnamedFile(m_fd.get(), m_place.folder(), name) == 0) {
             m_temporary = name;
             m_unnamed = false;
-            m_onSignal = SignalCleanup::removeFile(m_place.folder(), name, m_fd);
+            m_onSignal = SignalCleanup::removeFile(m_place.folder(), name, m_fd.get());
             return;
         }
         if (errno != EEXIST || attempt > 100)
@@ -211,15 +184,15 @@ void ReplaceFile::linkUnnamed() {
 }
 
 void ReplaceFile::commit() {
-    if (m_fd < 0 || m_committed)
+    if (m_fd.get() < 0 || m_committed)
         throw EInOutError(IoCode::FileNotOpen);
     // The old file's owner only where we may (root), as any editor would; the mode after it,
     // as chown clears set-id bits.
-    if (m_place.exists() && ::fchown(m_fd, m_place.old().st_uid, m_place.old().st_gid) != 0) {
+    if (m_place.exists() && ::fchown(m_fd.get(), m_place.old().st_uid, m_place.old().st_gid) != 0) {
         // An ordinary user keeps the new file as their own.
     }
     // The content reaches the disk before any name leads to it.
-    if (::fsync(m_fd) != 0)
+    if (::fsync(m_fd.get()) != 0)
         fail(errno);
     if (m_unnamed)
         linkUnnamed();
@@ -239,10 +212,10 @@ void ReplaceFile::commit() {
     // A mode that could not be set leaves the file the more private.
     const mode_t mode = m_place.exists() ? m_place.old().st_mode & 07777 : m_newMode;
     struct stat now {};
-    if (::fstat(m_fd, &now) == 0 && (now.st_mode & 07777) != mode && ::fchmod(m_fd, mode) == 0)
-        ::fsync(m_fd);
-    const int fd = std::exchange(m_fd, -1);
-    ::close(fd);
+    if (::fstat(m_fd.get(), &now) == 0 && (now.st_mode & 07777) != mode &&
+        ::fchmod(m_fd.get(), mode) == 0)
+        ::fsync(m_fd.get());
+    m_fd.reset();
 }
 
 } // namespace tolvaran

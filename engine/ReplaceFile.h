@@ -23,6 +23,7 @@
 // "Dateizugriff verweigert", as is anything that is not a regular file: the rename must not
 // become a way around a file's protection, nor replace a folder or a device.
 
+#include "engine/Fd.h"
 #include "engine/RunSignals.h"
 
 #include <cstddef>
@@ -39,19 +40,19 @@ namespace tolvaran {
 class ReplacePlace {
   public:
     explicit ReplacePlace(const std::string& path); // throws EInOutError
-    ReplacePlace(ReplacePlace&& other) noexcept;
+    ReplacePlace(ReplacePlace&& other) noexcept = default;
     ReplacePlace& operator=(ReplacePlace&&) = delete;
     ReplacePlace(const ReplacePlace&) = delete;
     ReplacePlace& operator=(const ReplacePlace&) = delete;
-    ~ReplacePlace();
+    ~ReplacePlace() = default;
 
     const std::string& path() const noexcept { return m_path; }
     const std::string& target() const noexcept { return m_target; } // links resolved
-    int folder() const noexcept { return m_folder; }
+    int folder() const noexcept { return m_folder.get(); }
     const std::string& name() const noexcept { return m_name; }
     bool exists() const noexcept { return m_exists; }
     const struct stat& old() const noexcept { return m_old; }
-    int oldFile() const noexcept { return m_oldFile; } // -1: none, or not readable for us
+    int oldFile() const noexcept { return m_oldFile.get(); } // -1: none, or not readable for us
 
     // Whether the name still leads to the file found (the same device and inode, not a link
     // put in its place), or still to nothing.
@@ -63,8 +64,8 @@ class ReplacePlace {
     std::string m_path;
     std::string m_target;
     std::string m_name;
-    int m_folder = -1;
-    int m_oldFile = -1;
+    Fd m_folder;
+    Fd m_oldFile; // closed before the folder
     bool m_exists = false;
     struct stat m_old {};
 };
@@ -92,7 +93,7 @@ class ReplaceFile {
 
     ReplacePlace m_place;
     std::string m_temporary; // the temporary name in the folder, once there is one
-    int m_fd = -1;
+    Fd m_fd;
     bool m_unnamed = false; // made with O_TMPFILE, not linked yet
     bool m_committed = false;
     mode_t m_newMode = 0; // for a file that does not exist yet

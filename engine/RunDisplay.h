@@ -1,20 +1,27 @@
 #pragma once
-// What a coding run shows while it works, in the terms of the run: its captions and the bar,
-// the two options it reads, and the program's windows around it. The main window implements
-// it; tests and benchmarks run with one of their own or without one.
+// What a coding run shows while it works, in the terms of the run: what the run is asked to
+// do besides coding, its captions and the bar, and the program's windows around it. The main
+// window implements it; tests and benchmarks run with one of their own or without one.
 
 #include <exception>
 #include <string>
 
 namespace tolvaran {
 
+// What a run is asked to do besides coding. A new wish is a new member here, with the value a
+// display that does not care about it wants, and is filled where the display learns it.
+struct RunNeeds {
+    bool showPasses = true; // each pass with its caption and the bar; else one sweep, no bar
+    bool minimise = false;  // the program's windows minimised while the run works
+};
+
 class RunDisplay {
   public:
     virtual ~RunDisplay() = default;
 
     virtual std::string GetTitle() const = 0; // the window title, UTF-8
-    virtual bool minimizedOption() const = 0; // " &minimiert"
-    virtual bool fastOption() const = 0;      // " schne&ll"
+    // Asked once, as the run begins.
+    virtual RunNeeds runNeeds() const { return {}; }
 
     // A caption after which the run may work a long while without showing anything (reading,
     // saving, the fast sweep, the end): it and everything set before it show at once.

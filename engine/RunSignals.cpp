@@ -1,6 +1,7 @@
 #include "engine/RunSignals.h"
 
 #include "engine/Errors.h"
+#include "engine/Fd.h"
 
 #include <atomic>
 #include <csignal>
@@ -168,13 +169,13 @@ int CreateRemovedOnSignal(int folderFd, const std::string& name, int flags, mode
     for (const int signal : kSignals)
         sigaddset(&block, signal);
     ::pthread_sigmask(SIG_BLOCK, &block, &previous);
-    const int fd = ::openat(folderFd, name.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    Fd fd(::openat(folderFd, name.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     int err = errno;
-    if (fd >= 0) {
+    if (fd.get() >= 0) {
         try {
-            cleanup = SignalCleanup::removeFile(folderFd, name, fd);
+            cleanup = SignalCleanup::removeFile(folderFd, name, fd.get());
         } catch (...) {
-            ::close(fd);
+            fd.reset();
             ::unlinkat(folderFd, name.c_str(), 0);
             ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
             throw;
@@ -182,7 +183,7 @@ int CreateRemovedOnSignal(int folderFd, const std::string& name, int flags, mode
     }
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     errno = err;
-    return fd;
+    return fd.release();
 }
 
 void HoldIfEnding() noexcept {

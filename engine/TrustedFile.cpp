@@ -1,6 +1,7 @@
 #include "engine/TrustedFile.h"
 
 #include "engine/Errors.h"
+#include "engine/Fd.h"
 #include "engine/FileRoutines.h"
 
 #include <algorithm>
@@ -68,22 +69,22 @@ std::string DistrustOf(const struct stat& st) {
 }
 
 int CreateTrustedFile(int folderFd, const std::string& name, SignalCleanup& cleanup) {
-    const int fd = CreateRemovedOnSignal(folderFd, name, O_RDWR, 0600, cleanup);
-    if (fd < 0)
+    Fd fd(CreateRemovedOnSignal(folderFd, name, O_RDWR, 0600, cleanup));
+    if (fd.get() < 0)
         return -1;
     // The umask may have taken the owner's bits; nobody else's were ever given.
-    int err = ::fchmod(fd, 0600) == 0 ? 0 : errno;
-    if (err == 0 && !LockWholeFile(fd, FileLock::Exclusive))
+    int err = ::fchmod(fd.get(), 0600) == 0 ? 0 : errno;
+    if (err == 0 && !LockWholeFile(fd.get(), FileLock::Exclusive))
         err = EAGAIN; // a look-up took it for a left-over one in the instant between
-    if (err == 0 && !StillNamed(folderFd, name, fd))
+    if (err == 0 && !StillNamed(folderFd, name, fd.get()))
         err = EEXIST; // taken away by such a look-up: the name is someone else's now
     if (err != 0) {
         cleanup.release();
-        ::close(fd);
+        fd.reset();
         errno = err;
         return -1;
     }
-    return fd;
+    return fd.release();
 }
 
 TrustedOpen OpenTrustedFile(int folderFd, const std::string& name, const std::string& shown) {

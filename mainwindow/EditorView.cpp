@@ -2,9 +2,9 @@
 
 #include "engine/Cp1252.h"
 #include "engine/Errors.h"
-#include "engine/Fd.h"
 #include "engine/FileRoutines.h"
 #include "engine/ReplaceFile.h"
+#include "engine/ShownFile.h"
 #include "engine/Utf8.h"
 #include "mainwindow/FileErrors.h"
 
@@ -12,11 +12,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTextDocument>
-#include <algorithm>
 #include <cstdint>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace tolvaran {
@@ -42,40 +38,6 @@ qsizetype LongLineCut(const QString& text) {
         }
     }
     return -1;
-}
-
-// Opens the file for reading without ever waiting; -1 with errno set, or -1 with `noFile`
-// set when the path leads to a folder, device, pipe or socket, which is not read at all.
-int OpenRegularForReading(const std::string& path, bool& noFile) {
-    noFile = false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat st {};
-    const bool known = ::fstat(fd, &st) == 0;
-    if (!known || !S_ISREG(st.st_mode)) {
-        noFile = known;
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-enum class HeadRead { Read, NoFile, Failed };
-
-// Reads up to kViewBytes of the file, and one byte more to learn whether it goes on.
-HeadRead ReadHead(const std::string& path, QByteArray& head, bool& more) {
-    bool noFile = false;
-    const Fd in(OpenRegularForReading(path, noFile));
-    if (in.get() < 0)
-        return noFile ? HeadRead::NoFile : HeadRead::Failed;
-    head.resize(kViewBytes + 1);
-    const qsizetype got = ReadAll(in.get(), head.data(), static_cast<std::size_t>(head.size()));
-    if (got < 0)
-        return HeadRead::Failed;
-    more = got > kViewBytes;
-    head.truncate(std::min(got, kViewBytes));
-    return HeadRead::Read;
 }
 
 // The editor's text as typed: paragraph breaks become '\n'; every other character, also a
@@ -153,18 +115,19 @@ EditorView::EditorView(QPlainTextEdit* editor)
 
 void EditorView::load(const std::string& path) {
     clear();
-    QByteArray head;
-    bool more = false;
-    switch (ReadHead(path, head, more)) {
-    case HeadRead::Failed:
+    QByteArray head(kViewBytes, Qt::Uninitialized);
+    const FileHead read = ReadFileHead(path, {head.data(), static_cast<std::size_t>(head.size())});
+    switch (read.open) {
+    case ShowOpen::Failed:
         throw EFOpenError(DisplayText(path));
-    case HeadRead::NoFile:
+    case ShowOpen::NoFile:
         showNoFile();
         return;
-    case HeadRead::Read:
+    case ShowOpen::Opened:
         break;
     }
-    show(DecodeView(std::move(head), more));
+    head.truncate(static_cast<qsizetype>(read.length));
+    show(DecodeView(std::move(head), read.more));
     m_path = path;
 }
 
@@ -231,15 +194,11 @@ void EditorView::saveSnapshot(const std::string& path) const {
 
 // The whole file shown, as it is on the disk now, goes to `path` in pieces.
 void EditorView::copyShownFile(const std::string& path) const {
-    bool noFile = false;
-    const Fd in(OpenRegularForReading(m_path, noFile));
-    struct stat shown {};
-    if (in.get() < 0 || ::fstat(in.get(), &shown) != 0)
+    Fd in;
+    if (OpenToShow(m_path, in) != ShowOpen::Opened)
         throw EFOpenError(DisplayText(m_path));
     // The file itself already is its whole snapshot.
-    struct stat there {};
-    if (::stat(path.c_str(), &there) == 0 && there.st_dev == shown.st_dev &&
-        there.st_ino == shown.st_ino)
+    if (IsFileAt(in.get(), path))
         return;
     try {
         ReplaceFile file(path);

@@ -258,11 +258,12 @@ void TfrmMainWin::showPassCaption(const std::string& utf8) {
     m_runPainter->gatherCaption(CaptionText(utf8));
 }
 
-bool TfrmMainWin::minimizedOption() const {
-    return ui->chkMinimized->isChecked();
-}
-bool TfrmMainWin::fastOption() const {
-    return ui->chkProgress->isChecked();
+// The options as a run needs them; a new need of the run is filled here.
+RunNeeds TfrmMainWin::runNeeds() const {
+    RunNeeds needs;
+    needs.showPasses = !ui->chkProgress->isChecked(); // " schne&ll"
+    needs.minimise = ui->chkMinimized->isChecked();   // " &minimiert"
+    return needs;
 }
 
 void TfrmMainWin::showProgress(int position) {

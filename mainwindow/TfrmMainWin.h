@@ -44,8 +44,7 @@ class TfrmMainWin : public QWidget, public RunDisplay {
 
     // What a coding run shows.
     std::string GetTitle() const override; // " Tolvaran 3.0d"
-    bool minimizedOption() const override;
-    bool fastOption() const override;
+    RunNeeds runNeeds() const override;
     void showCaption(const std::string& utf8) override;
     void showPassCaption(const std::string& utf8) override;
     void showProgress(int position) override;

@@ -74,7 +74,7 @@ TEST_F(CodingTest, CaptionsForEachDepthAndOption) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.depth) + (c.fast ? " fast" : " shown"));
         RecordingDisplay display;
-        display.fast = c.fast;
+        display.needs.showPasses = !c.fast;
         DisplayScope scope(&display);
         (c.encode ? EncodeFile : DecodeFile)(c.depth, "Geheim", path("plain.txt"), path("out.bin"));
         EXPECT_EQ(display.captions(), c.captions);
@@ -156,8 +156,8 @@ TEST_F(CodingTest, AnEmptyFileShowsEveryPassMovesNoBarAndTakesAnyCode) {
 TEST_F(CodingTest, MinimisingComesBeforeTheLoadAndRestoringAfterTheFocus) {
     writeBytes(path("f"), {1, 2, 3});
     RecordingDisplay display;
-    display.minimized = true;
-    display.fast = true;
+    display.needs.minimise = true;
+    display.needs.showPasses = false;
     DisplayScope scope(&display);
     DecodeFile(1, "k", path("f"), path("f"));
     auto& e = display.events;
@@ -170,11 +170,29 @@ TEST_F(CodingTest, MinimisingComesBeforeTheLoadAndRestoringAfterTheFocus) {
     EXPECT_EQ(e[7].kind, Event::Restore);
 }
 
+// A display that does not say what runs need gets what the window's unchecked options give:
+// every pass shown, the windows left as they are.
+TEST_F(CodingTest, ADisplayThatAsksForNothingShowsEveryPassInPlace) {
+    struct AsksForNothing : RecordingDisplay {
+        RunNeeds runNeeds() const override { return RunDisplay::runNeeds(); }
+    };
+    writeBytes(path("f"), {1, 2, 3});
+    AsksForNothing display;
+    display.needs = {.showPasses = false, .minimise = true}; // left unread
+    DisplayScope scope(&display);
+    EncodeFile(2, "k", path("f"), path("g"));
+    EXPECT_EQ(display.captions(), (std::vector<std::string>{
+                                      readCaption("f"), kTitle + " - Durchlauf 1 von 2",
+                                      kTitle + " - Durchlauf 2 von 2", saveCaption("g"), kTitle}));
+    for (const auto& e : display.events)
+        EXPECT_NE(e.kind, Event::Minimize);
+}
+
 TEST_F(CodingTest, ADepthBelowOneTouchesNothing) {
     writeBytes(path("f"), {1, 2, 3});
     for (const int depth : {0, -1, -2147483647 - 1}) {
         RecordingDisplay display;
-        display.minimized = true;
+        display.needs.minimise = true;
         DisplayScope scope(&display);
         EncodeFile(depth, "", path("f"), path("new"));
         EXPECT_TRUE(display.events.empty());
@@ -187,7 +205,7 @@ TEST_F(CodingTest, AnEmptyCodeIsRefusedForAFileWithContentBeforeAnythingHappens)
     writeBytes(path("f"), {1, 2, 3});
     writeBytes(path("old"), {4});
     RecordingDisplay display;
-    display.minimized = true;
+    display.needs.minimise = true;
     DisplayScope scope(&display);
     for (const std::string& target : {path("new"), path("old"), path("f")}) {
         try {
@@ -208,7 +226,7 @@ TEST_F(CodingTest, AnEmptyCodeIsRefusedForAFileWithContentBeforeAnythingHappens)
 TEST_F(CodingTest, AFailedRunKeepsItsLastCaptionAndHoldsNoFile) {
     writeBytes(path("f"), {1, 2, 3});
     RecordingDisplay display;
-    display.minimized = true;
+    display.needs.minimise = true;
     DisplayScope scope(&display);
     EXPECT_THROW(EncodeFile(1, "k", path("f"), path("nofolder/x")), EInOutError);
     EXPECT_EQ(display.captions(), std::vector<std::string>{readCaption("f")});
@@ -234,7 +252,7 @@ TEST_F(CodingTest, ACloseRequestEndsTheRunAfterThePassAtHandAndWritesNothing) {
         for (const bool fast : {false, true}) {
             SCOPED_TRACE(std::string(inPlace ? "in place" : "two files") + (fast ? ", fast" : ""));
             ClosingDisplay display;
-            display.fast = fast;
+            display.needs.showPasses = !fast;
             display.closeAfterPass = fast ? 0 : 2;
             DisplayScope scope(&display);
             const std::string target = inPlace ? path("src") : path("dst");
@@ -268,7 +286,7 @@ TEST_F(CodingTest, EncodingMatchesTheFormulasAndDecodingRestores) {
         writeBytes(path("plain"), plain);
         const std::string coded = inPlace ? path("plain") : path("coded");
         RecordingDisplay display;
-        display.fast = fast;
+        display.needs.showPasses = !fast;
         SetRunDisplay(shown ? &display : nullptr);
         EncodeFile(depth, code, path("plain"), coded);
         EXPECT_EQ(readBytes(coded), codedByHand(plain, code, depth, true));

@@ -5,7 +5,7 @@
 
 #include "engine/FileRoutines.h"
 #include "engine/InPlaceFile.h"
-#include "testsupport/SilentRunDisplay.h"
+#include "testsupport/engine/SilentRunDisplay.h"
 
 #include <gtest/gtest.h>
 

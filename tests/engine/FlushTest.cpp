@@ -4,8 +4,12 @@
 #include "EngineFixture.h"
 #include "SystemCallSeam.h"
 
+#include "engine/Fd.h"
+#include "engine/FileSystem.h"
 #include "engine/InPlaceBatch.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <linux/magic.h>
 #include <set>
 #include <sys/stat.h>
@@ -76,6 +80,57 @@ TEST_F(FlushTest, FilesOnAFileSystemThatSyncfsDoesNotReachAreFlushedEachByItself
         }
         EXPECT_EQ(flushed, c.eachFlushed ? inodes : std::set<ino_t>{});
     }
+}
+
+// What a file system can do follows from its type alone: memory file systems hold nothing
+// through a power cut, yet have nothing to flush either.
+TEST_F(FlushTest, AFileSystemsAbilitiesFollowFromItsType) {
+    const struct {
+        const char* name;
+        long type;
+        bool flushesWhole;
+        bool inMemory;
+    } cases[] = {
+        {"ext4", EXT4_SUPER_MAGIC, true, false},
+        {"tmpfs", TMPFS_MAGIC, true, true},
+        {"ramfs", static_cast<long>(RAMFS_MAGIC), true, true},
+        {"FUSE", FUSE_SUPER_MAGIC, false, false},
+        {"unknown", 0x12345678, false, false},
+    };
+    writeBytes(path("f"), randomBytes(10, 1));
+    const Fd fd(::open(path("f").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_GE(fd.get(), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetFileSystemType(c.type);
+        const auto abilities = ReadAbilitiesOf(fd.get());
+        SetFileSystemType(0);
+        ASSERT_TRUE(abilities.has_value());
+        EXPECT_EQ(abilities->flushesWhole, c.flushesWhole);
+        EXPECT_EQ(abilities->inMemory, c.inMemory);
+    }
+}
+
+// A file system that cannot be asked is told apart from one without abilities, with its error;
+// a caller that need not tell them apart gets the careful answer.
+TEST_F(FlushTest, AFileSystemThatCannotBeAskedGivesNoAnswerAndItsError) {
+    errno = 0;
+    EXPECT_FALSE(ReadAbilitiesOf(path("missing")).has_value());
+    EXPECT_EQ(errno, ENOENT);
+    errno = 0;
+    EXPECT_FALSE(ReadAbilitiesOf(-1).has_value());
+    EXPECT_EQ(errno, EBADF);
+    const FileSystemAbilities careful = AbilitiesOf(-1);
+    EXPECT_FALSE(careful.flushesWhole);
+    EXPECT_FALSE(careful.inMemory);
+    // By path and by descriptor, one file system gives one answer.
+    writeBytes(path("f"), randomBytes(10, 1));
+    const Fd fd(::open(path("f").c_str(), O_RDONLY | O_CLOEXEC));
+    const auto byPath = ReadAbilitiesOf(path("f"));
+    const auto byFd = ReadAbilitiesOf(fd.get());
+    ASSERT_TRUE(byPath && byFd);
+    EXPECT_EQ(byPath->flushesWhole, byFd->flushesWhole);
+    EXPECT_EQ(byPath->inMemory, byFd->inMemory);
 }
 
 } // namespace

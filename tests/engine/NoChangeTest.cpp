@@ -154,7 +154,7 @@ TEST_F(ClearBytesRun, EncryptionIsRefusedBeforeAnyFileIsTouched) {
     writeBytes(path("one"), {7});
     writeBytes(path("old"), {4});
     RecordingDisplay display;
-    display.minimized = true;
+    display.needs.minimise = true;
     DisplayScope scope(&display);
     const struct {
         std::int32_t depth;

@@ -7,7 +7,7 @@
 #include "engine/Cipher.h"
 #include "mainwindow/TfrmMainWin.h"
 #include "support/ModalBox.h"
-#include "testsupport/Controls.h"
+#include "testsupport/widgets/Controls.h"
 
 #include <QApplication>
 #include <QFile>

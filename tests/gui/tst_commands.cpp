@@ -2,7 +2,7 @@
 // the overwrite question, the reuse of a kept code, and round trips that restore a file.
 #include "CodingFixture.h"
 #include "engine/FileRoutines.h"
-#include "testsupport/SilentRunDisplay.h"
+#include "testsupport/engine/SilentRunDisplay.h"
 
 #include <QCloseEvent>
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "dialogs/frmNo.h"
 #include "engine/Paths.h"
 #include "mainwindow/TfrmMainWin.h"
-#include "testsupport/Controls.h"
+#include "testsupport/widgets/Controls.h"
 #include "widgets/QtGerman.h"
 
 #include <QAccessible>

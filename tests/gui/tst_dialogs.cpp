@@ -3,7 +3,7 @@
 #include "CodingFixture.h"
 
 #include "engine/Cp1252.h"
-#include "testsupport/SilentRunDisplay.h"
+#include "testsupport/engine/SilentRunDisplay.h"
 
 #include <QCursor>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 // large or odd file shows, and the errors of reading and writing.
 #include "mainwindow/EditorView.h"
 #include "mainwindow/FileErrors.h"
-#include "testsupport/Controls.h"
+#include "testsupport/widgets/Controls.h"
 
 #include <QDir>
 #include <QFile>

@@ -9,7 +9,7 @@
 #include "mainwindow/TfrmMainWin.h"
 #include "support/FileDialogDriver.h"
 #include "support/ModalBox.h"
-#include "testsupport/Controls.h"
+#include "testsupport/widgets/Controls.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,7 +5,7 @@
 #include "mainwindow/FileErrors.h"
 #include "mainwindow/TfrmMainWin.h"
 #include "support/ModalBox.h"
-#include "testsupport/Controls.h"
+#include "testsupport/widgets/Controls.h"
 #include "widgets/ErrorReport.h"
 #include "widgets/Messages.h"
 
@@ -89,7 +89,7 @@ class TstStartup : public QObject {
               control<QCheckBox>(window, "chkMinimized"),
               control<QCheckBox>(window, "chkProgress")})
             QVERIFY2(!option->isChecked(), qPrintable(option->objectName()));
-        QVERIFY(!window->minimizedOption() && !window->fastOption());
+        QVERIFY(!window->runNeeds().minimise && window->runNeeds().showPasses);
         QVERIFY(control<QProgressBar>(window, "barProgress")->isVisible());
         QCOMPARE(control<QProgressBar>(window, "barProgress")->value(), 0);
         QCOMPARE(control<QProgressBar>(window, "barProgress")->minimum(), 0);
@@ -463,10 +463,10 @@ class TstStartup : public QObject {
 
         // Each option reaches the run as its own: a user's click on one, not the other.
         QTest::mouseClick(control<QCheckBox>(window, "chkMinimized"), Qt::LeftButton);
-        QVERIFY(window->minimizedOption() && !window->fastOption());
+        QVERIFY(window->runNeeds().minimise && window->runNeeds().showPasses);
         QTest::mouseClick(control<QCheckBox>(window, "chkMinimized"), Qt::LeftButton);
         QTest::mouseClick(control<QCheckBox>(window, "chkProgress"), Qt::LeftButton);
-        QVERIFY(!window->minimizedOption() && window->fastOption());
+        QVERIFY(!window->runNeeds().minimise && !window->runNeeds().showPasses);
 
         // The main window changes state at once; the hidden code dialogs are left alone.
         window->QWidget::setWindowState(Qt::WindowMaximized);

@@ -10,14 +10,12 @@ namespace tolvaran::test {
 
 class SilentRunDisplay : public RunDisplay {
   public:
-    bool minimized = false;
-    bool fast = false;
+    RunNeeds needs;
     std::string caption;
     int position = -1;
 
     std::string GetTitle() const override { return " Tolvaran 3.0d"; }
-    bool minimizedOption() const override { return minimized; }
-    bool fastOption() const override { return fast; }
+    RunNeeds runNeeds() const override { return needs; }
     void showCaption(const std::string& utf8) override { caption = utf8; }
     void showPassCaption(const std::string& utf8) override { caption = utf8; }
     void showProgress(int value) override { position = value; }
