@@ -4,7 +4,7 @@
 #include "CodingFixture.h"
 #include "dialogs/frmNo.h"
 #include "mainwindow/TfrmMainWin.h"
-#include "testsupport/Controls.h"
+#include "testsupport/widgets/Controls.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
