@@ -1,10 +1,11 @@
 // Program entry: the application, its one main window, the optional source file from the
 // command line, the event loop. The exit status is always 0.
 #include "engine/RunDisplay.h"
+#include "engine/Translate.h"
 #include "mainwindow/TfrmMainWin.h"
 #include "widgets/ErrorReport.h"
+#include "widgets/GettextTranslator.h"
 #include "widgets/Messages.h"
-#include "widgets/QtGerman.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -25,7 +26,9 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QString::fromUtf8(tolvaran::kApplicationTitle));
     // Ties the windows to the installed menu entry, so that task bars show its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.tolvaran.Tolvaran"));
-    tolvaran::LoadQtGerman(app);
+    // After QApplication, which sets the locale from the environment its own way.
+    tolvaran::ChooseLanguage(tolvaran::DefaultLocaleDir());
+    tolvaran::InstallTranslations(app);
 
     tolvaran::TfrmMainWin window; // sets frmMainWin and runs FormCreate
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/mainwin/tolvaran.png")));

@@ -7,8 +7,10 @@
 #   BENCH_DIR=/some/folder BENCH_SIZE_MIB=1024 BENCH_RUNS=5 bash bench/inplace.sh
 #   BENCH_AGAINST=652abdc bash bench/inplace.sh   # also that revision's programs, same runs
 #
-# Every figure is the median of BENCH_RUNS runs with a warm page cache. cp does not flush;
-# "cp + sync" flushes the copy, as in place must flush its journal and the file.
+# Every figure is the median of BENCH_RUNS runs with a warm page cache, the rows of the large
+# file and those of the small files each timed in turns (one run of each per round), so that a
+# change in the machine's load falls on ours and the references alike. cp does not flush;
+# "cp + sync" flushes the copy, as in place must flush its record or journal and the file.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 size_mib=${BENCH_SIZE_MIB:-1024}
@@ -41,19 +43,30 @@ results=$(mktemp)
 work=""
 trap 'rm -rf "$work" "$results"; [[ -z $old_tree ]] || git -C "$root" worktree remove --force "$old_tree"' EXIT
 
-# The median of $runs runs of the command, in seconds; $after runs after each run, untimed.
-median() {
-    local after=$1 times=() i start end
-    shift
-    for ((i = 0; i < runs + 1; i++)); do
-        start=$(date +%s%N)
-        "$@"
-        end=$(date +%s%N)
-        eval "$after"
-        ((i == 0)) && continue # warm-up
-        times+=("$(((end - start) / 1000))")
+# Times the commands of one group in turns: each round runs every command once, in the order
+# given (ours first, then what it is measured against, ours again ...), so that a drift in the
+# machine's load hits every row alike; then prints "NAME = median" per command, in seconds.
+# Arguments: triples of NAME, COMMAND and AFTER (run after each run, untimed), both for eval.
+in_turns() {
+    local names=() commands=() afters=() times=() i j start end
+    while (($#)); do
+        names+=("$1") commands+=("$2") afters+=("$3")
+        shift 3
     done
-    printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR] = $1} END {printf "%.3f", a[int((NR + 1) / 2)] / 1e6}'
+    for ((i = 0; i < runs + 1; i++)); do
+        for j in "${!names[@]}"; do
+            start=$(date +%s%N)
+            eval "${commands[j]}"
+            end=$(date +%s%N)
+            eval "${afters[j]}"
+            ((i == 0)) && continue # warm-up
+            times[j]+="$(((end - start) / 1000)) "
+        done
+    done
+    for j in "${!names[@]}"; do
+        echo "${names[j]} = $(printf '%s\n' ${times[j]} | sort -n |
+            awk '{a[NR] = $1} END {printf "%.3f", a[int((NR + 1) / 2)] / 1e6}')"
+    done
 }
 
 for place in "${places[@]}"; do
@@ -64,28 +77,31 @@ for place in "${places[@]}"; do
     mkdir "$work/many"
     for ((i = 0; i < files; i++)); do head -c 4096 /dev/urandom >"$work/many/f$i"; done
     sync -f "$work"
+    old=()
+    if [[ -n $against ]]; then
+        old=(big_cli_old '"$old_tree/build/cli/tolvaran-cli" encrypt -q --code-file "$work/code" --in-place "$work/data"' :
+            big_window_old '"$old_tree/build/bench/bench_encode_file" "$work/data" "$work/data" 1' :)
+    fi
     {
         echo "place = '$(stat -f -c %T "$work") ($(findmnt -n -o OPTIONS --target "$work" 2>/dev/null | head -n1))'"
-        echo "big_cp = $(median 'rm -f "$work/copy"' cp "$work/data" "$work/copy")"
-        echo "big_cp_sync = $(median 'rm -f "$work/copy"' bash -c 'cp "$0/data" "$0/copy" && sync "$0/copy"' "$work")"
-        # The floor of writing the file once, in place, flushed.
-        echo "big_overwrite = $(median ':' dd if="$work/data" of="$work/data" bs=1M conv=notrunc,fdatasync status=none)"
-        echo "big_cli = $(median ':' "$cli" encrypt -q --code-file "$work/code" --in-place "$work/data")"
-        echo "big_window = $(median ':' "$engine" "$work/data" "$work/data" 1)"
-        # The same durable writes without any coding: the journal, the file from it, the
-        # emptied journal. What in place cannot go below on this disk.
-        echo "big_floor = $(median ':' bash -c 'dd if="$0/data" of="$0/journal" bs=8M conv=fdatasync status=none &&
-            dd if="$0/journal" of="$0/data" bs=8M conv=notrunc,fdatasync status=none &&
-            truncate -s 0 "$0/journal" && sync "$0/journal" && rm "$0/journal"' "$work")"
-        if [[ -n $against ]]; then
-            echo "big_cli_old = $(median ':' "$old_tree/build/cli/tolvaran-cli" encrypt -q --code-file "$work/code" --in-place "$work/data")"
-            echo "big_window_old = $(median ':' "$old_tree/build/bench/bench_encode_file" "$work/data" "$work/data" 1)"
-        else
-            echo "big_cli_old = big_window_old = None"
-        fi
-        echo "many_cp = $(median 'rm -rf "$work/copy"' cp -r "$work/many" "$work/copy")"
-        echo "many_cp_sync = $(median 'rm -rf "$work/copy"' bash -c 'cp -r "$0/many" "$0/copy" && sync -f "$0/copy"' "$work")"
-        echo "many_cli = $(median ':' bash -c '"$0" encrypt -q --code-file "$1/code" --in-place "$1"/many/*' "$cli" "$work")"
+        [[ -n $against ]] || echo "big_cli_old = big_window_old = None"
+        # dd over the file itself, flushed: the floor of writing it once in place. The last row
+        # makes the durable writes of a journal without any coding: the journal, the file from
+        # it, the emptied journal.
+        in_turns \
+            big_cli '"$cli" encrypt -q --code-file "$work/code" --in-place "$work/data"' : \
+            big_overwrite 'dd if="$work/data" of="$work/data" bs=1M conv=notrunc,fdatasync status=none' : \
+            big_window '"$engine" "$work/data" "$work/data" 1' : \
+            big_cp_sync 'cp "$work/data" "$work/copy" && sync "$work/copy"' 'rm -f "$work/copy"' \
+            "${old[@]}" \
+            big_cp 'cp "$work/data" "$work/copy"' 'rm -f "$work/copy"' \
+            big_floor 'dd if="$work/data" of="$work/journal" bs=8M conv=fdatasync status=none &&
+                dd if="$work/journal" of="$work/data" bs=8M conv=notrunc,fdatasync status=none &&
+                truncate -s 0 "$work/journal" && sync "$work/journal" && rm "$work/journal"' :
+        in_turns \
+            many_cli '"$cli" encrypt -q --code-file "$work/code" --in-place "$work"/many/*' : \
+            many_cp 'cp -r "$work/many" "$work/copy"' 'rm -rf "$work/copy"' \
+            many_cp_sync 'cp -r "$work/many" "$work/copy" && sync -f "$work/copy"' 'rm -rf "$work/copy"'
         echo "measured.append(dict(place=place, big_cp=big_cp, big_cp_sync=big_cp_sync, big_cli=big_cli, big_window=big_window, many_cp=many_cp, many_cp_sync=many_cp_sync, many_cli=many_cli, big_floor=big_floor, big_overwrite=big_overwrite, big_cli_old=big_cli_old, big_window_old=big_window_old))"
     } >>"$results"
     rm -rf "$work"
@@ -132,7 +148,9 @@ section = f"""<!-- in-place: begin -->
 ## In place (\`--in-place\`, im Fenster „synchron“)
 
 Erzeugt von \`bash bench/inplace.sh\` (Mediane aus $runs Läufen nach einem Aufwärmlauf,
-Seiten-Cache warm), $(nproc) Kerne, Systemlast nach der Messung (1/5/15 min): $load.
+Seiten-Cache warm; die Zeilen der großen Datei und die der kleinen Dateien im Wechsel gemessen,
+je Runde einmal jede, damit Lastschwankungen alle gleich treffen), $(nproc) Kerne, Systemlast
+nach der Messung (1/5/15 min): $load.
 Eine Datei über 64 MiB schreibt in place jedes Byte einmal, durch eine wandernde heiße Zone
 von 32 MiB, vor der eine kleine Aufzeichnung (Prüfsummen je 512-Byte-Sektor) auf die Platte
 kommt; die Zeile „einmal Überschreiben“ (\`dd\` über die Datei selbst, mit Flush) ist, was das

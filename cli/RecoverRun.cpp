@@ -64,9 +64,75 @@ bool list(const std::string& folder) {
     return any;
 }
 
+// What the user can do about a large file's interrupted run: the command that finishes it, and
+// whether it asks for the code.
+std::string zoneAdvice(const std::string& file, const ZoneRecovery& zone) {
+    return zone.state() == ZoneRecovery::State::NeedsCode
+               ? "die Datei ist nur zum Teil kodiert. " + RecoverCommand(file, shown) +
+                     " (fragt nach Code und Schlüssel-Tiefe)"
+               : RecoverCommand(file, shown);
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat one {
+    }, two{};
+    return ::lstat(a.c_str(), &one) == 0 && ::lstat(b.c_str(), &two) == 0 &&
+           one.st_dev == two.st_dev && one.st_ino == two.st_ino;
+}
+
+// Lists the records of large files' interrupted runs in one place, only looking at them;
+// false when it holds none.
+bool listZones(const std::string& place) {
+    bool any = false;
+    for (const FoundZoneRecord& record : ZoneRecordsIn(place)) {
+        any = true;
+        std::cout << quoted(record.path) << ": ";
+        if (record.trust == TrustedOpen::State::Locked) {
+            std::cout << "in Gebrauch (ein anderer Lauf arbeitet gerade damit)\n";
+            continue;
+        }
+        if (record.trust != TrustedOpen::State::Trusted) {
+            std::cout << "wird nicht verwendet (" << record.reason << ")\n";
+            continue;
+        }
+        if (record.file.empty()) {
+            std::cout << "Aufzeichnung eines unterbrochenen Laufs, die ihre Datei nicht nennt; "
+                         "aufräumen: tolvaran-cli recover mit dem Namen der Datei\n";
+            continue;
+        }
+        std::cout << "Aufzeichnung eines unterbrochenen Laufs";
+        const ZoneRecovery zone(record.file, shown);
+        if (zone.state() == ZoneRecovery::State::None) {
+            std::cout << " für " << quoted(record.file)
+                      << "; diese Datei wurde nicht gefunden (umbenannt, verschoben oder "
+                         "gelöscht?). Unter ihrem alten Namen zurück, führt "
+                      << "tolvaran-cli recover " << ShellArgument(record.file, shown)
+                      << " den Lauf zu Ende\n";
+            continue;
+        }
+        // The file's own look-up may lead to another of its records first; that one is told.
+        if (!sameFile(zone.recordPath(), record.path)) {
+            std::cout << " für " << quoted(record.file) << "; "
+                      << RecoverCommand(record.file, shown) << "\n";
+            continue;
+        }
+        if (zone.state() == ZoneRecovery::State::Refused) {
+            std::cout << " für " << quoted(record.file) << ": " << zone.problem() << "\n";
+            continue;
+        }
+        if (zone.state() == ZoneRecovery::State::NeedsCode)
+            std::cout << " ("
+                      << (zone.direction() == Direction::Encode ? "verschlüsseln" : "entschlüsseln")
+                      << ")";
+        std::cout << " für " << quoted(record.file) << "; " << zoneAdvice(record.file, zone)
+                  << "\n";
+    }
+    return any;
+}
+
 // A large file's run, found by its hot zone's record; nullopt when it has none.
 std::optional<int> recoverZone(const std::string& file, const RecoveryCode& code) {
-    ZoneRecovery zone(file);
+    ZoneRecovery zone(file, shown);
     if (zone.state() == ZoneRecovery::State::None)
         return std::nullopt;
     ZoneRecovery::Result result;
@@ -156,18 +222,13 @@ int refuseInterrupted(const std::vector<std::string>& files) {
     for (const std::string& file : files) {
         if (file == kStandardStream)
             continue;
-        if (const ZoneRecovery zone(file); zone.state() != ZoneRecovery::State::None) {
+        if (const ZoneRecovery zone(file, shown); zone.state() != ZoneRecovery::State::None) {
             if (zone.state() == ZoneRecovery::State::Refused)
                 std::cerr << kProgram << quoted(file) << ": " << zone.problem() << "." << std::endl;
             else
                 std::cerr << kProgram << quoted(file)
                           << ": ein unterbrochener Lauf hinterließ die Aufzeichnung "
-                          << quoted(zone.recordPath()) << "; "
-                          << (zone.state() == ZoneRecovery::State::NeedsCode
-                                  ? "die Datei ist nur zum Teil kodiert. " +
-                                        RecoverCommand(file, shown) +
-                                        " (fragt nach Code und Schlüssel-Tiefe)"
-                                  : RecoverCommand(file, shown))
+                          << quoted(zone.recordPath()) << "; " << zoneAdvice(file, zone)
                           << std::endl;
             status = 1;
             continue;
@@ -183,6 +244,8 @@ int refuseInterrupted(const std::vector<std::string>& files) {
 }
 
 int refuseCodedBefore(const std::vector<std::string>& files, bool encrypt, bool again) {
+    if (!InterruptedBatchesLeft())
+        return 0;
     int status = 0;
     const BatchDirection direction = encrypt ? BatchDirection::Encrypt : BatchDirection::Decrypt;
     for (const std::string& file : files) {
@@ -216,6 +279,7 @@ int recover(const std::vector<std::string>& arguments, const RecoveryCode& code)
             if (!seen.insert(place).second)
                 continue;
             any = list(place) || any;
+            any = listZones(place) || any;
         }
         for (const std::string& place : BatchRecordPlaces())
             any = listRecords(place) || any;
@@ -227,7 +291,8 @@ int recover(const std::vector<std::string>& arguments, const RecoveryCode& code)
     for (const std::string& argument : arguments) {
         struct stat st {};
         if (::stat(argument.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            if (!list(argument))
+            const bool journals = list(argument);
+            if (!listZones(argument) && !journals)
                 std::cout << quoted(argument) << ": keine Journale.\n";
             continue;
         }

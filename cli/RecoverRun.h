@@ -26,9 +26,10 @@ struct RecoveryCode {
 };
 
 // `recover DATEI...`: finishes each file's interrupted run and clears what an interrupted
-// batch noted about it (a folder among them lists its journals); without arguments, lists the
-// journals in the current folder, the cache folder and the temporary folder, and the notes of
-// interrupted batches. 0 when everything went through, 1 otherwise.
+// batch noted about it (a folder among them lists its journals and hot-zone records); without
+// arguments, lists the journals and the records of large files' runs in the current folder, the
+// cache folder and the temporary folder, and the notes of interrupted batches, writing nothing.
+// 0 when everything went through, 1 otherwise.
 int recover(const std::vector<std::string>& arguments, const RecoveryCode& code);
 
 } // namespace tolvaran::cli

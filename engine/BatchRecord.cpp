@@ -27,12 +27,13 @@ std::string joined(const std::string& folder, const std::string& name) {
     return (folder == "/" ? "" : folder) + "/" + name;
 }
 
-// The exact name of the record for the files of `folder`; empty when the folder is gone.
-std::string recordName(const std::string& folder) {
+// The exact name of the record for the files of `folder` (`resolved`: its real path already, as
+// the folder of a resolved file is); empty when the folder is gone.
+std::string recordName(const std::string& folder, bool resolved) {
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0)
         return {};
-    const std::string real = ResolvePath(folder);
+    const std::string real = resolved ? folder : ResolvePath(folder);
     return NameElsewhere(st.st_dev, st.st_ino, NameOf(real.empty() ? folder : real), kBatchSuffix);
 }
 
@@ -143,7 +144,7 @@ BatchRecords::~BatchRecords() {
 
 bool BatchRecords::open(const std::string& folder) noexcept {
     try {
-        const std::string name = recordName(folder);
+        const std::string name = recordName(folder, false);
         if (name.empty())
             return false;
         for (const std::string& place : OwnPlaces(true)) {
@@ -210,10 +211,12 @@ std::optional<CodedFile> CodedByInterruptedBatch(const std::string& file) {
     if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     const std::string real = ResolvePath(file);
-    const std::string name = recordName(FolderOf(real.empty() ? file : real));
+    const std::string name = recordName(FolderOf(real.empty() ? file : real), !real.empty());
     if (name.empty())
         return std::nullopt;
     for (const std::string& place : BatchRecordPlaces()) {
+        if (!NameTaken(place, name))
+            continue;
         Fd placeFd;
         TrustedOpen record = openRecord(place, name, placeFd);
         if (record.state != TrustedOpen::State::Trusted)
@@ -227,13 +230,24 @@ std::optional<CodedFile> CodedByInterruptedBatch(const std::string& file) {
     return std::nullopt;
 }
 
+bool InterruptedBatchesLeft() {
+    for (const std::string& place : BatchRecordPlaces()) {
+        Fd placeFd(::open(place.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (placeFd.get() >= 0 && !NamesEndingIn(placeFd.get(), kBatchSuffix).empty())
+            return true;
+    }
+    return false;
+}
+
 bool ForgetCodedFile(const std::string& file, std::string& problem) {
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0)
         return true;
     const std::string real = ResolvePath(file);
-    const std::string name = recordName(FolderOf(real.empty() ? file : real));
+    const std::string name = recordName(FolderOf(real.empty() ? file : real), !real.empty());
     for (const std::string& place : BatchRecordPlaces()) {
+        if (!NameTaken(place, name))
+            continue;
         Fd placeFd;
         TrustedOpen record = openRecord(place, name, placeFd);
         if (record.state != TrustedOpen::State::Trusted)

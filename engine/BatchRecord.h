@@ -68,6 +68,10 @@ class BatchRecords {
 // or the file changed since.
 std::optional<CodedFile> CodedByInterruptedBatch(const std::string& file);
 
+// Whether any record of a batch lies in its places: when none does, no file was coded by an
+// interrupted batch, and the many files of a run need not be looked up one by one.
+bool InterruptedBatchesLeft();
+
 // Takes `file` out of its folder's record (the record goes when nothing is left in it).
 // False with `problem` set when the record could not be changed.
 bool ForgetCodedFile(const std::string& file, std::string& problem);

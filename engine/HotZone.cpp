@@ -337,17 +337,18 @@ class ZoneRun {
     const ZoneProgress& m_progress;
 };
 
-std::string quoted(const std::string& text) {
-    return "„" + text + "“";
+// A name in a run's messages: no control character in it reaches a terminal raw.
+std::string quoted(const std::string& name) {
+    return "„" + TerminalSafeName(name) + "“";
 }
 
 } // namespace
 
-std::string PartlyCodedByZone(const std::string& shown) {
-    return quoted(shown) +
-           " ist nur zum Teil kodiert. Zu Ende führen (fragt nach Code und "
+std::string PartlyCodedByZone(const std::string& file, const ShowName& show) {
+    return "„" + show(file) +
+           "“ ist nur zum Teil kodiert. Zu Ende führen (fragt nach Code und "
            "Schlüssel-Tiefe): tolvaran-cli recover " +
-           shown;
+           ShellArgument(file, show);
 }
 
 std::string CodeThroughHotZone(int fd, const std::string& path, Direction direction,
@@ -393,8 +394,8 @@ std::string CodeThroughHotZone(int fd, const std::string& path, Direction direct
         const int made = CreateTrustedFile(at.get(), place.name, removeOnSignal);
         if (made < 0 && errno == EEXIST) {
             // Not ours, or left by a run that the checks before this one would have named.
-            const TrustedOpen there =
-                OpenTrustedFile(at.get(), place.name, joined(place.folder, place.name));
+            const TrustedOpen there = OpenTrustedFile(
+                at.get(), place.name, TerminalSafeName(joined(place.folder, place.name)));
             throw EInOutError(IoCode::AccessDenied, there.problem.empty()
                                                         ? quoted(joined(place.folder, place.name)) +
                                                               " ist schon vorhanden"
@@ -479,7 +480,8 @@ struct ZoneRecovery::Parsed {
     Slot slot;
 };
 
-ZoneRecovery::ZoneRecovery(const std::string& file) : m_file(file) {
+ZoneRecovery::ZoneRecovery(const std::string& file, ShowName show)
+    : m_file(file), m_show(std::move(show)) {
     m_resolved = ResolvePath(file);
     if (m_resolved.empty())
         m_resolved = file;
@@ -487,11 +489,13 @@ ZoneRecovery::ZoneRecovery(const std::string& file) : m_file(file) {
     if (::stat(m_resolved.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return;
     for (const Place& place : placesOf(m_resolved, st)) {
+        if (!NameTaken(place.folder, place.name))
+            continue;
         Fd at(openFolder(place.folder));
         if (at.get() < 0)
             continue;
         const std::string shown = joined(place.folder, place.name);
-        TrustedOpen found = OpenTrustedFile(at.get(), place.name, shown);
+        TrustedOpen found = OpenTrustedFile(at.get(), place.name, m_show(shown));
         if (found.state == TrustedOpen::State::Missing)
             continue;
         m_recordPath = shown;
@@ -515,6 +519,10 @@ ZoneRecovery::ZoneRecovery(const std::string& file) : m_file(file) {
 }
 
 ZoneRecovery::~ZoneRecovery() = default;
+
+std::string ZoneRecovery::quoted(const std::string& name) const {
+    return "„" + m_show(name) + "“";
+}
 
 bool ZoneRecovery::readRecord() {
     auto parsed = std::make_unique<Parsed>();
@@ -666,7 +674,7 @@ ZoneRecovery::Result ZoneRecovery::finish(std::string_view code, std::int32_t de
                        "nichts wurde geändert"};
 
     SignalCleanup notice =
-        SignalCleanup::notice("Abgebrochen: " + PartlyCodedByZone(m_file) + ".\n");
+        SignalCleanup::notice("Abgebrochen: " + PartlyCodedByZone(m_file) + ".\n"); // a terminal's
     {
         SignalHold hold;
         for (const std::size_t i : pending) {
@@ -676,11 +684,11 @@ ZoneRecovery::Result ZoneRecovery::finish(std::string_view code, std::int32_t de
             if (!WriteAllAt(file.get(), codedNow.data() + at, n,
                             static_cast<off_t>(slot.zoneOffset + at), err))
                 return {false, IoErrorText(IoErrorCodeFromErrno(err, m_file)) + ". " +
-                                   PartlyCodedByZone(m_file)};
+                                   PartlyCodedByZone(m_file, m_show)};
         }
         if (!pending.empty() && ::fdatasync(file.get()) != 0)
             return {false, IoErrorText(IoErrorCodeFromErrno(errno, m_file)) + ". " +
-                               PartlyCodedByZone(m_file)};
+                               PartlyCodedByZone(m_file, m_show)};
         // Checked again as the disk gives them back.
         std::vector<std::uint8_t> zone(static_cast<std::size_t>(slot.zoneLength));
         if (ReadAllAt(file.get(), zone.data(), zone.size(), static_cast<off_t>(slot.zoneOffset)) ==
@@ -716,12 +724,59 @@ ZoneRecovery::Result ZoneRecovery::finish(std::string_view code, std::int32_t de
         try {
             run.run(next, slot.sequence + 1, {});
         } catch (const EInOutError& e) {
-            return {false, IoErrorText(e.code()) + ". " + PartlyCodedByZone(m_file)};
+            return {false, IoErrorText(e.code()) + ". " + PartlyCodedByZone(m_file, m_show)};
         }
     }
     notice.release();
     return removeRecord("zu Ende kodiert; die Aufzeichnung " + quoted(m_recordPath) +
                         " wurde entfernt");
+}
+
+namespace {
+
+// The file a trusted record speaks for: the path its latest step holds, else what its name
+// beside a file gives; empty when neither tells.
+std::string fileNamedBy(int recordFd, const std::string& folder, const std::string& name) {
+    std::uint8_t bytes[kHeader];
+    Header header;
+    if (ReadAllAt(recordFd, bytes, kHeader, 0) == static_cast<ssize_t>(kHeader) &&
+        header.decode(bytes)) {
+        Slot slots[2];
+        const bool valid[2] = {slots[0].read(recordFd, header, header.slotAt(0)),
+                               slots[1].read(recordFd, header, header.slotAt(1))};
+        if (valid[0] || valid[1]) {
+            const int latest =
+                !valid[1] || (valid[0] && slots[0].sequence > slots[1].sequence) ? 0 : 1;
+            if (!slots[latest].path.empty())
+                return slots[latest].path;
+        }
+    }
+    const std::string_view suffix = kZoneSuffix;
+    if (name.size() > 1 + suffix.size() && name[0] == '.')
+        return joined(folder, name.substr(1, name.size() - 1 - suffix.size()));
+    return {};
+}
+
+} // namespace
+
+std::vector<FoundZoneRecord> ZoneRecordsIn(const std::string& folder) {
+    std::vector<FoundZoneRecord> found;
+    Fd at(openFolder(folder));
+    if (at.get() < 0)
+        return found;
+    for (const std::string& name : NamesEndingIn(at.get(), kZoneSuffix)) {
+        FoundZoneRecord record;
+        record.path = joined(folder, name);
+        const TrustedOpen open = OpenTrustedFile(at.get(), name, record.path);
+        if (open.state == TrustedOpen::State::Missing)
+            continue;
+        record.trust = open.state;
+        record.reason = open.reason;
+        if (open.state == TrustedOpen::State::Trusted)
+            record.file = fileNamedBy(open.fd.get(), folder, name);
+        found.push_back(std::move(record));
+    }
+    return found;
 }
 
 } // namespace tolvaran

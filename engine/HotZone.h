@@ -25,6 +25,9 @@
 #include "engine/Cipher.h"
 #include "engine/Errors.h"
 #include "engine/Fd.h"
+#include "engine/Recovery.h"
+#include "engine/ShellWords.h"
+#include "engine/TrustedFile.h"
 
 #include <cstdint>
 #include <functional>
@@ -32,6 +35,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tolvaran {
 
@@ -62,7 +66,8 @@ class EPartlyCoded : public EInOutError {
 // Codes the file open on `fd` (reading and writing; the caller holds its lock) at `path`
 // (its links resolved) in `direction`. Throws EInOutError when nothing was written yet: the
 // file is as it was and no record is left; EPartlyCoded once the file is partly coded, its
-// message saying where the record lies and how to finish it. SIGINT, SIGTERM and SIGHUP end the run
+// message saying where the record lies and how to finish it (names as TerminalSafeName shows
+// them). SIGINT, SIGTERM and SIGHUP end the run
 // only between zones, keeping the record, with a notice that says so. Returns what is left
 // to say about a coded file (a record that could not be removed), else empty.
 std::string CodeThroughHotZone(int fd, const std::string& path, Direction direction,
@@ -70,8 +75,9 @@ std::string CodeThroughHotZone(int fd, const std::string& path, Direction direct
                                const ZoneLayout& layout = {});
 
 // "„/a/b.bin“ ist nur zum Teil kodiert. Zu Ende führen (fragt nach Code und
-// Schlüssel-Tiefe): tolvaran-cli recover /a/b.bin"
-std::string PartlyCodedByZone(const std::string& shown);
+// Schlüssel-Tiefe): tolvaran-cli recover /a/b.bin", the name as `show` shows it, the command's
+// word as RecoverCommand puts it.
+std::string PartlyCodedByZone(const std::string& file, const ShowName& show = TerminalSafeName);
 
 // An interrupted hot-zone run of one file, found by its record.
 class ZoneRecovery {
@@ -85,8 +91,9 @@ class ZoneRecovery {
         NeedsCode,      // finish() with the code and the depth
     };
 
-    // Looks for the record of `file` (as the user named it) and reads it.
-    explicit ZoneRecovery(const std::string& file);
+    // Looks for the record of `file` (as the user named it) and reads it; nothing is written.
+    // Its texts show names as `show` does.
+    explicit ZoneRecovery(const std::string& file, ShowName show = TerminalSafeName);
     ZoneRecovery(const ZoneRecovery&) = delete;
     ZoneRecovery& operator=(const ZoneRecovery&) = delete;
     ~ZoneRecovery();
@@ -110,8 +117,10 @@ class ZoneRecovery {
   private:
     bool readRecord();
     Result removeRecord(const std::string& done);
+    std::string quoted(const std::string& name) const;
 
     std::string m_file;
+    ShowName m_show;
     std::string m_resolved;
     State m_state = State::None;
     std::string m_problem;
@@ -123,5 +132,18 @@ class ZoneRecovery {
     struct Parsed;
     std::unique_ptr<Parsed> m_parsed;
 };
+
+// A record found in a folder, for a list: looked at as OpenTrustedFile does, never written.
+struct FoundZoneRecord {
+    std::string path;
+    TrustedOpen::State trust = TrustedOpen::State::Missing;
+    std::string reason; // when not trusted: why, without the record's name
+    // When trusted, the file it speaks for as its latest step or its name tells (a
+    // ZoneRecovery of that file says whether this record is the file's); else empty.
+    std::string file;
+};
+
+// The records in `folder`: every name that ends in kZoneSuffix.
+std::vector<FoundZoneRecord> ZoneRecordsIn(const std::string& folder);
 
 } // namespace tolvaran

@@ -208,6 +208,8 @@ std::vector<FoundJournal> JournalsOf(const std::string& file, JournalCache* cach
         if (std::find(places.begin() + 1, places.begin() + static_cast<std::ptrdiff_t>(i),
                       places[i]) != places.begin() + static_cast<std::ptrdiff_t>(i))
             continue;
+        if (!NameTaken(places[i], elsewhere))
+            continue;
         Fd folderFd(::open(places[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (folderFd.get() >= 0)
             if (auto journal = lookAt(folderFd.get(), places[i], elsewhere))

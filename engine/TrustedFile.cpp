@@ -87,6 +87,13 @@ int CreateTrustedFile(int folderFd, const std::string& name, SignalCleanup& clea
     return fd.release();
 }
 
+bool NameTaken(const std::string& folder, const std::string& name) {
+    struct stat st {};
+    const std::string path = (folder == "/" ? "" : folder) + "/" + name;
+    // Anything but a plain "not there" is for OpenTrustedFile to look at and name.
+    return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
 TrustedOpen OpenTrustedFile(int folderFd, const std::string& name, const std::string& shown) {
     TrustedOpen result;
     const auto refuse = [&](TrustedOpen::State state, const std::string& why) {

@@ -53,6 +53,10 @@ struct TrustedOpen {
     std::string reason;  // the same without the name: "es gehört einem anderen Benutzer ..."
 };
 
+// Whether anything lies under `name` in `folder`: one look without opening the folder, for the
+// many places where nothing is. Only a look: what is there is opened with OpenTrustedFile.
+bool NameTaken(const std::string& folder, const std::string& name);
+
 // Opens `name` in the folder open on `folderFd`, `shown` being how messages name it (its path).
 // Nothing that is not trusted is ever opened for writing: a device or a pipe is not opened at
 // all, and no final link is followed.

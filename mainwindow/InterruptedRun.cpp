@@ -21,7 +21,7 @@ constexpr const char* kLeftAsItIs =
 // A large file's run, found by its hot zone's record; nullopt when it has none.
 std::optional<InterruptedRun> offerToFinishZoneRun(const std::string& path,
                                                    const AskCodeToFinish& askCode) {
-    ZoneRecovery zone(path);
+    ZoneRecovery zone(path, DisplayText);
     const std::string shown = "„" + DisplayText(path) + "“";
     switch (zone.state()) {
     case ZoneRecovery::State::None:
@@ -110,7 +110,7 @@ bool ConfirmCodingAgain(const std::string& path, bool encrypt) {
 }
 
 void FinishZoneRun(const std::string& path, const std::string& code, std::int32_t depth) {
-    ZoneRecovery zone(path);
+    ZoneRecovery zone(path, DisplayText);
     const ZoneRecovery::Result result =
         zone.state() == ZoneRecovery::State::None
             ? ZoneRecovery::Result{true, "der Lauf ist schon zu Ende geführt"}

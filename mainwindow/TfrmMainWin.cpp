@@ -3,6 +3,7 @@
 #include "mainwindow/TfrmMainWin.h"
 
 #include "dialogs/frmNo.h"
+#include "engine/Translate.h"
 #include "mainwindow/FileDrop.h"
 #include "mainwindow/InterruptedRun.h"
 #include "mainwindow/MainWindowNames.h"
@@ -193,19 +194,20 @@ void TfrmMainWin::cmdInfoClick() {
     const std::string lines[] = {
         GetTitle(),
         "",
-        std::string("Infos in") + " Tolvaran" + ".TXT",
+        Tr("Infos in Tolvaran.TXT"),
         "",
-        "Copyright: Projekt Tolvaran, Neuauflage für Linux",
+        Tr("Copyright: Projekt Tolvaran, Neuauflage für Linux"),
         "",
-        "Projekt Tolvaran",
+        Tr("Projekt Tolvaran"),
         "",
-        "E-Mail: keine; Hinweise zu Kontakt und Fehlern in README.md",
+        Tr("E-Mail: keine; Hinweise zu Kontakt und Fehlern in README.md"),
         "",
         // The installed guide, which every user of the program can reach.
-        std::string("Autor: siehe README.md in ") + TOLVARAN_DOC_FOLDER,
-        std::string("Support: siehe README.md in ") + TOLVARAN_DOC_FOLDER,
+        Filled(Tr("Autor: siehe README.md in %1"), TOLVARAN_DOC_FOLDER),
+        Filled(Tr("Support: siehe README.md in %1"), TOLVARAN_DOC_FOLDER),
         "",
-        "English Version available",
+        // TRANSLATORS: how to reach the other language; German is the source language.
+        Tr("English Version available"),
     };
     // One carriage return between lines, none at the end.
     std::string text = lines[0];

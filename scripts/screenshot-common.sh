@@ -41,7 +41,7 @@ start_desktop() {
 # Starts the program with the sample letter as its source and sets `main` to its window, once
 # the window manager has settled it.
 show_letter() {
-    LC_ALL=C.UTF-8 "$program" "$work/Brief.txt" >"$work/tolvaran.log" 2>&1 &
+    LANGUAGE= LC_ALL=C.UTF-8 "$program" "$work/Brief.txt" >"$work/tolvaran.log" 2>&1 &
     pids+=($!)
     main=$(xdotool search --sync --onlyvisible --name '^ Tolvaran 3.0d' | head -n 1)
     sleep 1

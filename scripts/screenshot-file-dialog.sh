@@ -8,7 +8,7 @@ source "$(dirname "$0")/screenshot-common.sh" "$@"
 start_desktop 900x640
 program=$(realpath "$program")
 
-(cd "$work" && LC_ALL=C.UTF-8 LANG=en_US.UTF-8 "$program" >"$work/tolvaran.log" 2>&1) &
+(cd "$work" && LANGUAGE= LC_ALL=C.UTF-8 LANG=en_US.UTF-8 "$program" >"$work/tolvaran.log" 2>&1) &
 pids+=($!)
 main=$(xdotool search --sync --onlyvisible --name '^ Tolvaran 3.0d' | head -n 1)
 sleep 1 # the window manager settles the new window

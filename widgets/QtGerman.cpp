@@ -23,7 +23,8 @@ const QLocale& German() {
     return german;
 }
 
-// The file model's columns as they are, but for the size and date texts.
+// The file model's columns as they are, but for the size and date texts, which take the
+// program's default locale (German, unless a catalog speaks another language).
 class GermanFileDetails : public QIdentityProxyModel {
   public:
     using QIdentityProxyModel::QIdentityProxyModel;
@@ -37,11 +38,11 @@ class GermanFileDetails : public QIdentityProxyModel {
             return QIdentityProxyModel::data(index, role);
         const QModelIndex source = mapToSource(index);
         if (index.column() == kSize && !files->isDir(source))
-            return German().formattedDataSize(files->size(source));
+            return QLocale().formattedDataSize(files->size(source));
         if (index.column() == kDate) {
             const QDateTime modified = files->lastModified(source);
             if (modified.isValid())
-                return German().toString(modified, QLocale::ShortFormat);
+                return QLocale().toString(modified, QLocale::ShortFormat);
         }
         return QIdentityProxyModel::data(index, role);
     }

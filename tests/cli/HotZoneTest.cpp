@@ -1,11 +1,20 @@
 // A file larger than a group goes through the moving hot zone: each byte written once, room
 // for its small record only; a run killed at any of its steps is refused by the next run and
 // finished by `recover`, which asks for the code and depth and changes nothing with wrong ones.
+#include "engine/HotZone.h"
 #include "CliFixture.h"
 #include "Traced.h"
+#include "engine/Cipher.h"
+#include "engine/FileRoutines.h"
+#include "engine/ShellWords.h"
+#include "engine/TrustedFile.h"
 #include "tests/support/SmallDisk.h"
 
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -164,6 +173,133 @@ TEST_F(HotZone, AKilledBatchNotesItsLargeFileAsCoded) {
         refused.err.find("„" + large + "“ wurde bei einem unterbrochenen Lauf schon ganz kodiert"),
         std::string::npos)
         << refused.err;
+}
+
+// Codes `file` in place through zones of 4 KiB, ending as a kill would after `zones` of them
+// (or, with 0, after the record was made and before its first step): its record is left.
+void codeZonesThenStop(const std::string& file, std::size_t zones) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+        const tolvaran::PassCoder coder("Kode", tolvaran::Direction::Encode, 1);
+        std::size_t zone = 0;
+        tolvaran::CodeThroughHotZone(
+            fd, file, tolvaran::Direction::Encode,
+            [&](std::uint64_t offset, std::span<std::uint8_t> out) {
+                if (zone++ == zones)
+                    ::_exit(0);
+                tolvaran::ReadAllAt(fd, out.data(), out.size(), static_cast<off_t>(offset));
+                coder.apply(out, offset);
+            },
+            {}, tolvaran::ZoneLayout{4096, 1024});
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+std::map<std::string, std::string> contents(const std::vector<std::string>& folders) {
+    std::map<std::string, std::string> all;
+    for (const std::string& folder : folders)
+        for (const auto& e : fs::directory_iterator(folder))
+            if (e.is_regular_file())
+                all[e.path().string()] =
+                    std::string(std::istreambuf_iterator<char>(
+                                    std::ifstream(e.path(), std::ios::binary).rdbuf()),
+                                {});
+    return all;
+}
+
+std::string lineWith(const std::string& text, const std::string& part) {
+    const std::size_t at = text.find(part);
+    if (at == std::string::npos)
+        return {};
+    const std::size_t start = text.rfind('\n', at);
+    return text.substr(start == std::string::npos ? 0 : start + 1,
+                       text.find('\n', at) - (start == std::string::npos ? 0 : start + 1));
+}
+
+// Without arguments, recover lists the records that interrupted large-file runs left, beside a
+// file and in the temporary folder, as it lists journals: names masked, and for each what the
+// user can do. It writes nothing, and a record it may not trust is named, never read.
+TEST_F(HotZone, RecoverListsTheRecordsOfInterruptedRunsAndWritesNothing) {
+    using tolvaran::TerminalSafeName;
+    const std::string tmp = path("tmp");
+    fs::create_directory(tmp);
+    const std::string half = path("a\x1b[2Jb.bin"), far = path("fern.bin"),
+                      idle = path("ruhig.bin"), busy = path("belegt.bin"), gone = path("fort.bin");
+    for (const std::string& file : {half, far, idle, busy, gone})
+        put(file, randomBytes(20000, 31));
+    codeZonesThenStop(half, 2);
+    codeZonesThenStop(far, 1);
+    codeZonesThenStop(idle, 0);
+    codeZonesThenStop(busy, 1);
+    codeZonesThenStop(gone, 1);
+    fs::remove(gone);
+    // A record in the temporary folder, under the exact name it has there.
+    struct stat st {};
+    ASSERT_EQ(::stat(far.c_str(), &st), 0);
+    const std::string farRecord =
+        tmp + "/" +
+        tolvaran::NameElsewhere(st.st_dev, st.st_ino, "fern.bin", tolvaran::kZoneSuffix);
+    fs::rename(path(".fern.bin.tolvaran-zone"), farRecord);
+    const std::string foreign = path(".fremd.bin.tolvaran-zone");
+    put(foreign, "Fremdes");
+    ::chmod(foreign.c_str(), 0644);
+    // Another run at work on one record holds its lock.
+    const int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const tolvaran::TrustedOpen held =
+        tolvaran::OpenTrustedFile(folder, ".belegt.bin.tolvaran-zone", busy);
+    ::close(folder);
+    ASSERT_EQ(held.state, tolvaran::TrustedOpen::State::Trusted);
+
+    const auto before = contents({dir.string(), tmp});
+    const Result listed = run({"recover"}, "", [&] {
+        ::setenv("TMPDIR", tmp.c_str(), 1);
+        if (::chdir(dir.c_str()) != 0)
+            ::_exit(121);
+    });
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    const std::string& out = listed.out;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+    EXPECT_EQ(out.find("Keine Journale gefunden"), std::string::npos) << out;
+    const auto masked = [](const std::string& file) { return "„" + TerminalSafeName(file) + "“"; };
+    EXPECT_NE(
+        lineWith(out, "(verschlüsseln) für " + masked(half))
+            .find("die Datei ist nur zum Teil kodiert. Zu Ende führen: tolvaran-cli recover " +
+                  tolvaran::ShellWord(half) + " (fragt nach Code und Schlüssel-Tiefe)"),
+        std::string::npos)
+        << out;
+    EXPECT_EQ(lineWith(out, "[2Jb.bin.tolvaran-zone'“: ").find("„'"), 0u) << out;
+    EXPECT_NE(lineWith(out, masked(farRecord)).find("für " + masked(far) + "; die Datei ist nur"),
+              std::string::npos)
+        << out;
+    const std::string idleLine = lineWith(out, ".ruhig.bin.tolvaran-zone");
+    EXPECT_NE(idleLine.find("ruhig.bin“; Zu Ende führen: tolvaran-cli recover"), std::string::npos)
+        << out;
+    EXPECT_EQ(idleLine.find("fragt nach Code"), std::string::npos) << idleLine;
+    EXPECT_NE(lineWith(out, ".belegt.bin.tolvaran-zone").find("in Gebrauch"), std::string::npos)
+        << out;
+    EXPECT_NE(lineWith(out, ".fremd.bin.tolvaran-zone").find("wird nicht verwendet (auch andere"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(lineWith(out, ".fort.bin.tolvaran-zone")
+                  .find("für " + masked(gone) + "; diese Datei wurde nicht gefunden"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(contents({dir.string(), tmp}), before);
+
+    // Finished with its code, the masked file's messages stay masked too.
+    const std::string code = codeFile("Kode");
+    const Result finished = run({"recover", "--code-file", code, half});
+    EXPECT_EQ(finished.status, 0) << finished.err;
+    EXPECT_EQ((finished.out + finished.err).find('\x1b'), std::string::npos)
+        << finished.out << finished.err;
+    EXPECT_NE(finished.out.find("zu Ende kodiert; die Aufzeichnung " +
+                                masked(path(".a\x1b[2Jb.bin.tolvaran-zone")) + " wurde entfernt"),
+              std::string::npos)
+        << finished.out;
 }
 
 } // namespace

@@ -137,4 +137,35 @@ inline int inChildWithFileLimit(rlim_t limit, const std::function<int()>& body) 
     return WEXITSTATUS(status);
 }
 
+// Runs `body` in a child process and returns the text it returned, with a note of how the
+// child ended when that was not normally (a crash, a failed check in the child).
+inline std::string inChild(const std::function<std::string()>& body) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return "no pipe";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        std::string result;
+        try {
+            result = body();
+        } catch (const std::exception& e) {
+            result = std::string("exception: ") + e.what();
+        }
+        [[maybe_unused]] const ssize_t n = ::write(pipeFds[1], result.data(), result.size());
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string out;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        out += " (child ended with status " + std::to_string(status) + ")";
+    return out;
+}
+
 } // namespace tolvaran::enginetest

@@ -5,6 +5,7 @@
 
 #include "engine/Coding.h"
 #include "engine/HotZone.h"
+#include "engine/ShellWords.h"
 #include "tests/support/SmallDisk.h"
 
 #include <fcntl.h>
@@ -26,8 +27,8 @@ Bytes coded(Bytes bytes, Direction direction, const char* code = kCode, std::uin
 
 class HotZoneTest : public TempFolder {
   protected:
-    std::string file() const { return path("gross.bin"); }
-    std::string record() const { return path(".gross.bin.tolvaran-zone"); }
+    std::string file() const { return path(m_name); }
+    std::string record() const { return path("." + m_name + ".tolvaran-zone"); }
 
     // Codes the file through small zones; the zone numbered `stopAt` is never read, as if the
     // run ended while the zone before it was flushed. True when the run ended that way.
@@ -50,7 +51,8 @@ class HotZoneTest : public TempFolder {
                 {}, kSmall);
         } catch (const EPartlyCoded& e) {
             stopped = true;
-            EXPECT_NE(std::string(e.what()).find("recover"), std::string::npos) << e.what();
+            m_message = e.what();
+            EXPECT_NE(m_message.find("recover"), std::string::npos) << m_message;
         }
         ::close(fd);
         return stopped;
@@ -73,6 +75,9 @@ class HotZoneTest : public TempFolder {
     }
 
     bool recordExists() const { return std::filesystem::exists(record()); }
+
+    std::string m_name = "gross.bin";
+    std::string m_message; // of the last run that ended partly coded
 };
 
 TEST_F(HotZoneTest, CodesEveryByteOnceAndLeavesNoRecord) {
@@ -244,6 +249,36 @@ TEST_F(HotZoneTest, SomethingNotOursUnderTheRecordsNameIsNeitherUsedNorTouched) 
     ::close(fd);
     EXPECT_EQ(readBytes(file()), plain);
     EXPECT_EQ(readBytes(record()), Bytes(notOurs.begin(), notOurs.end()));
+}
+
+// A name with control characters reaches no message raw: the run's, recovery's and a
+// refusal's show it as TerminalSafeName does, and the command they suggest takes it as one word
+// for a shell.
+TEST_F(HotZoneTest, MessagesShowNamesMasked) {
+    m_name = "a\x1b[2Jb.bin";
+    const auto masked = [](const std::string& name) { return "„" + TerminalSafeName(name) + "“"; };
+    const Bytes plain = randomBytes(15000, 5);
+    writeBytes(file(), plain);
+    ASSERT_TRUE(codeStoppingAt(Direction::Encode, 2));
+    EXPECT_NE(m_message.find(masked(file()) +
+                             " ist nur zum Teil kodiert. Zu Ende führen (fragt "
+                             "nach Code und Schlüssel-Tiefe): tolvaran-cli "
+                             "recover " +
+                             ShellWord(file()) + " (Aufzeichnung: " + masked(record()) + ")"),
+              std::string::npos)
+        << m_message;
+    ZoneRecovery recovery(file());
+    const ZoneRecovery::Result finished = recovery.finish(kCode, 1);
+    EXPECT_EQ(finished.text,
+              "zu Ende kodiert; die Aufzeichnung " + masked(record()) + " wurde entfernt");
+
+    writeBytes(record(), Bytes(8, 0));
+    ::chmod(record().c_str(), 0644);
+    const ZoneRecovery refused(file());
+    EXPECT_EQ(refused.problem().find(masked(record()) + " wird nicht verwendet"), 0u)
+        << refused.problem();
+    for (const std::string& text : {m_message, finished.text, refused.problem()})
+        EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
 }
 
 // The window's run codes a large file in place through the zone as well: on a file system with

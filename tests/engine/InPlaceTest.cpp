@@ -81,37 +81,6 @@ Bytes inverted(Bytes bytes) {
     return bytes;
 }
 
-// Runs `body` in a child and returns what it wrote to `report` (empty: all went well), or a
-// note of how the child ended otherwise.
-std::string inChild(const std::function<std::string()>& body) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return "no pipe";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipeFds[0]);
-        std::string result;
-        try {
-            result = body();
-        } catch (const std::exception& e) {
-            result = std::string("exception: ") + e.what();
-        }
-        [[maybe_unused]] const ssize_t n = ::write(pipeFds[1], result.data(), result.size());
-        ::_exit(0);
-    }
-    ::close(pipeFds[1]);
-    std::string out;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        out.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        out += " (child ended with status " + std::to_string(status) + ")";
-    return out;
-}
-
 bool becomeUser1234() {
     const gid_t groups[] = {5678};
     return ::setgroups(1, groups) == 0 && ::setgid(1234) == 0 && ::setuid(1234) == 0;

@@ -1,16 +1,19 @@
-// Every Alt key of a window leads to one control: two controls with the same mnemonic letter
-// would leave the second out of reach of the keyboard (Qt cycles the focus between them, and
-// the e2e scripts' Alt presses would miss).
+// Every Alt key of a window leads to one control, in German and in English: two controls with
+// the same mnemonic letter would leave the second out of reach of the keyboard (Qt cycles the
+// focus between them, and the e2e scripts' Alt presses would miss).
 #include "CodingFixture.h"
 #include "dialogs/frmNo.h"
+#include "engine/Translate.h"
 #include "mainwindow/TfrmMainWin.h"
 #include "testsupport/widgets/Controls.h"
+#include "widgets/GettextTranslator.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMap>
+#include <QTranslator>
 #include <QtTest/QtTest>
 
 using namespace tolvaran;
@@ -67,24 +70,48 @@ QStringList ClashesIn(QWidget* window, QMap<QChar, QString>* taken = nullptr) {
     return clashes;
 }
 
+// The window's language as a program chooses it at its start: English through LANGUAGE, else the
+// German of the forms.
+void SpeakLanguage(const QByteArray& language) {
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"})
+        qunsetenv(name);
+    if (!language.isEmpty())
+        qputenv("LANGUAGE", language);
+    qputenv("LANG", "C.UTF-8");
+    ChooseLanguage(TOLVARAN_LOCALE_DIR);
+    qDeleteAll(qApp->findChildren<QTranslator*>());
+    InstallTranslations(*qApp);
+}
+
 } // namespace
 
 class TstAltKeys : public QObject, public test::CodingFixture {
     Q_OBJECT
 
   private Q_SLOTS:
-    void init() { start(); }
     void cleanup() { stop(); }
 
     void no_two_controls_of_a_window_share_an_alt_key_data() {
+        QTest::addColumn<QByteArray>("language");
         QTest::addColumn<QString>("dialog");
-        QTest::newRow("main window") << QString();
-        QTest::newRow("frmCodeIn") << "frmCodeIn";
-        QTest::newRow("frmCodeDe") << "frmCodeDe";
+        QTest::addColumn<QString>("targetKey"); // the main window's key of cmdOpenTarget
+        for (const char* language : {"", "en"}) {
+            const QString tag = *language ? QStringLiteral(", en") : QString();
+            const QString target = *language ? QStringLiteral("T") : QStringLiteral("Z");
+            QTest::newRow(qPrintable("main window" + tag))
+                << QByteArray(language) << QString() << target;
+            for (const char* dialog : {"frmCodeIn", "frmCodeDe"})
+                QTest::newRow(qPrintable(dialog + tag))
+                    << QByteArray(language) << QString(dialog) << QString();
+        }
     }
 
     void no_two_controls_of_a_window_share_an_alt_key() {
+        QFETCH(QByteArray, language);
         QFETCH(QString, dialog);
+        QFETCH(QString, targetKey);
+        SpeakLanguage(language);
+        start();
         QWidget* shown = window.get();
         if (!dialog.isEmpty()) {
             shown = control<QWidget>(window, qPrintable(dialog));
@@ -94,16 +121,20 @@ class TstAltKeys : public QObject, public test::CodingFixture {
         QMap<QChar, QString> taken;
         const QStringList clashes = ClashesIn(shown, &taken);
         QVERIFY2(clashes.isEmpty(), qPrintable(clashes.join(QLatin1Char('\n'))));
-        // The main window's keys are found, its dialogs' buttons are not among them.
+        // The main window's keys are found in the language shown.
         if (dialog.isEmpty()) {
-            QCOMPARE(taken.value(QLatin1Char('Z')), QString("cmdOpenTarget \"&Ziel wählen\""));
-            QCOMPARE(taken.value(QLatin1Char('L')), QString("chkProgress \" schne&ll\""));
+            const QString target = control<QToolButton>(window, "cmdOpenTarget")->text();
+            QCOMPARE(taken.value(targetKey[0]), "cmdOpenTarget \"" + target + "\"");
+            QVERIFY2(taken.value(QLatin1Char('Y')).startsWith("chkSynchro "), // " s&ynchron"
+                     qPrintable(QStringList(taken.values()).join(", ")));
         }
     }
 
     // A check box added to the options with the Alt key of "&Ziel wählen" is named with it;
     // "&&" is no key, and a hidden control takes none.
     void a_taken_alt_key_is_named_with_both_controls() {
+        SpeakLanguage({});
+        start();
         auto* options = control<QGroupBox>(window, "GroupBox2");
         auto* time = new QCheckBox(QStringLiteral(" &Zeit anzeigen"), options);
         time->setObjectName(QStringLiteral("chkZeit"));

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary DESTDIR with the prefix /usr and checks the tree: every
-# file in its place, the menu entry and the AppStream file valid, the manual pages free of
-# warnings and covering every option of the companion, every icon size present and of its size.
+# file in its place (the catalogs and the shell completion too), the menu entry and the
+# AppStream file valid, the manual pages free of warnings and covering every option of the
+# companion, every icon size present and of its size.
 # Usage: install_tree.sh BUILD_DIR
 set -euo pipefail
 build=$(realpath "$1")
@@ -28,7 +29,8 @@ done
 for file in share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
     share/icons/hicolor/scalable/apps/$id.svg share/man/man1/tolvaran.1.gz \
     share/man/man1/tolvaran-cli.1.gz share/doc/tolvaran/Tolvaran.TXT share/doc/tolvaran/README.md \
-    share/doc/tolvaran/copyright share/doc/tolvaran/changelog.gz; do
+    share/doc/tolvaran/copyright share/doc/tolvaran/changelog.gz \
+    share/locale/en/LC_MESSAGES/tolvaran.mo share/bash-completion/completions/tolvaran-cli; do
     [[ -s $usr/$file ]] || fail "Datei fehlt oder ist leer: /usr/$file"
 done
 

@@ -1,0 +1,43 @@
+#pragma once
+// The program's texts in the user's language, through GNU gettext (text domain "tolvaran").
+// German is the source language: a text is marked where it is written, in German, and a catalog
+// (po/LANG.po) gives it in another language. With no catalog for the asked language, and under
+// the C or POSIX locale, every text stays exactly the German one.
+//
+//     Tr("Quell-Datei wählen")                  one text
+//     TrN("1 Datei", "%1 Dateien", count)       a text with a number, in the language's plural
+//     Filled(Tr("Ziel: %1"), name)              a value put into a translated text
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tolvaran {
+
+// The catalogs' folder beside the running program: PREFIX/share/locale for PREFIX/bin/program,
+// so an installed program (/usr/bin) and one in the build folder find theirs alike.
+std::string DefaultLocaleDir();
+
+// Takes the language from the environment, in gettext's order: LANGUAGE (a list, "fr:en"), then
+// LC_ALL, LC_MESSAGES, LANG; "C" and "POSIX" mean the German source. Call once at the start,
+// before the first text, with the folder that holds LANG/LC_MESSAGES/tolvaran.mo.
+void ChooseLanguage(const std::string& localeDir);
+
+// The language of the catalog in use ("en"), empty when the texts are the German source.
+std::string CatalogLanguage();
+
+// `german` in the chosen language, or `german` itself.
+const char* Tr(const char* german);
+
+// A text with a number: `singular` or `plural` (German: 1 or any other number) in the chosen
+// language and its plural rule, with each "%1" replaced by `count`.
+std::string TrN(const char* singular, const char* plural, unsigned long count);
+
+// `german` as a text of `context` (a form's class, as Qt's forms name it); nothing when the
+// catalog has no translation for it there.
+std::optional<std::string> TrIn(const char* context, const char* german);
+
+// `text` with each "%1" replaced by `value`.
+std::string Filled(std::string text, std::string_view value);
+
+} // namespace tolvaran
