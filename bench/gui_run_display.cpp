@@ -14,7 +14,7 @@
 
 namespace {
 
-using tolvaran::test::control;
+using tolvaran::test::Control;
 using windowbench::g_dir;
 using windowbench::g_window;
 
@@ -66,7 +66,7 @@ class TimedDisplay : public tolvaran::RunDisplay {
 void Run(benchmark::State& state, qint64 size, int depth, Shown shown) {
     const std::string source = MakeFile(QStringLiteral("quelle-%1").arg(size), size);
     const std::string target = QFile::encodeName(g_dir->filePath("ziel")).toStdString();
-    control<QCheckBox>(g_window, "chkProgress")->setChecked(shown == Shown::WindowFast);
+    Control<QCheckBox>(g_window, "chkProgress")->setChecked(shown == Shown::WindowFast);
     tolvaran::test::SilentRunDisplay silent;
     TimedDisplay timed(*g_window);
     tolvaran::SetRunDisplay(shown == Shown::Silent ? static_cast<tolvaran::RunDisplay*>(&silent)

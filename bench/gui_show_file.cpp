@@ -7,7 +7,7 @@
 
 namespace {
 
-using tolvaran::test::control;
+using tolvaran::test::Control;
 using windowbench::g_window;
 using windowbench::MakeFile;
 
@@ -17,7 +17,7 @@ void ShowFile(benchmark::State& state, const QString& path) {
     g_window->strSource = QFile::encodeName(path).toStdString();
     for (auto _ : state) {
         g_window->RefreshDisplay();
-        control<QPlainTextEdit>(g_window, "txtMain")->repaint();
+        Control<QPlainTextEdit>(g_window, "txtMain")->repaint();
         QApplication::processEvents();
     }
     state.SetLabel(g_window->windowTitle().toStdString());

@@ -30,18 +30,18 @@ namespace {
 
 constexpr const char* kProgram = "tolvaran-cli: ";
 
-void reportFileError(const FileError& e) {
-    std::cerr << kProgram << describe(e) << std::endl;
+void ReportFileError(const FileError& e) {
+    std::cerr << kProgram << Describe(e) << std::endl;
 }
 
 // In place each file is its own target; a failure leaves that file as it was (or names where
 // its coded content was kept), and the others are still coded. A summary ends a list in which
 // some file did not go through.
-int codeFilesInPlace(const std::vector<std::string>& files, std::vector<HeldFile> held,
+int CodeFilesInPlace(const std::vector<std::string>& files, std::vector<HeldFile> held,
                      const PassCoder& coder, std::vector<std::uint8_t>& buffer, Progress& progress,
                      Direction direction) {
     const std::vector<InPlaceOutcome> outcomes =
-        codeInPlace(std::move(held), direction, coder, buffer, progress);
+        CodeInPlace(std::move(held), direction, coder, buffer, progress);
     int status = 0;
     Summary summary;
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
@@ -50,16 +50,16 @@ int codeFilesInPlace(const std::vector<std::string>& files, std::vector<HeldFile
             summary.coded(files[i]);
             if (outcomes[i].warning.empty())
                 continue;
-            std::cerr << kProgram << shownName(files[i]) << ": " << outcomes[i].warning << "."
+            std::cerr << kProgram << ShownName(files[i]) << ": " << outcomes[i].warning << "."
                       << std::endl;
             break;
         case InPlaceOutcome::State::JournalKept:
-            std::cerr << kProgram << shownName(files[i]) << ": " << outcomes[i].message << "."
+            std::cerr << kProgram << ShownName(files[i]) << ": " << outcomes[i].message << "."
                       << std::endl;
             summary.partly(files[i]);
             break;
         default:
-            reportFileError({files[i], outcomes[i].code,
+            ReportFileError({files[i], outcomes[i].code,
                              outcomes[i].message == IoErrorText(outcomes[i].code)
                                  ? std::string()
                                  : outcomes[i].message});
@@ -74,7 +74,7 @@ int codeFilesInPlace(const std::vector<std::string>& files, std::vector<HeldFile
 
 // An encryption that would leave a byte of a file as it was is refused before any is touched.
 // A file in place that cannot be looked at now fails in its own run.
-void refuseClearBytes(const Options& options, const std::string& code,
+void RefuseClearBytes(const Options& options, const std::string& code,
                       const std::optional<TwoFiles>& twoFiles) {
     std::vector<CodedLength> lengths;
     if (twoFiles) {
@@ -89,31 +89,31 @@ void refuseClearBytes(const Options& options, const std::string& code,
         throw Refusal(ClearBytesMessage(clear) + ".");
 }
 
-std::string obtainCode(const Options& options) {
+std::string ObtainCode(const Options& options) {
     if (options.codeFile)
-        return readCodeFromFile(*options.codeFile);
+        return ReadCodeFromFile(*options.codeFile);
     if (options.codeFd)
-        return readCodeFromFd(*options.codeFd);
+        return ReadCodeFromFd(*options.codeFd);
     // In place, a typo garbles the only copy beyond repair: it is asked twice there too.
-    return readCodeFromTerminal(options.direction == Direction::Encode || options.inPlace);
+    return ReadCodeFromTerminal(options.direction == Direction::Encode || options.inPlace);
 }
 
-int run(const Options& options) {
+int Run(const Options& options) {
     if (options.findDepth) {
-        if (const int status = checkSearchedFiles(options))
+        if (const int status = CheckSearchedFiles(options))
             return status;
-        return runFindDepth(options, obtainCode(options));
+        return RunFindDepth(options, ObtainCode(options));
     }
     // In place, each file is held open from its checks on: what is coded is the file checked.
     std::vector<HeldFile> held;
-    if (const int status = checkFiles(options, held))
+    if (const int status = CheckFiles(options, held))
         return status;
     // A half-coded file is finished by recover first: a run on it would garble it for good.
-    if (const int status = refuseInterrupted(options.files))
+    if (const int status = RefuseInterrupted(options.files))
         return status;
     // A batch that was ended before its end noted what it had coded: coding that a second
     // time in the same direction needs --again.
-    if (const int status = refuseCodedBefore(
+    if (const int status = RefuseCodedBefore(
             options.inPlace ? options.files : std::vector<std::string>{options.files[0]},
             options.direction == Direction::Encode, options.again))
         return status;
@@ -121,10 +121,10 @@ int run(const Options& options) {
     std::optional<TwoFiles> twoFiles;
     if (!options.inPlace)
         twoFiles.emplace(options.files[0], options.files[1]);
-    const std::string code = obtainCode(options);
+    const std::string code = ObtainCode(options);
     if (options.direction == Direction::Encode)
-        refuseClearBytes(options, code, twoFiles);
-    if (options.direction == Direction::Decode && !hintAtOtherDepth(options, code))
+        RefuseClearBytes(options, code, twoFiles);
+    if (options.direction == Direction::Decode && !HintAtOtherDepth(options, code))
         return 1;
     const PassCoder coder(code, options.direction, static_cast<std::uint64_t>(options.depth));
 
@@ -141,13 +141,13 @@ int run(const Options& options) {
     const RunSignalScope signals(progress.enabled() ? "\ntolvaran-cli: abgebrochen.\n"
                                                     : "tolvaran-cli: abgebrochen.\n");
     // One that came between the code entry and here was only noted: nothing is touched yet.
-    if (interrupted())
+    if (InterruptArrived())
         throw Interrupted{};
     if (options.inPlace)
-        return codeFilesInPlace(options.files, std::move(held), coder, buffer, progress,
+        return CodeFilesInPlace(options.files, std::move(held), coder, buffer, progress,
                                 options.direction);
     try {
-        codeFile(*twoFiles, coder, buffer, progress);
+        CodeFile(*twoFiles, coder, buffer, progress);
     } catch (...) {
         progress.finish();
         throw;
@@ -157,38 +157,38 @@ int run(const Options& options) {
 
 } // namespace
 
-int runCli(const std::vector<std::string>& args) {
+int RunCli(const std::vector<std::string>& args) {
     try {
-        const Options options = parseOptions(args);
+        const Options options = ParseOptions(args);
         if (options.help || options.version) {
-            std::cout << (options.help ? helpText() : versionText());
+            std::cout << (options.help ? HelpText() : VersionText());
             return 0;
         }
         if (options.recover)
-            return recover(options.files, {[&options] {
+            return Recover(options.files, {[&options] {
                                                // A wrong code is found before anything is written:
                                                // asked once.
                                                if (options.codeFile)
-                                                   return readCodeFromFile(*options.codeFile);
+                                                   return ReadCodeFromFile(*options.codeFile);
                                                if (options.codeFd)
-                                                   return readCodeFromFd(*options.codeFd);
-                                               return readCodeFromTerminal(false);
+                                                   return ReadCodeFromFd(*options.codeFd);
+                                               return ReadCodeFromTerminal(false);
                                            },
                                            options.depth});
-        return run(options);
+        return Run(options);
     } catch (const UsageError& e) {
-        std::cerr << kProgram << e.what() << "\n" << usageHint();
+        std::cerr << kProgram << e.what() << "\n" << UsageHint();
         return 2;
     } catch (const Refusal& e) {
         std::cerr << kProgram << e.what() << std::endl;
         return 2;
     } catch (const FileError& e) {
-        reportFileError(e);
+        ReportFileError(e);
         return 1;
     } catch (const Interrupted&) {
         std::cerr << kProgram << "abgebrochen; nichts wurde kodiert." << std::endl;
         // Dying by the signal, not exiting, lets a calling shell loop stop as well.
-        DieBySignal(interruptSignal());
+        DieBySignal(InterruptSignal());
     } catch (const std::bad_alloc&) {
         std::cerr << kProgram << EOutOfMemory().what() << "." << std::endl;
         return 1;

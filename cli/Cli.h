@@ -7,6 +7,6 @@
 
 namespace tolvaran::cli {
 
-int runCli(const std::vector<std::string>& args);
+int RunCli(const std::vector<std::string>& args);
 
 } // namespace tolvaran::cli

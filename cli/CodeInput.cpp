@@ -22,7 +22,7 @@ namespace {
 constexpr int kTries = 3;
 
 // Why `utf8` cannot be a code, naming the first character that Windows-1252 lacks.
-std::string problemWith(const std::string& utf8) {
+std::string ProblemWith(const std::string& utf8) {
     for (std::size_t i = 0; i < utf8.size();) {
         const std::size_t start = i;
         char32_t cp = 0;
@@ -41,7 +41,7 @@ std::string problemWith(const std::string& utf8) {
 
 } // namespace
 
-std::string toCipherCode(const std::string& utf8, const std::string& origin) {
+std::string ToCipherCode(const std::string& utf8, const std::string& origin) {
     const std::string subject = origin.empty() ? "Der Code" : "Der Code " + origin;
     CheckedCode checked = CheckCode(utf8);
     switch (checked.problem) {
@@ -50,14 +50,14 @@ std::string toCipherCode(const std::string& utf8, const std::string& origin) {
     case CodeProblem::Empty:
         throw Refusal(subject + " ist leer.");
     case CodeProblem::TooLong:
-        throw Refusal(tooLongCode(subject));
+        throw Refusal(TooLongCode(subject));
     case CodeProblem::NotWindows1252:
         break;
     }
-    throw Refusal(subject + " " + problemWith(std::string(checked.text)) + ".");
+    throw Refusal(subject + " " + ProblemWith(std::string(checked.text)) + ".");
 }
 
-std::string readCodeFromTerminal(bool confirm) {
+std::string ReadCodeFromTerminal(bool confirm) {
     TerminalPrompt tty;
     std::string problem;
     for (int attempt = 1; attempt <= kTries; ++attempt) {
@@ -67,7 +67,7 @@ std::string readCodeFromTerminal(bool confirm) {
         const std::string first = tty.ask("Code: ");
         std::string code;
         try {
-            code = toCipherCode(first, "");
+            code = ToCipherCode(first, "");
         } catch (const Refusal& e) {
             problem = e.what();
             continue;
@@ -83,24 +83,24 @@ std::string readCodeFromTerminal(bool confirm) {
     throw Refusal(problem + " Nach " + std::to_string(kTries) + " Versuchen abgebrochen.");
 }
 
-std::string readCodeFromFile(const std::string& path) {
+std::string ReadCodeFromFile(const std::string& path) {
     const Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     std::string line;
-    if (file.get() < 0 || !readLine(file.get(), line))
+    if (file.get() < 0 || !ReadLine(file.get(), line))
         throw FileError{path, IoErrorCodeFromErrno(errno, path)};
-    return toCipherCode(line, "in der Code-Datei " + shownName(path));
+    return ToCipherCode(line, "in der Code-Datei " + ShownName(path));
 }
 
-std::string readCodeFromFd(int fd) {
+std::string ReadCodeFromFd(int fd) {
     const std::string origin = "vom Dateideskriptor " + std::to_string(fd);
     if (::isatty(fd))
         throw Refusal("Der Dateideskriptor " + std::to_string(fd) +
                       " ist ein Terminal; dort wäre der Code beim Tippen zu sehen. Ohne "
                       "--code-fd fragt tolvaran-cli ohne Echo nach dem Code.");
     std::string line;
-    if (!readLine(fd, line))
+    if (!ReadLine(fd, line))
         throw Refusal("Der Code kann nicht " + origin + " gelesen werden.");
-    return toCipherCode(line, origin);
+    return ToCipherCode(line, origin);
 }
 
 } // namespace tolvaran::cli

@@ -12,17 +12,17 @@ namespace tolvaran::cli {
 // entries must match. An empty code, a character outside Windows-1252 or a mismatch is told at
 // once and asked again, three tries in all; then Refusal. Refusal too when there is no terminal
 // or the user ends the input (Ctrl+D); Interrupted on Ctrl+C. The echo always comes back.
-std::string readCodeFromTerminal(bool confirm);
+std::string ReadCodeFromTerminal(bool confirm);
 
 // The first line, without its line end (LF or CR LF). FileError naming `path` when the file
 // cannot be read; Refusal for a descriptor that cannot be read or is a terminal (it would
 // be read with echo), and for a code that cannot be used.
-std::string readCodeFromFile(const std::string& path);
-std::string readCodeFromFd(int fd);
+std::string ReadCodeFromFile(const std::string& path);
+std::string ReadCodeFromFd(int fd);
 
 // The code as the cipher takes it. Refusal naming `origin` ("in der Code-Datei k", empty for
 // the terminal) for an empty code, a character outside Windows-1252 (named), invalid UTF-8
 // or a code that is too long.
-std::string toCipherCode(const std::string& utf8, const std::string& origin);
+std::string ToCipherCode(const std::string& utf8, const std::string& origin);
 
 } // namespace tolvaran::cli

@@ -27,7 +27,7 @@ constexpr std::uint64_t kJudgedFrom = 32;
 
 // The beginning of a regular file and its length; nothing when it cannot be read (the run
 // itself reports that).
-std::optional<std::vector<std::uint8_t>> beginningOf(const std::string& path,
+std::optional<std::vector<std::uint8_t>> BeginningOf(const std::string& path,
                                                      std::uint64_t& length) {
     if (path == kStandardStream)
         return std::nullopt;
@@ -36,28 +36,28 @@ std::optional<std::vector<std::uint8_t>> beginningOf(const std::string& path,
     if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     std::vector<std::uint8_t> beginning;
-    if (!readBeginning(file.get(), beginning) || beginning.empty())
+    if (!ReadBeginning(file.get(), beginning) || beginning.empty())
         return std::nullopt;
     length = std::max<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), beginning.size());
     return beginning;
 }
 
-bool agreed(const std::string& answer) {
+bool Agreed(const std::string& answer) {
     return answer == "j" || answer == "J" || answer == "ja" || answer == "Ja" || answer == "y" ||
            answer == "yes";
 }
 
 } // namespace
 
-bool hintAtOtherDepth(const Options& options, const std::string& code) {
+bool HintAtOtherDepth(const Options& options, const std::string& code) {
     const std::size_t sources = options.inPlace ? options.files.size() : 1;
     std::unique_ptr<FileKindRecogniser> recogniser; // libmagic loads only when a file is read
     bool hinted = false;
     // A signal ends the look at once: what follows reports it, and nothing was coded yet.
-    for (std::size_t i = 0; i < sources && !interrupted(); ++i) {
+    for (std::size_t i = 0; i < sources && !InterruptArrived(); ++i) {
         const std::string& path = options.files[i];
         std::uint64_t length = 0;
-        const auto beginning = beginningOf(path, length);
+        const auto beginning = BeginningOf(path, length);
         if (!beginning || length < kJudgedFrom)
             continue;
         try {
@@ -66,20 +66,20 @@ bool hintAtOtherDepth(const Options& options, const std::string& code) {
         } catch (const std::runtime_error&) {
             return true; // without libmagic there is no hint, and the decryption goes on
         }
-        if (kindAtDepth(*beginning, code, options.depth, *recogniser).recognised())
+        if (KindAtDepth(*beginning, code, options.depth, *recogniser).recognised())
             continue;
-        const auto ranking = rankDepths(*beginning, code, length, *recogniser);
+        const auto ranking = RankDepths(*beginning, code, length, *recogniser);
         if (ranking.empty() || !ranking.front().kind.recognised())
             continue;
         std::cerr << "Hinweis: Mit Tiefe " << ranking.front().depth << " ergäbe sich "
-                  << (sources > 1 ? "für " + shownName(path) + " " : std::string()) << "„"
-                  << shortKindWords(ranking.front().kind.words) << "“." << std::endl;
+                  << (sources > 1 ? "für " + ShownName(path) + " " : std::string()) << "„"
+                  << ShortKindWords(ranking.front().kind.words) << "“." << std::endl;
         hinted = true;
     }
     if (!hinted || !options.inPlace || !::isatty(STDIN_FILENO) || !::isatty(STDERR_FILENO))
         return true;
     TerminalPrompt tty;
-    if (agreed(tty.ask("Trotzdem mit Tiefe " + std::to_string(options.depth) +
+    if (Agreed(tty.ask("Trotzdem mit Tiefe " + std::to_string(options.depth) +
                        " an Ort und Stelle entschlüsseln? (j/N) ")))
         return true;
     std::cerr << "tolvaran-cli: Nichts wurde entschlüsselt." << std::endl;

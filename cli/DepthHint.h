@@ -14,6 +14,6 @@ namespace tolvaran::cli {
 // in-place decryption with such a hint, on a terminal, asks whether to go on: false when the user
 // declines (nothing is touched then). Ranks the other depths only for a source whose chosen
 // depth shows nothing known.
-bool hintAtOtherDepth(const Options& options, const std::string& code);
+bool HintAtOtherDepth(const Options& options, const std::string& code);
 
 } // namespace tolvaran::cli

@@ -19,7 +19,7 @@ namespace {
 // ones are ordered by their entropy too).
 constexpr std::size_t kAskedForOrder = 8;
 
-std::vector<std::uint8_t> decode(std::span<const std::uint8_t> bytes, std::string_view code,
+std::vector<std::uint8_t> Decode(std::span<const std::uint8_t> bytes, std::string_view code,
                                  std::int32_t depth) {
     std::vector<std::uint8_t> decoded(bytes.begin(), bytes.end());
     PassCoder(code, Direction::Decode, static_cast<std::uint64_t>(depth)).apply(decoded, 0);
@@ -28,12 +28,12 @@ std::vector<std::uint8_t> decode(std::span<const std::uint8_t> bytes, std::strin
 
 } // namespace
 
-FileKind kindAtDepth(std::span<const std::uint8_t> beginning, std::string_view code,
+FileKind KindAtDepth(std::span<const std::uint8_t> beginning, std::string_view code,
                      std::int32_t depth, const FileKindRecogniser& recogniser) {
-    return recogniser.recognise(decode(beginning, code, depth));
+    return recogniser.recognise(Decode(beginning, code, depth));
 }
 
-std::vector<DepthCandidate> rankDepths(std::span<const std::uint8_t> beginning,
+std::vector<DepthCandidate> RankDepths(std::span<const std::uint8_t> beginning,
                                        std::string_view code, std::uint64_t length,
                                        const FileKindRecogniser& recogniser) {
     std::vector<DepthCandidate> candidates;
@@ -43,9 +43,9 @@ std::vector<DepthCandidate> rankDepths(std::span<const std::uint8_t> beginning,
     std::vector<std::size_t> asked;
     std::vector<std::size_t> others;
     for (const std::int32_t depth : CandidateDepths(code, length)) {
-        const std::vector<std::uint8_t> decoded = decode(measured, code, depth);
-        FileKind kind = measureKind(decoded);
-        const bool promising = kind.score >= kTextLikenessThreshold || startsLikeKnownKind(decoded);
+        const std::vector<std::uint8_t> decoded = Decode(measured, code, depth);
+        FileKind kind = MeasureKind(decoded);
+        const bool promising = kind.score >= kTextLikenessThreshold || StartsLikeKnownKind(decoded);
         (promising ? asked : others).push_back(candidates.size());
         candidates.push_back({depth, std::move(kind)});
     }
@@ -63,7 +63,7 @@ std::vector<DepthCandidate> rankDepths(std::span<const std::uint8_t> beginning,
     asked.insert(asked.end(), others.begin(),
                  others.begin() + static_cast<std::ptrdiff_t>(byOrder));
     for (const std::size_t i : asked)
-        recogniser.identify(candidates[i].kind, decode(beginning, code, candidates[i].depth));
+        recogniser.identify(candidates[i].kind, Decode(beginning, code, candidates[i].depth));
     std::stable_sort(
         candidates.begin(), candidates.end(), [](const DepthCandidate& a, const DepthCandidate& b) {
             const FileKind& x = a.kind;
@@ -79,9 +79,9 @@ std::vector<DepthCandidate> rankDepths(std::span<const std::uint8_t> beginning,
     return candidates;
 }
 
-bool readBeginning(int fd, std::vector<std::uint8_t>& beginning) {
+bool ReadBeginning(int fd, std::vector<std::uint8_t>& beginning) {
     beginning.resize(kBeginningSize);
-    const ssize_t filled = ReadAll(fd, beginning.data(), beginning.size(), interrupted);
+    const ssize_t filled = ReadAll(fd, beginning.data(), beginning.size(), InterruptArrived);
     if (filled < 0)
         return false;
     beginning.resize(static_cast<std::size_t>(filled));

@@ -24,16 +24,16 @@ struct DepthCandidate {
 // the kind, within a level by text likeness (text, data) or, for the other kinds, by the bytes
 // that the format's own checks confirm and then the entropy of the bytes; then by depth. Empty
 // when no depth changes a byte.
-std::vector<DepthCandidate> rankDepths(std::span<const std::uint8_t> beginning,
+std::vector<DepthCandidate> RankDepths(std::span<const std::uint8_t> beginning,
                                        std::string_view code, std::uint64_t length,
                                        const FileKindRecogniser& recogniser);
 
 // The kind that `beginning` decoded with `depth` passes shows.
-FileKind kindAtDepth(std::span<const std::uint8_t> beginning, std::string_view code,
+FileKind KindAtDepth(std::span<const std::uint8_t> beginning, std::string_view code,
                      std::int32_t depth, const FileKindRecogniser& recogniser);
 
 // The first kBeginningSize bytes (all of a shorter file) from the start of `fd`. False with
 // errno set when a read fails.
-bool readBeginning(int fd, std::vector<std::uint8_t>& beginning);
+bool ReadBeginning(int fd, std::vector<std::uint8_t>& beginning);
 
 } // namespace tolvaran::cli

@@ -40,7 +40,7 @@ class Checker {
 
   private:
     void fileError(const std::string& name, int code, const std::string& text = {}) {
-        std::cerr << "tolvaran-cli: " << describe({name, code, text}) << std::endl;
+        std::cerr << "tolvaran-cli: " << Describe({name, code, text}) << std::endl;
         if (m_status == 0)
             m_status = 1;
     }
@@ -54,7 +54,7 @@ class Checker {
     void noteCodeSource() {
         struct stat st {};
         if (m_options.codeFile && ::stat(m_options.codeFile->c_str(), &st) == 0)
-            m_code = {{st.st_dev, st.st_ino}, "die Code-Datei " + shownName(*m_options.codeFile)};
+            m_code = {{st.st_dev, st.st_ino}, "die Code-Datei " + ShownName(*m_options.codeFile)};
         else if (m_options.codeFd && ::fstat(*m_options.codeFd, &st) == 0)
             m_code = {{st.st_dev, st.st_ino},
                       "die Datei hinter dem Dateideskriptor " + std::to_string(*m_options.codeFd)};
@@ -62,7 +62,7 @@ class Checker {
     bool isCode(const std::string& name, const struct stat& st, const char* role) {
         if (!m_code || m_code->first != Identity{st.st_dev, st.st_ino})
             return false;
-        refuse(std::string(role) + " " + shownName(name) + " ist " + m_code->second +
+        refuse(std::string(role) + " " + ShownName(name) + " ist " + m_code->second +
                ": Sie würde mitkodiert, und mit dem Code wären alle Dateien verloren. Die "
                "Code-Datei gehört nicht in die Liste.");
         return true;
@@ -114,7 +114,7 @@ class Checker {
     }
 
     void checkSource(const std::string& path) {
-        const std::string name = sourceName(path);
+        const std::string name = SourceName(path);
         struct stat st {};
         if (path == kStandardStream) {
             if (::fstat(STDIN_FILENO, &st) != 0)
@@ -136,13 +136,13 @@ class Checker {
         }
         const auto [it, fresh] = m_sources.insert({{st.st_dev, st.st_ino}, path});
         if (!fresh)
-            refuse("Die Datei " + shownName(path) + " ist mehrfach angegeben" +
-                   (it->second == path ? "" : " (auch als " + shownName(it->second) + ")") +
+            refuse("Die Datei " + ShownName(path) + " ist mehrfach angegeben" +
+                   (it->second == path ? "" : " (auch als " + ShownName(it->second) + ")") +
                    "; sie würde mehrfach kodiert.");
     }
 
     void checkTarget(const std::string& path) {
-        const std::string name = targetName(path);
+        const std::string name = TargetName(path);
         struct stat st {};
         if (path == kStandardStream) {
             if (::isatty(STDOUT_FILENO))
@@ -163,7 +163,7 @@ class Checker {
         if (S_ISFIFO(st.st_mode))
             return fileError(name, 0,
                              "ist eine Pipe; in eine Pipe schreibt \"-\" als ZIEL (> " +
-                                 shownName(path) + ")");
+                                 ShownName(path) + ")");
         if (auto problem = kindProblem(st, false))
             return fileError(name, 0, *problem);
         if (IsReadOnlyFile(path))
@@ -178,12 +178,12 @@ class Checker {
         struct stat st {};
         if (::stat(folder.c_str(), &st) != 0)
             return fileError(path, IoCode::PathNotFound,
-                             "der Ordner " + shownName(folder) + " existiert nicht");
+                             "der Ordner " + ShownName(folder) + " existiert nicht");
         if (!S_ISDIR(st.st_mode))
-            return fileError(path, IoCode::PathNotFound, shownName(folder) + " ist kein Ordner");
+            return fileError(path, IoCode::PathNotFound, ShownName(folder) + " ist kein Ordner");
         if (::access(folder.c_str(), W_OK | X_OK) != 0)
             fileError(path, IoErrorCodeFromErrno(errno, folder),
-                      "im Ordner " + shownName(folder) + " darf keine Datei angelegt werden");
+                      "im Ordner " + ShownName(folder) + " darf keine Datei angelegt werden");
     }
 
     const Options& m_options;
@@ -195,7 +195,7 @@ class Checker {
 
 } // namespace
 
-int checkFiles(const Options& options, std::vector<HeldFile>& held) {
+int CheckFiles(const Options& options, std::vector<HeldFile>& held) {
     const int status = Checker(options, held).run();
     if (status != 0)
         held.clear();

@@ -17,6 +17,6 @@ namespace tolvaran::cli {
 // for the target). Read-only is the engine's rule: no write bit at all counts, also for root.
 // In place, each file is opened here, once, and the checks are made on what is open: `held`
 // gets one file per name, in order, when all passed.
-int checkFiles(const Options& options, std::vector<HeldFile>& held);
+int CheckFiles(const Options& options, std::vector<HeldFile>& held);
 
 } // namespace tolvaran::cli

@@ -23,7 +23,7 @@ constexpr int kKindFlags = MAGIC_NO_CHECK_COMPRESS | MAGIC_NO_CHECK_ENCODING | M
                            MAGIC_NO_CHECK_CSV | MAGIC_NO_CHECK_JSON;
 constexpr int kTextFlags = MAGIC_NO_CHECK_COMPRESS;
 
-magic_t openMagic() {
+magic_t OpenMagic() {
     magic_t magic = ::magic_open(kKindFlags);
     if (magic == nullptr)
         throw std::runtime_error("libmagic kann nicht geöffnet werden.");
@@ -38,7 +38,7 @@ magic_t openMagic() {
 // The entropy of the byte values, 0 to 8 bits per byte. A wrong depth shifts the bytes of
 // a file by amounts that vary with the code position, which spreads the values of a file with
 // structure (a program's zero bytes, a document's letters): the right depth has the lowest.
-double entropyOf(ByteCounts counts, std::size_t size) {
+double EntropyOf(ByteCounts counts, std::size_t size) {
     // Summed in the order of the counts, not of the byte values: bytes that differ only by one
     // shift for all (a code of one character) then have exactly the same entropy.
     std::sort(counts.begin(), counts.end());
@@ -50,7 +50,7 @@ double entropyOf(ByteCounts counts, std::size_t size) {
     return bits;
 }
 
-bool startsWith(std::string_view text, std::string_view start) {
+bool StartsWith(std::string_view text, std::string_view start) {
     return text.substr(0, start.size()) == start;
 }
 
@@ -131,39 +131,39 @@ constexpr std::array kKnownTypePrefixes = {
     "application/vnd.oasis.opendocument.",
 };
 
-bool isKnown(std::string_view type, std::string_view words) {
+bool IsKnown(std::string_view type, std::string_view words) {
     if (std::find(kKnownTypes.begin(), kKnownTypes.end(), type) != kKnownTypes.end())
         return true;
     for (const std::string_view prefix : kKnownTypePrefixes)
-        if (startsWith(type, prefix))
+        if (StartsWith(type, prefix))
             return true;
     // These types also stand for two-byte signatures (old DOS programs, relocatable objects,
     // MPEG frames) that chance matches: only their long forms count.
     if (type == "application/x-dosexec")
         return words.find("PE32") != std::string_view::npos;
     if (type == "application/x-object" || type == "application/x-coredump")
-        return startsWith(words, "ELF");
+        return StartsWith(words, "ELF");
     if (type == "audio/mpeg")
-        return startsWith(words, "Audio file with ID3");
+        return StartsWith(words, "Audio file with ID3");
     return false;
 }
 
 } // namespace
 
-FileKind measureKind(std::span<const std::uint8_t> bytes) {
+FileKind MeasureKind(std::span<const std::uint8_t> bytes) {
     const auto sample = bytes.first(std::min(bytes.size(), kMeasuredBytes));
     FileKind kind;
     kind.words = "data";
-    const ByteCounts counts = countBytes(sample);
-    kind.score = textLikeness(sample, counts);
-    kind.entropy = entropyOf(counts, sample.size());
+    const ByteCounts counts = CountBytes(sample);
+    kind.score = TextLikeness(sample, counts);
+    kind.entropy = EntropyOf(counts, sample.size());
     return kind;
 }
 
-bool startsLikeKnownKind(std::span<const std::uint8_t> bytes) {
+bool StartsLikeKnownKind(std::span<const std::uint8_t> bytes) {
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     const auto startsAt = [&](std::size_t offset, std::string_view start) {
-        return text.size() > offset && startsWith(text.substr(offset), start);
+        return text.size() > offset && StartsWith(text.substr(offset), start);
     };
     return std::any_of(kStarts.begin(), kStarts.end(),
                        [&](std::string_view start) { return startsAt(0, start); }) ||
@@ -173,7 +173,7 @@ bool startsLikeKnownKind(std::span<const std::uint8_t> bytes) {
            text.substr(0, kPdfHeaderWithin).find("%PDF-") != std::string_view::npos;
 }
 
-FileKindRecogniser::FileKindRecogniser() : m_magic(openMagic()) {}
+FileKindRecogniser::FileKindRecogniser() : m_magic(OpenMagic()) {}
 
 FileKindRecogniser::~FileKindRecogniser() {
     ::magic_close(m_magic);
@@ -186,19 +186,19 @@ std::string FileKindRecogniser::ask(std::span<const std::uint8_t> bytes, int fla
 }
 
 FileKind FileKindRecogniser::recognise(std::span<const std::uint8_t> bytes) const {
-    FileKind kind = measureKind(bytes);
+    FileKind kind = MeasureKind(bytes);
     identify(kind, bytes);
     return kind;
 }
 
 void FileKindRecogniser::identify(FileKind& kind, std::span<const std::uint8_t> bytes) const {
     kind.words = ask(bytes, kKindFlags);
-    if (kind.words != "data" && !startsWith(kind.words, "empty")) {
-        kind.level = isKnown(ask(bytes, kKindFlags | MAGIC_MIME_TYPE), kind.words)
+    if (kind.words != "data" && !StartsWith(kind.words, "empty")) {
+        kind.level = IsKnown(ask(bytes, kKindFlags | MAGIC_MIME_TYPE), kind.words)
                          ? FileKind::Level::Known
                          : FileKind::Level::Vague;
         if (kind.level == FileKind::Level::Known) {
-            kind.confirmed = confirmedBytes(bytes);
+            kind.confirmed = ConfirmedBytes(bytes);
             return;
         }
     }

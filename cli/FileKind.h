@@ -35,11 +35,11 @@ struct FileKind {
 
 // What the first kMeasuredBytes of `bytes` show without libmagic: their text likeness and
 // entropy, at the level Nothing.
-FileKind measureKind(std::span<const std::uint8_t> bytes);
+FileKind MeasureKind(std::span<const std::uint8_t> bytes);
 
 // Whether `bytes` begin with the signature of one of the widely used kinds. libmagic names
 // such a kind only for bytes that begin so: no others need asking for one.
-bool startsLikeKnownKind(std::span<const std::uint8_t> bytes);
+bool StartsLikeKnownKind(std::span<const std::uint8_t> bytes);
 
 class FileKindRecogniser {
   public:

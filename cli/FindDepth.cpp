@@ -26,12 +26,12 @@ constexpr const char* kProgram = "tolvaran-cli: ";
 // Candidates shown when none is recognised: the head of the ranking, not all 255.
 constexpr std::size_t kShownUnrecognised = 5;
 
-void note(const std::string& text) {
+void Note(const std::string& text) {
     std::cerr << kProgram << text << std::endl;
 }
 
 // Why `path` cannot be searched, or nothing. Checked for all files before the code is asked.
-std::optional<FileError> problemWith(const std::string& path) {
+std::optional<FileError> ProblemWith(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return FileError{path, IoErrorCodeFromErrno(errno, path)};
@@ -45,7 +45,7 @@ std::optional<FileError> problemWith(const std::string& path) {
 }
 
 // libmagic's words on one line: its descriptions may hold line ends and tabs.
-std::string oneLine(std::string words) {
+std::string OneLine(std::string words) {
     std::replace_if(
         words.begin(), words.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; },
         ' ');
@@ -53,7 +53,7 @@ std::string oneLine(std::string words) {
 }
 
 // The beginning and the length of `path`, opened once. FileError when it cannot be read.
-std::vector<std::uint8_t> beginningOf(const std::string& path, std::uint64_t& length) {
+std::vector<std::uint8_t> BeginningOf(const std::string& path, std::uint64_t& length) {
     // Non-blocking, so that a file swapped for a pipe since the check cannot hang the open.
     const Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st {};
@@ -62,26 +62,26 @@ std::vector<std::uint8_t> beginningOf(const std::string& path, std::uint64_t& le
     if (!S_ISREG(st.st_mode))
         throw FileError{path, 0, "ist keine gewöhnliche Datei"};
     std::vector<std::uint8_t> beginning;
-    if (!readBeginning(file.get(), beginning))
+    if (!ReadBeginning(file.get(), beginning))
         throw FileError{path, IoErrorCodeFromErrno(errno, path)};
-    if (interrupted())
+    if (InterruptArrived())
         throw Interrupted{};
     length = std::max<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), beginning.size());
     return beginning;
 }
 
 // Searches one file; true when a candidate is recognised.
-bool findDepth(const std::string& path, const std::string& code,
+bool FindDepth(const std::string& path, const std::string& code,
                const FileKindRecogniser& recogniser) {
     std::uint64_t length = 0;
-    const std::vector<std::uint8_t> beginning = beginningOf(path, length);
+    const std::vector<std::uint8_t> beginning = BeginningOf(path, length);
     if (beginning.empty()) {
-        note(path + " ist leer: Da gibt es keine Schlüssel-Tiefe zu finden.");
+        Note(path + " ist leer: Da gibt es keine Schlüssel-Tiefe zu finden.");
         return false;
     }
-    const std::vector<DepthCandidate> ranking = rankDepths(beginning, code, length, recogniser);
+    const std::vector<DepthCandidate> ranking = RankDepths(beginning, code, length, recogniser);
     if (ranking.empty()) {
-        note(path + " ist kürzer als der Code, und die Zeichen, die es treffen, ändern mit "
+        Note(path + " ist kürzer als der Code, und die Zeichen, die es treffen, ändern mit "
                     "keiner Tiefe ein Byte: Die Datei ist unverändert.");
         return false;
     }
@@ -90,12 +90,12 @@ bool findDepth(const std::string& path, const std::string& code,
     for (const DepthCandidate& candidate : ranking) {
         if (recognised ? !candidate.kind.recognised() : shown == kShownUnrecognised)
             break;
-        std::cout << candidate.depth << '\t' << oneLine(candidate.kind.words) << '\n';
+        std::cout << candidate.depth << '\t' << OneLine(candidate.kind.words) << '\n';
         ++shown;
     }
     std::cout.flush();
     if (!recognised)
-        note(path + ": Keine Tiefe ergibt eine Datei bekannter Art; oben die besten " +
+        Note(path + ": Keine Tiefe ergibt eine Datei bekannter Art; oben die besten " +
              std::to_string(shown) + " von " + std::to_string(ranking.size()) +
              ". Ist der Code richtig?");
     return recognised;
@@ -103,28 +103,28 @@ bool findDepth(const std::string& path, const std::string& code,
 
 } // namespace
 
-std::string shortKindWords(const std::string& words) {
-    return oneLine(words.substr(0, words.find(',')));
+std::string ShortKindWords(const std::string& words) {
+    return OneLine(words.substr(0, words.find(',')));
 }
 
-int checkSearchedFiles(const Options& options) {
+int CheckSearchedFiles(const Options& options) {
     int status = 0;
     for (const std::string& path : options.files) {
-        if (const auto problem = problemWith(path)) {
-            std::cerr << kProgram << describe(*problem) << std::endl;
+        if (const auto problem = ProblemWith(path)) {
+            std::cerr << kProgram << Describe(*problem) << std::endl;
             status = 1;
         }
     }
     return status;
 }
 
-int runFindDepth(const Options& options, const std::string& code) {
-    if (interrupted())
+int RunFindDepth(const Options& options, const std::string& code) {
+    if (InterruptArrived())
         throw Interrupted{};
     int status = 0;
     const std::uint32_t period = DepthPeriod(code, std::numeric_limits<std::uint64_t>::max());
     if (period == 1) {
-        note("Dieser Code ändert mit keiner Schlüssel-Tiefe ein Byte: Jede damit "
+        Note("Dieser Code ändert mit keiner Schlüssel-Tiefe ein Byte: Jede damit "
              "\"verschlüsselte\" Datei ist unverändert.");
         return 1;
     }
@@ -133,14 +133,14 @@ int runFindDepth(const Options& options, const std::string& code) {
         if (options.files.size() > 1)
             std::cout << path << ":" << std::endl;
         try {
-            if (!findDepth(path, code, recogniser))
+            if (!FindDepth(path, code, recogniser))
                 status = 1;
         } catch (const FileError& e) {
-            std::cerr << kProgram << describe(e) << std::endl;
+            std::cerr << kProgram << Describe(e) << std::endl;
             status = 1;
         }
     }
-    note(period == 256 ? "Tiefen, die sich um ein Vielfaches von 256 unterscheiden, wirken "
+    Note(period == 256 ? "Tiefen, die sich um ein Vielfaches von 256 unterscheiden, wirken "
                          "gleich: Jede Zeile steht für ihre Tiefe plus 256, 512 und so fort."
                        : "Tiefen, die sich um ein Vielfaches von 256 unterscheiden, wirken "
                          "gleich, mit diesem Code schon solche, die sich um ein Vielfaches von " +

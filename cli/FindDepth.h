@@ -10,15 +10,15 @@ namespace tolvaran::cli {
 
 // Checks every file before the code is asked for: reports each that cannot be read, and
 // returns 1 when there is one, else 0.
-int checkSearchedFiles(const Options& options);
+int CheckSearchedFiles(const Options& options);
 
 // Prints, per file, one line "DEPTH<TAB>kind" per candidate worth showing (with several
 // files, a line naming each file before its candidates) and notes on standard error. 0 when
 // every file has a recognised candidate, 1 when one has none (or cannot be read, or is empty).
 // Refusal and UsageError as the other commands.
-int runFindDepth(const Options& options, const std::string& code);
+int RunFindDepth(const Options& options, const std::string& code);
 
 // libmagic's words cut at the first comma, for a short mention: "PDF document".
-std::string shortKindWords(const std::string& words);
+std::string ShortKindWords(const std::string& words);
 
 } // namespace tolvaran::cli

@@ -12,6 +12,6 @@ namespace tolvaran::cli {
 
 // The number of leading bytes that a PNG's chunk CRCs, or a gzip stream or the first entry of
 // a ZIP archive inflated, confirm; 0 for other kinds.
-std::size_t confirmedBytes(std::span<const std::uint8_t> bytes);
+std::size_t ConfirmedBytes(std::span<const std::uint8_t> bytes);
 
 } // namespace tolvaran::cli

@@ -21,7 +21,7 @@ namespace {
 
 // The file held since its checks, for the whole run: a regular file with a write bit, locked
 // as the window locks it. Returns its size.
-std::uint64_t lockForZone(const HeldFile& file) {
+std::uint64_t LockForZone(const HeldFile& file) {
     struct stat st {};
     if (::fstat(file.fd.get(), &st) != 0)
         throw EInOutError(IoErrorCodeFromErrno(errno, file.path));
@@ -33,13 +33,13 @@ std::uint64_t lockForZone(const HeldFile& file) {
 }
 
 // A file larger than a group: through the moving hot zone, each byte written once.
-InPlaceOutcome codeThroughZone(const HeldFile& file, Direction direction, const PassCoder& coder,
+InPlaceOutcome CodeThroughZone(const HeldFile& file, Direction direction, const PassCoder& coder,
                                Progress& progress) {
     InPlaceOutcome outcome;
     const std::string& path = file.path;
     const int fd = file.fd.get();
     try {
-        const std::uint64_t size = lockForZone(file);
+        const std::uint64_t size = LockForZone(file);
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         progress.start(std::string(NameOf(path)), size);
         outcome.warning = CodeThroughHotZone(
@@ -64,7 +64,7 @@ InPlaceOutcome codeThroughZone(const HeldFile& file, Direction direction, const 
     return outcome;
 }
 
-std::uint64_t heldSize(const HeldFile& file) {
+std::uint64_t HeldSize(const HeldFile& file) {
     struct stat st {};
     if (::fstat(file.fd.get(), &st) == 0 && S_ISREG(st.st_mode))
         return static_cast<std::uint64_t>(st.st_size);
@@ -73,7 +73,7 @@ std::uint64_t heldSize(const HeldFile& file) {
 
 } // namespace
 
-std::vector<InPlaceOutcome> codeInPlace(std::vector<HeldFile> files, Direction direction,
+std::vector<InPlaceOutcome> CodeInPlace(std::vector<HeldFile> files, Direction direction,
                                         const PassCoder& coder, std::vector<std::uint8_t>& buffer,
                                         Progress& progress) {
     // Large files go through the hot zone, one by one; the rest in groups with a journal.
@@ -83,7 +83,7 @@ std::vector<InPlaceOutcome> codeInPlace(std::vector<HeldFile> files, Direction d
     std::vector<std::size_t> zonedAt;
     std::vector<InPlaceOutcome> outcomes(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const bool large = heldSize(files[i]) > kHotZoneAbove;
+        const bool large = HeldSize(files[i]) > kHotZoneAbove;
         (large ? zonedAt : groupedAt).push_back(i);
         (large ? zoned : grouped).push_back(std::move(files[i]));
     }
@@ -94,7 +94,7 @@ std::vector<InPlaceOutcome> codeInPlace(std::vector<HeldFile> files, Direction d
     // at any point names every file coded before.
     BatchRecords zoneNotes(files.size() > 1 ? batchDirection : BatchDirection::None);
     for (std::size_t z = 0; z < zonedAt.size(); ++z) {
-        outcomes[zonedAt[z]] = codeThroughZone(zoned[z], direction, coder, progress);
+        outcomes[zonedAt[z]] = CodeThroughZone(zoned[z], direction, coder, progress);
         struct stat st {};
         if (outcomes[zonedAt[z]].state == InPlaceOutcome::State::Coded &&
             ::fstat(zoned[z].fd.get(), &st) == 0) {

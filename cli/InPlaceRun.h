@@ -18,7 +18,7 @@ class Progress;
 // Reads each file (held since its checks) in pieces of `buffer`'s size and codes them into
 // its journal, or through the hot zone; one outcome per file, in order. `direction` (the
 // coder's) goes into the hot zone's record and into the record of a batch.
-std::vector<InPlaceOutcome> codeInPlace(std::vector<HeldFile> files, Direction direction,
+std::vector<InPlaceOutcome> CodeInPlace(std::vector<HeldFile> files, Direction direction,
                                         const PassCoder& coder, std::vector<std::uint8_t>& buffer,
                                         Progress& progress);
 

@@ -9,30 +9,30 @@
 
 namespace tolvaran::cli {
 
-std::string tooLongCode(const std::string& subject) {
+std::string TooLongCode(const std::string& subject) {
     return subject + " ist zu lang (erlaubt sind höchstens " + std::to_string(kMaxCodeLength) +
            " Zeichen).";
 }
 
-void appendCodeByte(std::string& line, char c) {
+void AppendCodeByte(std::string& line, char c) {
     if (line.size() >= kMaxCodeLineBytes)
-        throw Refusal(tooLongCode("Der Code"));
+        throw Refusal(TooLongCode("Der Code"));
     line += c;
 }
 
-bool readLine(int fd, std::string& line) {
+bool ReadLine(int fd, std::string& line) {
     line.clear();
     for (;;) {
         char c = 0;
-        const ssize_t n = ReadAll(fd, &c, 1, interrupted);
+        const ssize_t n = ReadAll(fd, &c, 1, InterruptArrived);
         if (n < 0) {
-            if (interrupted())
+            if (InterruptArrived())
                 throw Interrupted{};
             return false;
         }
         if (n == 0 || c == '\n')
             break;
-        appendCodeByte(line, c);
+        AppendCodeByte(line, c);
     }
     return true;
 }

@@ -11,7 +11,7 @@ namespace tolvaran::cli {
 namespace {
 
 // Plain words for the system's failures that the file routines pass on by number.
-const char* systemWord(int err) {
+const char* SystemWord(int err) {
     switch (err) {
     case EIO:
         return "Lese- oder Schreibfehler des Datenträgers";
@@ -41,11 +41,11 @@ const char* systemWord(int err) {
 
 } // namespace
 
-std::string shownName(std::string_view name) {
+std::string ShownName(std::string_view name) {
     return TerminalSafeName(name);
 }
 
-std::string errorText(int code) {
+std::string ErrorText(int code) {
     const std::string text = IoErrorText(code);
     switch (code) {
     case IoCode::SharingViolation:
@@ -57,20 +57,20 @@ std::string errorText(int code) {
     default:
         // The file routines' other codes say it in words already.
         const int err = SystemErrorOfCode(code);
-        return err == 0 ? text : text + " (" + systemWord(err) + ")";
+        return err == 0 ? text : text + " (" + SystemWord(err) + ")";
     }
 }
 
-std::string describe(const FileError& error) {
-    return shownName(error.path) + ": " +
-           (error.text.empty() ? errorText(error.code) : error.text) + ".";
+std::string Describe(const FileError& error) {
+    return ShownName(error.path) + ": " +
+           (error.text.empty() ? ErrorText(error.code) : error.text) + ".";
 }
 
-std::string sourceName(const std::string& path) {
+std::string SourceName(const std::string& path) {
     return path == kStandardStream ? "Standardeingabe" : path;
 }
 
-std::string targetName(const std::string& path) {
+std::string TargetName(const std::string& path) {
     return path == kStandardStream ? "Standardausgabe" : path;
 }
 

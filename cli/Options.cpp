@@ -14,7 +14,7 @@ namespace tolvaran::cli {
 namespace {
 
 // A decimal number from `min` to `max`, all of the text, no sign, no blanks.
-std::optional<std::int64_t> parseNumber(const std::string& text, std::int64_t min,
+std::optional<std::int64_t> ParseNumber(const std::string& text, std::int64_t min,
                                         std::int64_t max) {
     std::int64_t value = 0;
     const char* end = text.data() + text.size();
@@ -29,7 +29,7 @@ std::optional<std::int64_t> parseNumber(const std::string& text, std::int64_t mi
 } // namespace
 
 // The usage lines as help2man reads a synopsis: "Aufruf:", then "oder:" for each other form.
-std::string usageHint() {
+std::string UsageHint() {
     return "Aufruf: tolvaran-cli encrypt|decrypt [Optionen] QUELLE ZIEL\n"
            "  oder: tolvaran-cli encrypt|decrypt [Optionen] --in-place QUELLE...\n"
            "  oder: tolvaran-cli find-depth [--code-file DATEI | --code-fd N] DATEI...\n"
@@ -38,7 +38,7 @@ std::string usageHint() {
            "Hilfe: tolvaran-cli --help\n";
 }
 
-std::string versionText() {
+std::string VersionText() {
     return "tolvaran-cli 3.0d\n";
 }
 
@@ -47,8 +47,8 @@ std::string versionText() {
 // ending in ':' before an indented one starts a part ("Optionen:" its own section), an option
 // and its description are parted by two blanks or more, and a description goes on at the
 // column where it began. No line may end in a letter and '-': help2man joins it to the next.
-std::string helpText() {
-    return usageHint().substr(0, usageHint().rfind("Hilfe:")) +
+std::string HelpText() {
+    return UsageHint().substr(0, UsageHint().rfind("Hilfe:")) +
            R"help(Verschlüsselt und entschlüsselt Dateien genau wie das Fenster tolvaran:
 dieselben Bytes, ohne Kopf und in der Länge der Klartext-Datei; für Skripte und
 viele Dateien auf einmal. Ausführlich beschreibt es die Handbuchseite
@@ -164,7 +164,7 @@ constexpr option kLongOptions[] = {
 constexpr char kShortOptions[] = "-:d:qh";
 
 // The command before the options; the help and the version also stand alone.
-Options commandOf(const std::string& command) {
+Options CommandOf(const std::string& command) {
     Options options;
     if (command == "-h" || command == "--help")
         options.help = true;
@@ -181,11 +181,11 @@ Options commandOf(const std::string& command) {
     } else if (command == "recover")
         options.recover = true;
     else
-        throw UsageError("Unbekannter Befehl: " + shownName(command));
+        throw UsageError("Unbekannter Befehl: " + ShownName(command));
     return options;
 }
 
-void refuseSecondCodeSource(const Options& options) {
+void RefuseSecondCodeSource(const Options& options) {
     if (options.codeFile || options.codeFd)
         throw UsageError("Der Code kommt aus genau einer Quelle: --code-file oder "
                          "--code-fd nur einmal angeben.");
@@ -193,7 +193,7 @@ void refuseSecondCodeSource(const Options& options) {
 
 // The option `c` that getopt_long found in the argument `given`, with its `value`: `glued` on
 // to the option in the same argument, or the argument after it.
-void takeOption(Options& options, int c, const std::string& given, std::string value, bool glued) {
+void TakeOption(Options& options, int c, const std::string& given, std::string value, bool glued) {
     const bool isLong = given.rfind("--", 0) == 0;
     if (options.findDepth && (c == 'd' || c == kInPlace || c == kAgain))
         throw UsageError("find-depth sucht die Schlüssel-Tiefe und ändert keine Datei: " +
@@ -217,7 +217,7 @@ void takeOption(Options& options, int c, const std::string& given, std::string v
     case 'd': {
         if (glued && !isLong && value.rfind('=', 0) == 0)
             value.erase(0, 1); // "-d=5" as well as "-d5"
-        const auto depth = parseNumber(value, 1, std::numeric_limits<std::int32_t>::max());
+        const auto depth = ParseNumber(value, 1, std::numeric_limits<std::int32_t>::max());
         if (!depth)
             throw UsageError("Ungültige Schlüssel-Tiefe \"" + value +
                              "\": erlaubt sind 1 bis 2147483647.");
@@ -225,15 +225,15 @@ void takeOption(Options& options, int c, const std::string& given, std::string v
         break;
     }
     case kCodeFd: {
-        refuseSecondCodeSource(options);
-        const auto fd = parseNumber(value, 0, std::numeric_limits<int>::max());
+        RefuseSecondCodeSource(options);
+        const auto fd = ParseNumber(value, 0, std::numeric_limits<int>::max());
         if (!fd)
             throw UsageError("Ungültiger Dateideskriptor \"" + value + "\".");
         options.codeFd = static_cast<int>(*fd);
         break;
     }
     case kCodeFile:
-        refuseSecondCodeSource(options);
+        RefuseSecondCodeSource(options);
         if (value.empty())
             throw UsageError("Option --code-file braucht einen Dateinamen.");
         options.codeFile = value;
@@ -242,11 +242,11 @@ void takeOption(Options& options, int c, const std::string& given, std::string v
 }
 
 // An option without its value: named as the user wrote it, short or long.
-[[noreturn]] void refuseMissingValue(Options& options, int c, const std::string& given) {
+[[noreturn]] void RefuseMissingValue(Options& options, int c, const std::string& given) {
     if (options.findDepth && c == 'd')
-        takeOption(options, c, given, {}, false); // find-depth refuses the option itself
+        TakeOption(options, c, given, {}, false); // find-depth refuses the option itself
     if (c != 'd')
-        refuseSecondCodeSource(options);
+        RefuseSecondCodeSource(options);
     const char* name = c == kCodeFile              ? "--code-file"
                        : c == kCodeFd              ? "--code-fd"
                        : given.rfind("--", 0) == 0 ? "--depth"
@@ -255,7 +255,7 @@ void takeOption(Options& options, int c, const std::string& given, std::string v
 }
 
 // What the files and options say together.
-void checkCombination(const Options& options) {
+void CheckCombination(const Options& options) {
     if (options.findDepth && options.files.empty())
         throw UsageError("find-depth braucht mindestens eine DATEI.");
     if (options.findDepth && std::find(options.files.begin(), options.files.end(),
@@ -283,10 +283,10 @@ void checkCombination(const Options& options) {
 
 } // namespace
 
-Options parseOptions(const std::vector<std::string>& args) {
+Options ParseOptions(const std::vector<std::string>& args) {
     if (args.empty())
         throw UsageError("Befehl fehlt: encrypt, decrypt oder find-depth.");
-    Options options = commandOf(args[0]);
+    Options options = CommandOf(args[0]);
     if (options.help || options.version)
         return options;
 
@@ -308,18 +308,18 @@ Options parseOptions(const std::vector<std::string>& args) {
         if (c == 1) // a file name; a lone "-" is one too: standard input or output
             options.files.push_back(optarg);
         else if (c == ':')
-            refuseMissingValue(options, optopt, given);
+            RefuseMissingValue(options, optopt, given);
         else if (c == '?')
-            throw UsageError("Unbekannte Option: " + shownName(given));
+            throw UsageError("Unbekannte Option: " + ShownName(given));
         else
-            takeOption(options, c, given, optarg ? optarg : "", optind == at + 1);
+            TakeOption(options, c, given, optarg ? optarg : "", optind == at + 1);
     }
     // After "--" everything is a file name.
     for (int i = optind; i < argc; ++i)
         options.files.push_back(args[static_cast<std::size_t>(i)]);
     if (options.help || options.version)
         return options;
-    checkCombination(options);
+    CheckCombination(options);
     return options;
 }
 

@@ -27,18 +27,18 @@ struct Options {
 };
 
 // Throws UsageError with a German message.
-Options parseOptions(const std::vector<std::string>& args);
+Options ParseOptions(const std::vector<std::string>& args);
 
 // The German help text, ending in a line feed.
-std::string helpText();
+std::string HelpText();
 
 // The line `--version` prints, ending in a line feed.
-std::string versionText();
+std::string VersionText();
 
 // The name that stands for standard input (as QUELLE) or standard output (as ZIEL).
 inline constexpr const char* kStandardStream = "-";
 
 // One line pointing at the usage, for the end of a usage error.
-std::string usageHint();
+std::string UsageHint();
 
 } // namespace tolvaran::cli

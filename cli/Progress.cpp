@@ -12,20 +12,20 @@ namespace tolvaran::cli {
 namespace {
 
 // The first `count` characters of `text` (from its end when `fromEnd`), never half a sequence.
-std::string take(const std::string& text, std::size_t count, bool fromEnd) {
+std::string Take(const std::string& text, std::size_t count, bool fromEnd) {
     return fromEnd ? text.substr(Utf8SuffixStart(text, count))
                    : text.substr(0, Utf8PrefixLength(text, count));
 }
 
 // The terminal's width now (it may have changed since the last line), 80 when unknown.
-std::size_t terminalColumns() {
+std::size_t TerminalColumns() {
     winsize size{};
     if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
         return size.ws_col;
     return 80;
 }
 
-std::string minutesAndSeconds(long long seconds) {
+std::string MinutesAndSeconds(long long seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%lld:%02lld", seconds / 60, seconds % 60);
     return text;
@@ -33,7 +33,7 @@ std::string minutesAndSeconds(long long seconds) {
 
 } // namespace
 
-std::string formatBytes(double bytes) {
+std::string FormatBytes(double bytes) {
     static const char* const units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
     std::size_t unit = 0;
     while (bytes >= 1024.0 && unit + 1 < std::size(units)) {
@@ -52,21 +52,21 @@ std::string formatBytes(double bytes) {
     return result;
 }
 
-std::string fitLine(const std::string& name, const std::string& figures, std::size_t columns) {
+std::string FitLine(const std::string& name, const std::string& figures, std::size_t columns) {
     const std::string separator = ": ";
     const std::size_t fixed = Utf8Length(separator) + Utf8Length(figures);
     if (Utf8Length(name) + fixed <= columns)
         return name + separator + figures;
     if (fixed + 5 <= columns) {
         const std::size_t room = columns - fixed - 1; // one column for "…"
-        return take(name, room - room / 2, false) + "…" + take(name, room / 2, true) + separator +
+        return Take(name, room - room / 2, false) + "…" + Take(name, room / 2, true) + separator +
                figures;
     }
-    return take(figures, columns, false);
+    return Take(figures, columns, false);
 }
 
 void Progress::start(const std::string& name, std::optional<std::uint64_t> total) {
-    m_name = shownName(name);
+    m_name = ShownName(name);
     m_total = total;
     m_done = 0;
     m_begin = m_lastDraw = std::chrono::steady_clock::now();
@@ -98,19 +98,19 @@ void Progress::draw(std::uint64_t done, bool last) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - m_begin).count();
     const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
-    std::string figures = formatBytes(static_cast<double>(done));
+    std::string figures = FormatBytes(static_cast<double>(done));
     if (m_total) {
         const int percent = *m_total ? static_cast<int>(done * 100 / *m_total) : 100;
-        figures += " von " + formatBytes(static_cast<double>(*m_total)) + " (" +
+        figures += " von " + FormatBytes(static_cast<double>(*m_total)) + " (" +
                    std::to_string(percent) + " %)";
     }
     if (rate > 0)
-        figures += ", " + formatBytes(rate) + "/s";
+        figures += ", " + FormatBytes(rate) + "/s";
     if (last) {
         char taken[32];
         std::snprintf(taken, sizeof taken, "%.1f s", seconds);
         std::string text =
-            seconds < 60 ? taken : minutesAndSeconds(static_cast<long long>(seconds));
+            seconds < 60 ? taken : MinutesAndSeconds(static_cast<long long>(seconds));
         for (auto& c : text)
             if (c == '.')
                 c = ',';
@@ -118,10 +118,10 @@ void Progress::draw(std::uint64_t done, bool last) {
     } else if (rate > 0 && m_total && *m_total > done) {
         figures +=
             ", noch " +
-            minutesAndSeconds(static_cast<long long>(static_cast<double>(*m_total - done) / rate));
+            MinutesAndSeconds(static_cast<long long>(static_cast<double>(*m_total - done) / rate));
     }
     // One column stays free: a line that fills the last column wraps on some terminals.
-    std::string line = fitLine(m_name, figures, terminalColumns() - 1);
+    std::string line = FitLine(m_name, figures, TerminalColumns() - 1);
     line.insert(0, 1, '\r');
     line += "\033[K";
     (void)!::write(STDERR_FILENO, line.data(), line.size());

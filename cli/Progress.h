@@ -33,10 +33,10 @@ class Progress {
 };
 
 // "1,5 GiB", "512,0 KiB", "17 B": binary units with a German decimal comma.
-std::string formatBytes(double bytes);
+std::string FormatBytes(double bytes);
 
 // "NAME: FIGURES" in at most `columns` characters (a UTF-8 sequence counts as one): the name
 // loses its middle first, marked by "…", so that the figures behind it stay readable.
-std::string fitLine(const std::string& name, const std::string& figures, std::size_t columns);
+std::string FitLine(const std::string& name, const std::string& figures, std::size_t columns);
 
 } // namespace tolvaran::cli

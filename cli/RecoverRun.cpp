@@ -21,20 +21,20 @@ namespace {
 constexpr const char* kProgram = "tolvaran-cli: ";
 
 // Names as the companion shows them everywhere: nothing in a name reaches the terminal raw.
-std::string shown(const std::string& name) {
-    return shownName(name);
+std::string Shown(const std::string& name) {
+    return ShownName(name);
 }
 
-std::string quoted(const std::string& text) {
-    return "„" + shown(text) + "“";
+std::string Quoted(const std::string& text) {
+    return "„" + Shown(text) + "“";
 }
 
 // Lists the journals of one folder; false when it holds none.
-bool list(const std::string& folder) {
+bool List(const std::string& folder) {
     bool any = false;
     for (const FoundJournal& journal : JournalsIn(folder)) {
         any = true;
-        std::cout << quoted(journal.path) << ": ";
+        std::cout << Quoted(journal.path) << ": ";
         using State = FoundJournal::State;
         if (journal.state == State::Incomplete || journal.state == State::Empty) {
             std::cout << "unvollständig (der Lauf brach vor dem Überschreiben ab; die Datei "
@@ -56,7 +56,7 @@ bool list(const std::string& folder) {
         std::cout << "vollständig, für";
         const char* separator = " ";
         for (const JournalPart& part : journal.parts) {
-            std::cout << separator << quoted(part.path);
+            std::cout << separator << Quoted(part.path);
             separator = ", ";
         }
         std::cout << "\n";
@@ -66,14 +66,14 @@ bool list(const std::string& folder) {
 
 // What the user can do about a large file's interrupted run: the command that finishes it, and
 // whether it asks for the code.
-std::string zoneAdvice(const std::string& file, const ZoneRecovery& zone) {
+std::string ZoneAdvice(const std::string& file, const ZoneRecovery& zone) {
     return zone.state() == ZoneRecovery::State::NeedsCode
-               ? "die Datei ist nur zum Teil kodiert. " + RecoverCommand(file, shown) +
+               ? "die Datei ist nur zum Teil kodiert. " + RecoverCommand(file, Shown) +
                      " (fragt nach Code und Schlüssel-Tiefe)"
-               : RecoverCommand(file, shown);
+               : RecoverCommand(file, Shown);
 }
 
-bool sameFile(const std::string& a, const std::string& b) {
+bool SameInode(const std::string& a, const std::string& b) {
     struct stat one {
     }, two{};
     return ::lstat(a.c_str(), &one) == 0 && ::lstat(b.c_str(), &two) == 0 &&
@@ -82,11 +82,11 @@ bool sameFile(const std::string& a, const std::string& b) {
 
 // Lists the records of large files' interrupted runs in one place, only looking at them;
 // false when it holds none.
-bool listZones(const std::string& place) {
+bool ListZones(const std::string& place) {
     bool any = false;
     for (const FoundZoneRecord& record : ZoneRecordsIn(place)) {
         any = true;
-        std::cout << quoted(record.path) << ": ";
+        std::cout << Quoted(record.path) << ": ";
         if (record.trust == TrustedOpen::State::Locked) {
             std::cout << "in Gebrauch (ein anderer Lauf arbeitet gerade damit)\n";
             continue;
@@ -101,43 +101,43 @@ bool listZones(const std::string& place) {
             continue;
         }
         std::cout << "Aufzeichnung eines unterbrochenen Laufs";
-        const ZoneRecovery zone(record.file, shown);
+        const ZoneRecovery zone(record.file, Shown);
         if (zone.state() == ZoneRecovery::State::None) {
-            std::cout << " für " << quoted(record.file)
+            std::cout << " für " << Quoted(record.file)
                       << "; diese Datei wurde nicht gefunden (umbenannt, verschoben oder "
                          "gelöscht?). Unter ihrem alten Namen zurück, führt "
-                      << "tolvaran-cli recover " << ShellArgument(record.file, shown)
+                      << "tolvaran-cli recover " << ShellArgument(record.file, Shown)
                       << " den Lauf zu Ende\n";
             continue;
         }
         // The file's own look-up may lead to another of its records first; that one is told.
-        if (!sameFile(zone.recordPath(), record.path)) {
-            std::cout << " für " << quoted(record.file) << "; "
-                      << RecoverCommand(record.file, shown) << "\n";
+        if (!SameInode(zone.recordPath(), record.path)) {
+            std::cout << " für " << Quoted(record.file) << "; "
+                      << RecoverCommand(record.file, Shown) << "\n";
             continue;
         }
         if (zone.state() == ZoneRecovery::State::Refused) {
-            std::cout << " für " << quoted(record.file) << ": " << zone.problem() << "\n";
+            std::cout << " für " << Quoted(record.file) << ": " << zone.problem() << "\n";
             continue;
         }
         if (zone.state() == ZoneRecovery::State::NeedsCode)
             std::cout << " ("
                       << (zone.direction() == Direction::Encode ? "verschlüsseln" : "entschlüsseln")
                       << ")";
-        std::cout << " für " << quoted(record.file) << "; " << zoneAdvice(record.file, zone)
+        std::cout << " für " << Quoted(record.file) << "; " << ZoneAdvice(record.file, zone)
                   << "\n";
     }
     return any;
 }
 
 // A large file's run, found by its hot zone's record; nullopt when it has none.
-std::optional<int> recoverZone(const std::string& file, const RecoveryCode& code) {
-    ZoneRecovery zone(file, shown);
+std::optional<int> RecoverZone(const std::string& file, const RecoveryCode& code) {
+    ZoneRecovery zone(file, Shown);
     if (zone.state() == ZoneRecovery::State::None)
         return std::nullopt;
     ZoneRecovery::Result result;
     if (zone.state() == ZoneRecovery::State::NeedsCode) {
-        std::cerr << quoted(file) << ": der unterbrochene Lauf ("
+        std::cerr << Quoted(file) << ": der unterbrochene Lauf ("
                   << (zone.direction() == Direction::Encode ? "verschlüsseln" : "entschlüsseln")
                   << ") wird mit seinem Code und seiner Schlüssel-Tiefe (" << code.depth
                   << ") zu Ende geführt." << std::endl;
@@ -147,26 +147,26 @@ std::optional<int> recoverZone(const std::string& file, const RecoveryCode& code
         result = zone.finish();
     }
     if (!result.finished) {
-        std::cerr << kProgram << quoted(file) << ": " << result.text << "." << std::endl;
+        std::cerr << kProgram << Quoted(file) << ": " << result.text << "." << std::endl;
         return 1;
     }
-    std::cout << quoted(file) << ": " << result.text << "." << std::endl;
+    std::cout << Quoted(file) << ": " << result.text << "." << std::endl;
     return 0;
 }
 
 // Lists the notes of interrupted batches in one place; false when it holds none.
-bool listRecords(const std::string& place) {
+bool ListRecords(const std::string& place) {
     bool any = false;
     for (const FoundBatchRecord& record : BatchRecordsIn(place)) {
         any = true;
-        std::cout << quoted(record.path) << ": ";
+        std::cout << Quoted(record.path) << ": ";
         if (!record.problem.empty()) {
             std::cout << "wird nicht gelesen (" << record.problem << ")\n";
             continue;
         }
         std::cout << "Vermerk eines unterbrochenen Laufs, schon ganz kodiert:\n";
         for (const CodedFile& coded : record.files)
-            std::cout << "  " << quoted(coded.state.path)
+            std::cout << "  " << Quoted(coded.state.path)
                       << (coded.direction == BatchDirection::Encrypt ? " (verschlüsselt)\n"
                                                                      : " (entschlüsselt)\n");
     }
@@ -174,40 +174,40 @@ bool listRecords(const std::string& place) {
 }
 
 // What an interrupted batch noted about the file: named, then cleared. False when nothing.
-bool clearCodedBefore(const std::string& file, int& status) {
+bool ClearCodedBefore(const std::string& file, int& status) {
     const auto coded = CodedByInterruptedBatch(file);
     if (!coded)
         return false;
     std::string problem;
     if (ForgetCodedFile(file, problem)) {
-        std::cout << CodedBeforeMessage(quoted(file), *coded) << "; der Vermerk wurde gelöscht.\n";
+        std::cout << CodedBeforeMessage(Quoted(file), *coded) << "; der Vermerk wurde gelöscht.\n";
     } else {
-        std::cerr << kProgram << CodedBeforeMessage(quoted(file), *coded) << "; " << problem << "."
+        std::cerr << kProgram << CodedBeforeMessage(Quoted(file), *coded) << "; " << problem << "."
                   << std::endl;
         status = 1;
     }
     return true;
 }
 
-int recoverFile(const std::string& file, const RecoveryCode& code) {
-    if (const std::optional<int> status = recoverZone(file, code))
+int RecoverFile(const std::string& file, const RecoveryCode& code) {
+    if (const std::optional<int> status = RecoverZone(file, code))
         return *status;
     int status = 0;
-    const bool noted = clearCodedBefore(file, status);
+    const bool noted = ClearCodedBefore(file, status);
     const std::vector<FoundJournal> journals = JournalsOf(file);
     if (journals.empty()) {
         if (!noted)
-            std::cout << quoted(file) << ": kein Journal gefunden; nichts zu tun.\n";
+            std::cout << Quoted(file) << ": kein Journal gefunden; nichts zu tun.\n";
         return status;
     }
     for (const FoundJournal& journal : journals) {
-        for (const RecoveryStep& step : FinishFromJournal(journal, file, shown)) {
+        for (const RecoveryStep& step : FinishFromJournal(journal, file, Shown)) {
             std::ostream& out = step.result == RecoveryStep::Result::Failed ? std::cerr : std::cout;
             if (step.result == RecoveryStep::Result::Failed)
                 status = 1;
             out << (step.result == RecoveryStep::Result::Failed ? kProgram : "");
             if (!step.file.empty())
-                out << quoted(step.file) << ": ";
+                out << Quoted(step.file) << ": ";
             out << step.text << "." << std::endl;
         }
     }
@@ -216,26 +216,26 @@ int recoverFile(const std::string& file, const RecoveryCode& code) {
 
 } // namespace
 
-int refuseInterrupted(const std::vector<std::string>& files) {
+int RefuseInterrupted(const std::vector<std::string>& files) {
     int status = 0;
     JournalCache cache; // each folder read once, however many files lie in it
     for (const std::string& file : files) {
         if (file == kStandardStream)
             continue;
-        if (const ZoneRecovery zone(file, shown); zone.state() != ZoneRecovery::State::None) {
+        if (const ZoneRecovery zone(file, Shown); zone.state() != ZoneRecovery::State::None) {
             if (zone.state() == ZoneRecovery::State::Refused)
-                std::cerr << kProgram << quoted(file) << ": " << zone.problem() << "." << std::endl;
+                std::cerr << kProgram << Quoted(file) << ": " << zone.problem() << "." << std::endl;
             else
-                std::cerr << kProgram << quoted(file)
+                std::cerr << kProgram << Quoted(file)
                           << ": ein unterbrochener Lauf hinterließ die Aufzeichnung "
-                          << quoted(zone.recordPath()) << "; " << zoneAdvice(file, zone)
+                          << Quoted(zone.recordPath()) << "; " << ZoneAdvice(file, zone)
                           << std::endl;
             status = 1;
             continue;
         }
         if (const auto journal = JournalInTheWay(file, &cache)) {
             std::cerr << kProgram
-                      << InterruptedRunMessage(file, *journal, RecoverCommand(file, shown), shown)
+                      << InterruptedRunMessage(file, *journal, RecoverCommand(file, Shown), Shown)
                       << std::endl;
             status = 1;
         }
@@ -243,7 +243,7 @@ int refuseInterrupted(const std::vector<std::string>& files) {
     return status;
 }
 
-int refuseCodedBefore(const std::vector<std::string>& files, bool encrypt, bool again) {
+int RefuseCodedBefore(const std::vector<std::string>& files, bool encrypt, bool again) {
     if (!InterruptedBatchesLeft())
         return 0;
     int status = 0;
@@ -254,20 +254,20 @@ int refuseCodedBefore(const std::vector<std::string>& files, bool encrypt, bool 
         const auto coded = CodedByInterruptedBatch(file);
         if (!coded || coded->direction != direction)
             continue;
-        std::cerr << kProgram << CodedBeforeMessage(quoted(file), *coded);
+        std::cerr << kProgram << CodedBeforeMessage(Quoted(file), *coded);
         if (again) {
             std::cerr << "; mit --again wird sie noch einmal kodiert." << std::endl;
             continue;
         }
         std::cerr << "; ein zweites Mal wird sie nur mit --again kodiert. Den Vermerk löschen: "
                      "tolvaran-cli recover "
-                  << ShellArgument(file, shown) << std::endl;
+                  << ShellArgument(file, Shown) << std::endl;
         status = 1;
     }
     return status;
 }
 
-int recover(const std::vector<std::string>& arguments, const RecoveryCode& code) {
+int Recover(const std::vector<std::string>& arguments, const RecoveryCode& code) {
 
     // Signals wait while a file is written; before and after, they end the program.
     const RunSignalScope signals("tolvaran-cli: abgebrochen.\n");
@@ -278,11 +278,11 @@ int recover(const std::vector<std::string>& arguments, const RecoveryCode& code)
         for (const std::string& place : JournalPlaces(".")) {
             if (!seen.insert(place).second)
                 continue;
-            any = list(place) || any;
-            any = listZones(place) || any;
+            any = List(place) || any;
+            any = ListZones(place) || any;
         }
         for (const std::string& place : BatchRecordPlaces())
-            any = listRecords(place) || any;
+            any = ListRecords(place) || any;
         if (!any)
             std::cout << "Keine Journale gefunden.\n";
         return 0;
@@ -291,17 +291,17 @@ int recover(const std::vector<std::string>& arguments, const RecoveryCode& code)
     for (const std::string& argument : arguments) {
         struct stat st {};
         if (::stat(argument.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            const bool journals = list(argument);
-            if (!listZones(argument) && !journals)
-                std::cout << quoted(argument) << ": keine Journale.\n";
+            const bool journals = List(argument);
+            if (!ListZones(argument) && !journals)
+                std::cout << Quoted(argument) << ": keine Journale.\n";
             continue;
         }
         if (::stat(argument.c_str(), &st) != 0) {
-            std::cerr << kProgram << quoted(argument) << ": Datei nicht gefunden." << std::endl;
+            std::cerr << kProgram << Quoted(argument) << ": Datei nicht gefunden." << std::endl;
             status = 1;
             continue;
         }
-        status = recoverFile(argument, code) != 0 ? 1 : status;
+        status = RecoverFile(argument, code) != 0 ? 1 : status;
     }
     return status;
 }

@@ -11,12 +11,12 @@ namespace tolvaran::cli {
 
 // Names each of `files` (standard streams and missing files aside) that an interrupted run
 // left half-coded, with its journal and the command that finishes it; 1 when there was one.
-int refuseInterrupted(const std::vector<std::string>& files);
+int RefuseInterrupted(const std::vector<std::string>& files);
 
 // Names each of `files` (coded into themselves, or sources) that an interrupted batch already
 // coded in the direction `encrypt` says; without `again`, 1 when there was one (no file is
 // coded then).
-int refuseCodedBefore(const std::vector<std::string>& files, bool encrypt, bool again);
+int RefuseCodedBefore(const std::vector<std::string>& files, bool encrypt, bool again);
 
 // How a large file's run, which needs them, gets its code and depth: `ask` is called only
 // when a file needs it.
@@ -30,6 +30,6 @@ struct RecoveryCode {
 // arguments, lists the journals and the records of large files' runs in the current folder, the
 // cache folder and the temporary folder, and the notes of interrupted batches, writing nothing.
 // 0 when everything went through, 1 otherwise.
-int recover(const std::vector<std::string>& arguments, const RecoveryCode& code);
+int Recover(const std::vector<std::string>& arguments, const RecoveryCode& code);
 
 } // namespace tolvaran::cli

@@ -9,15 +9,15 @@ namespace {
 
 volatile std::sig_atomic_t g_signal = 0;
 
-extern "C" void onSignal(int signal) {
+extern "C" void OnSignal(int signal) {
     g_signal = signal;
 }
 
 } // namespace
 
-void installSignalHandlers() {
+void InstallSignalHandlers() {
     struct sigaction action {};
-    action.sa_handler = onSignal;
+    action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
@@ -31,11 +31,11 @@ void installSignalHandlers() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
-bool interrupted() noexcept {
+bool InterruptArrived() noexcept {
     return g_signal != 0;
 }
 
-int interruptSignal() noexcept {
+int InterruptSignal() noexcept {
     return g_signal;
 }
 

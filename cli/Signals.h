@@ -9,9 +9,9 @@ namespace tolvaran::cli {
 // Installs the handlers for SIGINT, SIGTERM and SIGHUP (without SA_RESTART, so that a waiting
 // read returns) where the signal is not ignored already, and ignores SIGXFSZ so that a file-size
 // limit becomes an error of the write.
-void installSignalHandlers();
+void InstallSignalHandlers();
 
-bool interrupted() noexcept;
-int interruptSignal() noexcept; // the signal that arrived, 0 if none
+bool InterruptArrived() noexcept;
+int InterruptSignal() noexcept; // the signal that arrived, 0 if none
 
 } // namespace tolvaran::cli

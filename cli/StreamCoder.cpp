@@ -19,7 +19,7 @@ namespace tolvaran::cli {
 namespace {
 
 // Fills the buffer as far as the file allows; 0 only at its end.
-std::size_t readFull(int fd, std::uint8_t* data, std::size_t size, const std::string& path) {
+std::size_t ReadFull(int fd, std::uint8_t* data, std::size_t size, const std::string& path) {
     const ssize_t got = ReadAll(fd, data, size);
     if (got < 0)
         throw FileError{path, IoErrorCodeFromErrno(errno, path)};
@@ -28,7 +28,7 @@ std::size_t readFull(int fd, std::uint8_t* data, std::size_t size, const std::st
 
 // `waits`: a named pipe's open waits for its writer (Ctrl+C there ends the run like anywhere
 // else). Otherwise the open never waits, also when a pipe or a device was put under the name.
-int openSource(const std::string& path, bool waits) {
+int OpenSource(const std::string& path, bool waits) {
     for (;;) {
         const int fd =
             ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (waits ? 0 : O_NONBLOCK));
@@ -42,7 +42,7 @@ int openSource(const std::string& path, bool waits) {
     }
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) {
+bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
@@ -52,11 +52,11 @@ TwoFiles::TwoFiles(const std::string& source, const std::string& target)
     : m_source(source), m_target(target) {
     if (source == kStandardStream) {
         if (::fstat(STDIN_FILENO, &m_sourceStat) != 0)
-            throw FileError{sourceName(source), IoErrorCodeFromErrno(errno, source)};
+            throw FileError{SourceName(source), IoErrorCodeFromErrno(errno, source)};
     } else if (::stat(source.c_str(), &m_sourceStat) != 0) {
         throw FileError{source, IoErrorCodeFromErrno(errno, source)};
     } else if (!S_ISFIFO(m_sourceStat.st_mode)) {
-        m_in.reset(openSource(source, false));
+        m_in.reset(OpenSource(source, false));
         // The checks hold for the file open from here on.
         if (::fstat(m_in.get(), &m_sourceStat) != 0)
             throw FileError{source, IoErrorCodeFromErrno(errno, source)};
@@ -66,7 +66,7 @@ TwoFiles::TwoFiles(const std::string& source, const std::string& target)
     // A pipe has no writer of ours to wait for.
     const int in = source == kStandardStream ? STDIN_FILENO : m_in.get();
     if (S_ISREG(m_sourceStat.st_mode) && !LockWholeFile(in, FileLock::Shared))
-        throw FileError{sourceName(source), IoCode::SharingViolation};
+        throw FileError{SourceName(source), IoCode::SharingViolation};
 
     if (target == kStandardStream)
         return;
@@ -94,17 +94,17 @@ int TwoFiles::sourceFd() {
     if (m_source == kStandardStream)
         return STDIN_FILENO;
     if (m_in.get() < 0) {
-        m_in.reset(openSource(m_source, true));
+        m_in.reset(OpenSource(m_source, true));
         struct stat now {};
         if (::fstat(m_in.get(), &now) != 0)
             throw FileError{m_source, IoErrorCodeFromErrno(errno, m_source)};
-        if (!sameFile(now, m_sourceStat))
+        if (!SameFile(now, m_sourceStat))
             throw FileError{m_source, IoCode::FileReplaced};
     }
     return m_in.get();
 }
 
-void codeFile(TwoFiles& files, const PassCoder& coder, std::vector<std::uint8_t>& buffer,
+void CodeFile(TwoFiles& files, const PassCoder& coder, std::vector<std::uint8_t>& buffer,
               Progress& progress) {
     const std::string& source = files.m_source;
     const std::string& target = files.m_target;
@@ -122,11 +122,11 @@ void codeFile(TwoFiles& files, const PassCoder& coder, std::vector<std::uint8_t>
         throw FileError{target, e.code()};
     }
 
-    progress.start(std::string(NameOf(sourceName(source))),
+    progress.start(std::string(NameOf(SourceName(source))),
                    sized ? std::optional<std::uint64_t>(st.st_size) : std::nullopt);
     std::uint64_t offset = 0;
     for (;;) {
-        const std::size_t n = readFull(fd, buffer.data(), buffer.size(), sourceName(source));
+        const std::size_t n = ReadFull(fd, buffer.data(), buffer.size(), SourceName(source));
         if (n == 0)
             break;
         const std::span<std::uint8_t> piece(buffer.data(), n);
@@ -139,7 +139,7 @@ void codeFile(TwoFiles& files, const PassCoder& coder, std::vector<std::uint8_t>
         }
         // Standard output takes the coded bytes as they come; nothing there can be taken back.
         if (int err = 0; !out && !WriteAll(STDOUT_FILENO, piece.data(), piece.size(), err))
-            throw FileError{targetName(target), IoErrorCodeFromErrno(err, kStandardStream)};
+            throw FileError{TargetName(target), IoErrorCodeFromErrno(err, kStandardStream)};
         offset += n;
         progress.update(offset);
     }

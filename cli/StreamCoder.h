@@ -38,7 +38,7 @@ class TwoFiles {
     std::optional<std::uint64_t> sourceLength() const;
 
   private:
-    friend void codeFile(TwoFiles& files, const PassCoder& coder, std::vector<std::uint8_t>& buffer,
+    friend void CodeFile(TwoFiles& files, const PassCoder& coder, std::vector<std::uint8_t>& buffer,
                          Progress& progress);
     int sourceFd();
 
@@ -54,7 +54,7 @@ class TwoFiles {
 // output, which takes the bytes as they come. Throws FileError naming the file whose step
 // failed, and no file is left half-written; a signal ends the program through the run's
 // RunSignalScope.
-void codeFile(TwoFiles& files, const PassCoder& coder, std::vector<std::uint8_t>& buffer,
+void CodeFile(TwoFiles& files, const PassCoder& coder, std::vector<std::uint8_t>& buffer,
               Progress& progress);
 
 } // namespace tolvaran::cli

@@ -15,11 +15,11 @@ void Summary::print(std::ostream& out) const {
         out << ", " << m_partly.size() << " nur zum Teil (siehe oben)";
     out << ":\n";
     for (const auto& path : m_coded)
-        out << "  kodiert:     " << shownName(path) << "\n";
+        out << "  kodiert:     " << ShownName(path) << "\n";
     for (const auto& path : m_left)
-        out << "  unverändert: " << shownName(path) << "\n";
+        out << "  unverändert: " << ShownName(path) << "\n";
     for (const auto& path : m_partly)
-        out << "  zum Teil:    " << shownName(path) << "\n";
+        out << "  zum Teil:    " << ShownName(path) << "\n";
     out.flush();
 }
 

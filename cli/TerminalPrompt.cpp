@@ -20,7 +20,7 @@ namespace {
 
 volatile std::sig_atomic_t g_stopSignal = 0;
 
-extern "C" void onStop(int signal) {
+extern "C" void OnStop(int signal) {
     g_stopSignal = signal;
 }
 
@@ -30,7 +30,7 @@ class StopHandler {
   public:
     StopHandler() {
         struct sigaction action {};
-        action.sa_handler = onStop;
+        action.sa_handler = OnStop;
         sigemptyset(&action.sa_mask);
         ::sigaction(SIGTSTP, &action, &m_old);
     }
@@ -44,7 +44,7 @@ class StopHandler {
         ::sigaction(SIGTSTP, &m_old, nullptr);
         ::kill(::getpid(), SIGTSTP);
         struct sigaction action {};
-        action.sa_handler = onStop;
+        action.sa_handler = OnStop;
         sigemptyset(&action.sa_mask);
         ::sigaction(SIGTSTP, &action, nullptr);
     }
@@ -57,7 +57,7 @@ class StopHandler {
 int g_silencedTty = -1;
 termios g_ttyAsFound{};
 
-extern "C" void onFatal(int signal) {
+extern "C" void OnFatal(int signal) {
     if (g_silencedTty >= 0)
         ::tcsetattr(g_silencedTty, TCSANOW, &g_ttyAsFound);
     // The signal is blocked while its handler runs: it comes again on the way out, now with
@@ -76,7 +76,7 @@ class FatalSignals {
   public:
     FatalSignals() {
         struct sigaction action {};
-        action.sa_handler = onFatal;
+        action.sa_handler = OnFatal;
         sigemptyset(&action.sa_mask);
         for (int signal = 1; signal < NSIG; ++signal) {
             if (!endsTheProcess(signal) || ::sigaction(signal, nullptr, &m_old[signal]) != 0 ||
@@ -156,7 +156,7 @@ enum class Outcome { Line, Stopped, EndOfInput };
 // just before the wait cannot leave it waiting for good.
 enum class Wake { Readable, Interrupted, Stopped };
 
-Wake waitReadable(int fd) {
+Wake WaitReadable(int fd) {
     sigset_t blocked, old;
     sigemptyset(&blocked);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGTSTP})
@@ -164,7 +164,7 @@ Wake waitReadable(int fd) {
     ::pthread_sigmask(SIG_BLOCK, &blocked, &old);
     Wake wake = Wake::Readable;
     for (;;) {
-        if (interrupted()) {
+        if (InterruptArrived()) {
             wake = Wake::Interrupted;
             break;
         }
@@ -209,7 +209,7 @@ std::string TerminalPrompt::ask(std::string_view prompt) {
             const Silence silence(m_tty.get());
             say(prompt);
             for (;;) {
-                const Wake wake = waitReadable(m_tty.get());
+                const Wake wake = WaitReadable(m_tty.get());
                 if (wake == Wake::Interrupted) {
                     say("\n");
                     throw Interrupted{};
@@ -231,7 +231,7 @@ std::string TerminalPrompt::ask(std::string_view prompt) {
                 }
                 if (c == '\n')
                     break;
-                appendCodeByte(line, c);
+                AppendCodeByte(line, c);
             }
         } // the terminal's own settings are back from here on
         switch (outcome) {

@@ -22,7 +22,7 @@ enum Class : std::size_t {
     kClasses
 };
 
-constexpr bool isCp1252Letter(unsigned b) {
+constexpr bool IsCp1252Letter(unsigned b) {
     switch (b) {
     case 0x8A:
     case 0x8C:
@@ -40,8 +40,8 @@ constexpr bool isCp1252Letter(unsigned b) {
     }
 }
 
-constexpr Class classOf(unsigned b) {
-    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || isCp1252Letter(b))
+constexpr Class ClassOf(unsigned b) {
+    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || IsCp1252Letter(b))
         return Letter;
     if (b == ' ' || b == '\t')
         return Blank;
@@ -59,7 +59,7 @@ constexpr Class classOf(unsigned b) {
 constexpr std::array<Class, 256> kClassOf = [] {
     std::array<Class, 256> table{};
     for (unsigned b = 0; b < 256; ++b)
-        table[b] = classOf(b);
+        table[b] = ClassOf(b);
     return table;
 }();
 
@@ -87,7 +87,7 @@ const std::array<double, kClasses> kWeight = [] {
 
 // The start of a UTF-8 sequence of several bytes: U+00C0 to U+024F are Latin letters (but ×
 // and ÷), the rest counts as some other character.
-Class classOfSequence(std::string_view sequence) {
+Class ClassOfSequence(std::string_view sequence) {
     if (sequence.size() != 2)
         return OtherHigh;
     const unsigned point = (static_cast<unsigned char>(sequence[0]) & 0x1Fu) << 6 |
@@ -95,24 +95,24 @@ Class classOfSequence(std::string_view sequence) {
     return point >= 0xC0 && point <= 0x24F && point != 0xD7 && point != 0xF7 ? Letter : OtherHigh;
 }
 
-std::size_t sequenceLength(unsigned char lead) {
+std::size_t SequenceLength(unsigned char lead) {
     return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
 }
 
 } // namespace
 
-ByteCounts countBytes(std::span<const std::uint8_t> bytes) {
+ByteCounts CountBytes(std::span<const std::uint8_t> bytes) {
     ByteCounts counts{};
     for (const std::uint8_t b : bytes)
         ++counts[b];
     return counts;
 }
 
-double textLikeness(std::span<const std::uint8_t> bytes) {
-    return textLikeness(bytes, countBytes(bytes));
+double TextLikeness(std::span<const std::uint8_t> bytes) {
+    return TextLikeness(bytes, CountBytes(bytes));
 }
 
-double textLikeness(std::span<const std::uint8_t> bytes, const ByteCounts& byteCounts) {
+double TextLikeness(std::span<const std::uint8_t> bytes, const ByteCounts& byteCounts) {
     if (bytes.empty())
         return 0;
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -123,7 +123,7 @@ double textLikeness(std::span<const std::uint8_t> bytes, const ByteCounts& byteC
     for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
         const auto b = static_cast<unsigned char>(text[text.size() - back]);
         if (b >= 0xC0) {
-            if (sequenceLength(b) > back)
+            if (SequenceLength(b) > back)
                 whole = text.size() - back;
             break;
         }
@@ -135,8 +135,8 @@ double textLikeness(std::span<const std::uint8_t> bytes, const ByteCounts& byteC
     if (utf8) {
         for (std::size_t i = 0; i < whole;) {
             const auto b = static_cast<unsigned char>(text[i]);
-            const std::size_t n = sequenceLength(b);
-            ++counts[n == 1 ? kClassOf[b] : classOfSequence(text.substr(i, n))];
+            const std::size_t n = SequenceLength(b);
+            ++counts[n == 1 ? kClassOf[b] : ClassOfSequence(text.substr(i, n))];
             ++characters;
             i += n;
         }

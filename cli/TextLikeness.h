@@ -12,13 +12,13 @@ namespace tolvaran::cli {
 
 // How often each byte value occurs.
 using ByteCounts = std::array<std::size_t, 256>;
-ByteCounts countBytes(std::span<const std::uint8_t> bytes);
+ByteCounts CountBytes(std::span<const std::uint8_t> bytes);
 
 // Bits per character by which the bytes fit natural text better than bytes drawn at random:
 // about 1 for prose, below 0 for coded or compressed data. 0 for no bytes.
-double textLikeness(std::span<const std::uint8_t> bytes);
+double TextLikeness(std::span<const std::uint8_t> bytes);
 // The same, given the counts of `bytes` (for a caller that needs them as well).
-double textLikeness(std::span<const std::uint8_t> bytes, const ByteCounts& counts);
+double TextLikeness(std::span<const std::uint8_t> bytes, const ByteCounts& counts);
 
 // The score from which bytes count as text.
 inline constexpr double kTextLikenessThreshold = 0.5;

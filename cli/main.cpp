@@ -8,6 +8,6 @@
 
 int main(int argc, char** argv) {
     tolvaran::ChooseLanguage(tolvaran::DefaultLocaleDir());
-    tolvaran::cli::installSignalHandlers();
-    return tolvaran::cli::runCli(std::vector<std::string>(argv + 1, argv + argc));
+    tolvaran::cli::InstallSignalHandlers();
+    return tolvaran::cli::RunCli(std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -23,13 +23,13 @@ constexpr std::size_t kBlockStart = 16;
 // Records of more than this are no record of ours.
 constexpr std::uint64_t kRecordMax = std::uint64_t{64} << 20;
 
-std::string joined(const std::string& folder, const std::string& name) {
+std::string Joined(const std::string& folder, const std::string& name) {
     return (folder == "/" ? "" : folder) + "/" + name;
 }
 
 // The exact name of the record for the files of `folder` (`resolved`: its real path already, as
 // the folder of a resolved file is); empty when the folder is gone.
-std::string recordName(const std::string& folder, bool resolved) {
+std::string RecordName(const std::string& folder, bool resolved) {
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0)
         return {};
@@ -37,7 +37,7 @@ std::string recordName(const std::string& folder, bool resolved) {
     return NameElsewhere(st.st_dev, st.st_ino, NameOf(real.empty() ? folder : real), kBatchSuffix);
 }
 
-std::string blockBytes(const std::vector<JournalFile>& files, BatchDirection direction) {
+std::string BlockBytes(const std::vector<JournalFile>& files, BatchDirection direction) {
     std::string out(kMagic, 8);
     PutNumber(out, files.size(), 4);
     PutNumber(out, direction == BatchDirection::Encrypt ? 1 : 2, 4);
@@ -48,7 +48,7 @@ std::string blockBytes(const std::vector<JournalFile>& files, BatchDirection dir
 }
 
 // The files of the valid blocks, and where they end.
-std::vector<CodedFile> readBlocks(int fd, std::uint64_t& validEnd) {
+std::vector<CodedFile> ReadBlocks(int fd, std::uint64_t& validEnd) {
     std::vector<CodedFile> files;
     validEnd = 0;
     struct stat st {};
@@ -87,13 +87,13 @@ std::vector<CodedFile> readBlocks(int fd, std::uint64_t& validEnd) {
     return files;
 }
 
-bool stillAsRecorded(const CodedFile& coded) {
+bool StillAsRecorded(const CodedFile& coded) {
     struct stat now {};
     return ::lstat(coded.state.path.c_str(), &now) == 0 && HasState(now, coded.state);
 }
 
 // The whole record for `files`, one block per direction.
-std::string recordBytes(const std::vector<CodedFile>& files) {
+std::string RecordBytes(const std::vector<CodedFile>& files) {
     std::string bytes;
     for (const BatchDirection direction : {BatchDirection::Encrypt, BatchDirection::Decrypt}) {
         std::vector<JournalFile> block;
@@ -101,21 +101,21 @@ std::string recordBytes(const std::vector<CodedFile>& files) {
             if (coded.direction == direction)
                 block.push_back(coded.state);
         if (!block.empty())
-            bytes += blockBytes(block, direction);
+            bytes += BlockBytes(block, direction);
     }
     return bytes;
 }
 
 // Opens the record of `folder` in `place`, locked; Missing when there is none.
-TrustedOpen openRecord(const std::string& place, const std::string& name, Fd& placeFd) {
+TrustedOpen OpenRecord(const std::string& place, const std::string& name, Fd& placeFd) {
     placeFd.reset(::open(place.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (placeFd.get() < 0)
         return TrustedOpen();
-    return OpenTrustedFile(placeFd.get(), name, joined(place, name));
+    return OpenTrustedFile(placeFd.get(), name, Joined(place, name));
 }
 
 // Writes `bytes` at `at`, cuts the file there and makes it durable.
-bool writeAt(int fd, const std::string& bytes, std::uint64_t at) {
+bool WriteAt(int fd, const std::string& bytes, std::uint64_t at) {
     int err = 0;
     return WriteAllAt(fd, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
                       static_cast<off_t>(at), err) &&
@@ -132,7 +132,7 @@ BatchRecords::~BatchRecords() {
     leave();
     for (const Kept& kept : m_kept) {
         Fd placeFd;
-        TrustedOpen record = openRecord(kept.place, kept.name, placeFd);
+        TrustedOpen record = OpenRecord(kept.place, kept.name, placeFd);
         if (record.state != TrustedOpen::State::Trusted)
             continue; // taken over by another batch: it keeps what is there
         if (kept.before == 0)
@@ -144,21 +144,21 @@ BatchRecords::~BatchRecords() {
 
 bool BatchRecords::open(const std::string& folder) noexcept {
     try {
-        const std::string name = recordName(folder, false);
+        const std::string name = RecordName(folder, false);
         if (name.empty())
             return false;
         for (const std::string& place : OwnPlaces(true)) {
             Fd placeFd;
-            TrustedOpen record = openRecord(place, name, placeFd);
+            TrustedOpen record = OpenRecord(place, name, placeFd);
             std::uint64_t before = 0;
             if (record.state == TrustedOpen::State::Trusted) {
                 // Left by an interrupted batch: what it says of files still as it says stays.
                 std::uint64_t end = 0;
-                std::vector<CodedFile> files = readBlocks(record.fd.get(), end);
+                std::vector<CodedFile> files = ReadBlocks(record.fd.get(), end);
                 std::erase_if(files,
-                              [](const CodedFile& coded) { return !stillAsRecorded(coded); });
-                const std::string bytes = recordBytes(files);
-                if (!writeAt(record.fd.get(), bytes, 0))
+                              [](const CodedFile& coded) { return !StillAsRecorded(coded); });
+                const std::string bytes = RecordBytes(files);
+                if (!WriteAt(record.fd.get(), bytes, 0))
                     continue;
                 before = bytes.size();
             } else if (record.state == TrustedOpen::State::Missing) {
@@ -192,8 +192,8 @@ void BatchRecords::add(const std::string& folder, const std::vector<JournalFile>
             return;
     }
     try {
-        const std::string block = blockBytes(coded, m_direction);
-        if (writeAt(m_fd.get(), block, m_end))
+        const std::string block = BlockBytes(coded, m_direction);
+        if (WriteAt(m_fd.get(), block, m_end))
             m_end += block.size();
     } catch (...) {
         // As above: without memory the record stays as it was.
@@ -211,18 +211,18 @@ std::optional<CodedFile> CodedByInterruptedBatch(const std::string& file) {
     if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     const std::string real = ResolvePath(file);
-    const std::string name = recordName(FolderOf(real.empty() ? file : real), !real.empty());
+    const std::string name = RecordName(FolderOf(real.empty() ? file : real), !real.empty());
     if (name.empty())
         return std::nullopt;
     for (const std::string& place : BatchRecordPlaces()) {
         if (!NameTaken(place, name))
             continue;
         Fd placeFd;
-        TrustedOpen record = openRecord(place, name, placeFd);
+        TrustedOpen record = OpenRecord(place, name, placeFd);
         if (record.state != TrustedOpen::State::Trusted)
             continue; // a batch at work holds the file itself; anything else is not ours
         std::uint64_t end = 0;
-        const std::vector<CodedFile> files = readBlocks(record.fd.get(), end);
+        const std::vector<CodedFile> files = ReadBlocks(record.fd.get(), end);
         for (auto it = files.rbegin(); it != files.rend(); ++it)
             if (HasState(st, it->state))
                 return *it;
@@ -244,21 +244,21 @@ bool ForgetCodedFile(const std::string& file, std::string& problem) {
     if (::stat(file.c_str(), &st) != 0)
         return true;
     const std::string real = ResolvePath(file);
-    const std::string name = recordName(FolderOf(real.empty() ? file : real), !real.empty());
+    const std::string name = RecordName(FolderOf(real.empty() ? file : real), !real.empty());
     for (const std::string& place : BatchRecordPlaces()) {
         if (!NameTaken(place, name))
             continue;
         Fd placeFd;
-        TrustedOpen record = openRecord(place, name, placeFd);
+        TrustedOpen record = OpenRecord(place, name, placeFd);
         if (record.state != TrustedOpen::State::Trusted)
             continue;
         std::uint64_t end = 0;
-        std::vector<CodedFile> files = readBlocks(record.fd.get(), end);
+        std::vector<CodedFile> files = ReadBlocks(record.fd.get(), end);
         const auto before = files.size();
         // The file itself, and whatever no longer is as the record says.
         std::erase_if(files, [&](const CodedFile& coded) {
             return (coded.state.device == st.st_dev && coded.state.inode == st.st_ino) ||
-                   !stillAsRecorded(coded);
+                   !StillAsRecorded(coded);
         });
         if (files.size() == before)
             continue;
@@ -266,10 +266,10 @@ bool ForgetCodedFile(const std::string& file, std::string& problem) {
         if (files.empty()) {
             done = RemoveTrustedFile(placeFd.get(), name, record.fd.get()) == 0;
         } else {
-            done = writeAt(record.fd.get(), recordBytes(files), 0);
+            done = WriteAt(record.fd.get(), RecordBytes(files), 0);
         }
         if (!done) {
-            problem = "der Vermerk in „" + joined(place, name) + "“ ließ sich nicht ändern";
+            problem = "der Vermerk in „" + Joined(place, name) + "“ ließ sich nicht ändern";
             return false;
         }
     }
@@ -283,15 +283,15 @@ std::vector<FoundBatchRecord> BatchRecordsIn(const std::string& place) {
         return found;
     for (const std::string& name : NamesEndingIn(placeFd.get(), kBatchSuffix)) {
         FoundBatchRecord record;
-        record.path = joined(place, name);
+        record.path = Joined(place, name);
         TrustedOpen open = OpenTrustedFile(placeFd.get(), name, record.path);
         if (open.state == TrustedOpen::State::Missing)
             continue;
         if (open.state == TrustedOpen::State::Trusted) {
             std::uint64_t end = 0;
-            record.files = readBlocks(open.fd.get(), end);
+            record.files = ReadBlocks(open.fd.get(), end);
             std::erase_if(record.files,
-                          [](const CodedFile& coded) { return !stillAsRecorded(coded); });
+                          [](const CodedFile& coded) { return !StillAsRecorded(coded); });
             // A record that speaks of no file as it is now has nothing left to say.
             if (record.files.empty()) {
                 RemoveTrustedFile(placeFd.get(), name, open.fd.get());

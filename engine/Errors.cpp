@@ -10,7 +10,7 @@ namespace tolvaran {
 
 namespace {
 
-bool folderOfExists(const std::string& path) {
+bool FolderOfExists(const std::string& path) {
     const std::string folder = FolderOf(path);
     struct stat st {};
     return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -42,15 +42,15 @@ constexpr CodeText kCodes[] = {
     {IoCode::NoSpace, nullptr},
 };
 
-const CodeText* entryOf(int code) {
+const CodeText* EntryOf(int code) {
     for (const CodeText& entry : kCodes)
         if (entry.code == code)
             return &entry;
     return nullptr;
 }
 
-bool isReserved(int code) {
-    return entryOf(code) != nullptr;
+bool IsReserved(int code) {
+    return EntryOf(code) != nullptr;
 }
 
 } // namespace
@@ -62,7 +62,7 @@ EInOutError::EInOutError(int code, const std::string& text) : Error(text), m_cod
 EOutOfMemory::EOutOfMemory() : Error("Speicher reicht nicht aus") {}
 
 std::string IoErrorText(int code) {
-    const CodeText* entry = entryOf(code);
+    const CodeText* entry = EntryOf(code);
     return entry && entry->text ? entry->text : "I/O-Fehler " + std::to_string(code);
 }
 
@@ -70,7 +70,7 @@ std::string IoErrorText(int code) {
 int IoErrorCodeFromErrno(int err, const std::string& path) {
     switch (err) {
     case ENOENT:
-        return folderOfExists(path) ? IoCode::FileNotFound : IoCode::PathNotFound;
+        return FolderOfExists(path) ? IoCode::FileNotFound : IoCode::PathNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
@@ -90,14 +90,14 @@ int IoErrorCodeFromErrno(int err, const std::string& path) {
         return IoCode::NoSpace;
     default:
         // Any other failure keeps its system number, moved out of the way of the codes above.
-        return isReserved(err) ? kMovedBy + err : err;
+        return IsReserved(err) ? kMovedBy + err : err;
     }
 }
 
 int SystemErrorOfCode(int code) {
-    if (isReserved(code))
+    if (IsReserved(code))
         return 0;
-    return code > kMovedBy && isReserved(code - kMovedBy) ? code - kMovedBy : code;
+    return code > kMovedBy && IsReserved(code - kMovedBy) ? code - kMovedBy : code;
 }
 
 } // namespace tolvaran

@@ -17,7 +17,7 @@ namespace {
 
 // realpath() of the folder, joined with the name: for a file that does not exist yet.
 // Returns an empty string with errno set on failure.
-std::string resolveFolder(const std::string& path) {
+std::string ResolveFolder(const std::string& path) {
     char buffer[PATH_MAX];
     if (::realpath(FolderOf(path).c_str(), buffer) == nullptr)
         return {};
@@ -39,7 +39,7 @@ std::string ResolvePath(const std::string& path) {
     if (errno != ENOENT)
         return {};
     const std::string end = LinkEnd(path);
-    return end.empty() ? end : resolveFolder(end);
+    return end.empty() ? end : ResolveFolder(end);
 }
 
 std::string LinkEnd(const std::string& path) {

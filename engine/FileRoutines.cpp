@@ -22,7 +22,7 @@ constexpr std::size_t kChunk = std::size_t{1} << 20;
 
 // Opens without waiting: a pipe or a device never holds the caller up at the open itself.
 // Afterwards the file is used in the ordinary, blocking way.
-int openNoIntr(const char* path, int flags, mode_t mode = 0) {
+int OpenNoIntr(const char* path, int flags, mode_t mode = 0) {
     int fd;
     do
         fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode);
@@ -36,7 +36,7 @@ int openNoIntr(const char* path, int flags, mode_t mode = 0) {
 }
 
 // Writes all of `data` at `*offset` (moved on) when given, else at the file's position.
-bool writeLoop(int fd, const std::uint8_t* data, std::size_t size, off_t* offset, int& err) {
+bool WriteLoop(int fd, const std::uint8_t* data, std::size_t size, off_t* offset, int& err) {
     while (size > 0) {
         const ssize_t n = offset ? ::pwrite(fd, data, size, *offset) : ::write(fd, data, size);
         if (n < 0 && errno == EINTR)
@@ -54,7 +54,7 @@ bool writeLoop(int fd, const std::uint8_t* data, std::size_t size, off_t* offset
 }
 
 // Reads into `data` until `size` bytes are there or the file ends, at `*offset` when given.
-ssize_t readLoop(int fd, std::uint8_t* data, std::size_t size, const off_t* offset,
+ssize_t ReadLoop(int fd, std::uint8_t* data, std::size_t size, const off_t* offset,
                  bool (*stopOnSignal)()) {
     std::size_t got = 0;
     while (got < size) {
@@ -73,23 +73,23 @@ ssize_t readLoop(int fd, std::uint8_t* data, std::size_t size, const off_t* offs
 
 // Opens the file without ever emptying it; `created` tells whether it was made now. `at` is
 // the path last tried, the one that a failure is about.
-int openForMode(const std::string& path, OpenMode mode, mode_t newFileMode, bool& created,
+int OpenForMode(const std::string& path, OpenMode mode, mode_t newFileMode, bool& created,
                 std::string& at) {
     created = false;
     at = path;
     if (mode == OpenMode::OpenExisting)
-        return openNoIntr(path.c_str(), O_RDWR);
+        return OpenNoIntr(path.c_str(), O_RDWR);
     if (mode == OpenMode::ReadExisting)
-        return openNoIntr(path.c_str(), O_RDONLY);
+        return OpenNoIntr(path.c_str(), O_RDONLY);
     for (int attempt = 0; attempt < 4; ++attempt) {
-        int fd = openNoIntr(at.c_str(), O_RDWR | O_CREAT | O_EXCL, newFileMode);
+        int fd = OpenNoIntr(at.c_str(), O_RDWR | O_CREAT | O_EXCL, newFileMode);
         if (fd >= 0) {
             created = true;
             return fd;
         }
         if (errno != EEXIST)
             return -1;
-        fd = openNoIntr(at.c_str(), O_RDWR);
+        fd = OpenNoIntr(at.c_str(), O_RDWR);
         if (fd >= 0 || errno != ENOENT)
             return fd;
         // The name is there but leads nowhere: a link to a file not made yet, which is made
@@ -137,7 +137,7 @@ void FileHandle::open(OpenMode mode, std::size_t recordSize, mode_t newFileMode)
     m_record = recordSize == 0 ? 1 : recordSize;
     bool created = false;
     std::string tried;
-    Fd fd(openForMode(m_path, mode, newFileMode, created, tried));
+    Fd fd(OpenForMode(m_path, mode, newFileMode, created, tried));
     if (fd.get() < 0) {
         fail(IoErrorCodeFromErrno(errno, tried));
         return;
@@ -336,19 +336,19 @@ int OpenExistingUnchecked(FileHandle& file, const std::string& path, std::size_t
 }
 
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, int& err) {
-    return writeLoop(fd, data, size, nullptr, err);
+    return WriteLoop(fd, data, size, nullptr, err);
 }
 
 bool WriteAllAt(int fd, const std::uint8_t* data, std::size_t size, off_t offset, int& err) {
-    return writeLoop(fd, data, size, &offset, err);
+    return WriteLoop(fd, data, size, &offset, err);
 }
 
 ssize_t ReadAll(int fd, void* data, std::size_t size, bool (*stopOnSignal)()) {
-    return readLoop(fd, static_cast<std::uint8_t*>(data), size, nullptr, stopOnSignal);
+    return ReadLoop(fd, static_cast<std::uint8_t*>(data), size, nullptr, stopOnSignal);
 }
 
 ssize_t ReadAllAt(int fd, void* data, std::size_t size, off_t offset) {
-    return readLoop(fd, static_cast<std::uint8_t*>(data), size, &offset, nullptr);
+    return ReadLoop(fd, static_cast<std::uint8_t*>(data), size, &offset, nullptr);
 }
 
 bool LockWholeFile(int fd, FileLock kind) {

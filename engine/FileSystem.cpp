@@ -24,7 +24,7 @@ constexpr unsigned long kFlushWhole[] = {
     RAMFS_MAGIC,          OVERLAYFS_SUPER_MAGIC,
 };
 
-FileSystemAbilities abilitiesOf(const struct statfs& fs) noexcept {
+FileSystemAbilities AbilitiesOfType(const struct statfs& fs) noexcept {
     // f_type is signed on some platforms: its 32 bits are the magic.
     const auto type = static_cast<unsigned long>(static_cast<std::uint32_t>(fs.f_type));
     FileSystemAbilities abilities;
@@ -44,14 +44,14 @@ std::optional<FileSystemAbilities> ReadAbilitiesOf(int fd) noexcept {
     struct statfs fs {};
     if (::fstatfs(fd, &fs) != 0)
         return std::nullopt;
-    return abilitiesOf(fs);
+    return AbilitiesOfType(fs);
 }
 
 std::optional<FileSystemAbilities> ReadAbilitiesOf(const std::string& path) noexcept {
     struct statfs fs {};
     if (::statfs(path.c_str(), &fs) != 0)
         return std::nullopt;
-    return abilitiesOf(fs);
+    return AbilitiesOfType(fs);
 }
 
 int OpenUnnamedFile(int folder, int flags, mode_t mode) noexcept {

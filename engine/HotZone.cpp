@@ -40,33 +40,33 @@ constexpr std::size_t kPiece = std::size_t{1} << 20;
 constexpr std::uint64_t kZoneMax = std::uint64_t{1} << 30;
 constexpr std::uint64_t kAheadMax = std::uint64_t{16} << 20;
 
-void put(std::uint8_t* p, std::uint64_t v, int bytes) {
+void Put(std::uint8_t* p, std::uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i)
         p[i] = static_cast<std::uint8_t>((v >> (8 * i)) & 0xff);
 }
 
-std::uint64_t get(const std::uint8_t* p, int bytes) {
+std::uint64_t Get(const std::uint8_t* p, int bytes) {
     std::uint64_t v = 0;
     for (int i = bytes - 1; i >= 0; --i)
         v = (v << 8) | p[i];
     return v;
 }
 
-std::uint64_t sumOf(const std::uint8_t* data, std::size_t size, std::uint64_t seed = 0) {
+std::uint64_t SumOf(const std::uint8_t* data, std::size_t size, std::uint64_t seed = 0) {
     Checksum sum;
     std::uint8_t seedBytes[8];
-    put(seedBytes, seed, 8);
+    Put(seedBytes, seed, 8);
     sum.add(seedBytes, 8);
     sum.add(data, size);
     return sum.value();
 }
 
-std::uint64_t sectorsIn(std::uint64_t bytes) {
+std::uint64_t SectorsIn(std::uint64_t bytes) {
     return (bytes + kSector - 1) / kSector;
 }
 
 // Appends one checksum per sector of `data` (the last one may be short).
-void addSectorSums(std::span<const std::uint8_t> data, std::vector<std::uint64_t>& sums) {
+void AddSectorSums(std::span<const std::uint8_t> data, std::vector<std::uint64_t>& sums) {
     for (std::size_t at = 0; at < data.size(); at += kSector) {
         const std::size_t n = std::min<std::size_t>(kSector, data.size() - at);
         Checksum sum;
@@ -75,7 +75,7 @@ void addSectorSums(std::span<const std::uint8_t> data, std::vector<std::uint64_t
     }
 }
 
-std::uint64_t sectorSum(const std::uint8_t* data, std::size_t size) {
+std::uint64_t SectorSum(const std::uint8_t* data, std::size_t size) {
     Checksum sum;
     sum.add(data, size);
     return sum.value();
@@ -95,7 +95,7 @@ struct Header {
 
     std::uint64_t slotBytes() const {
         const std::uint64_t used =
-            kSlotFields + 8 * (sectorsIn(zoneBytes) + sectorsIn(aheadBytes)) + kPathMax;
+            kSlotFields + 8 * (SectorsIn(zoneBytes) + SectorsIn(aheadBytes)) + kPathMax;
         return (used + 4095) / 4096 * 4096;
     }
     std::uint64_t slotAt(std::uint64_t sequence) const {
@@ -105,37 +105,37 @@ struct Header {
     std::array<std::uint8_t, kHeader> encode() {
         std::array<std::uint8_t, kHeader> b{};
         std::memcpy(b.data(), kMagic, 8);
-        put(&b[8], kVersion, 4);
-        put(&b[12], direction == Direction::Encode ? 0 : 1, 4);
-        put(&b[16], device, 8);
-        put(&b[24], inode, 8);
-        put(&b[32], size, 8);
-        put(&b[40], static_cast<std::uint64_t>(modified.tv_sec), 8);
-        put(&b[48], static_cast<std::uint64_t>(modified.tv_nsec), 8);
-        put(&b[56], static_cast<std::uint64_t>(changed.tv_sec), 8);
-        put(&b[64], static_cast<std::uint64_t>(changed.tv_nsec), 8);
-        put(&b[72], zoneBytes, 8);
-        put(&b[80], aheadBytes, 8);
-        checksum = sumOf(b.data(), kHeaderUsed);
-        put(&b[kHeaderUsed], checksum, 8);
+        Put(&b[8], kVersion, 4);
+        Put(&b[12], direction == Direction::Encode ? 0 : 1, 4);
+        Put(&b[16], device, 8);
+        Put(&b[24], inode, 8);
+        Put(&b[32], size, 8);
+        Put(&b[40], static_cast<std::uint64_t>(modified.tv_sec), 8);
+        Put(&b[48], static_cast<std::uint64_t>(modified.tv_nsec), 8);
+        Put(&b[56], static_cast<std::uint64_t>(changed.tv_sec), 8);
+        Put(&b[64], static_cast<std::uint64_t>(changed.tv_nsec), 8);
+        Put(&b[72], zoneBytes, 8);
+        Put(&b[80], aheadBytes, 8);
+        checksum = SumOf(b.data(), kHeaderUsed);
+        Put(&b[kHeaderUsed], checksum, 8);
         return b;
     }
 
     bool decode(const std::uint8_t* b) {
-        if (std::memcmp(b, kMagic, 8) != 0 || get(&b[8], 4) != kVersion || get(&b[12], 4) > 1 ||
-            sumOf(b, kHeaderUsed) != get(&b[kHeaderUsed], 8))
+        if (std::memcmp(b, kMagic, 8) != 0 || Get(&b[8], 4) != kVersion || Get(&b[12], 4) > 1 ||
+            SumOf(b, kHeaderUsed) != Get(&b[kHeaderUsed], 8))
             return false;
-        direction = get(&b[12], 4) == 0 ? Direction::Encode : Direction::Decode;
-        device = get(&b[16], 8);
-        inode = get(&b[24], 8);
-        size = get(&b[32], 8);
-        modified.tv_sec = static_cast<time_t>(get(&b[40], 8));
-        modified.tv_nsec = static_cast<long>(get(&b[48], 8));
-        changed.tv_sec = static_cast<time_t>(get(&b[56], 8));
-        changed.tv_nsec = static_cast<long>(get(&b[64], 8));
-        zoneBytes = get(&b[72], 8);
-        aheadBytes = get(&b[80], 8);
-        checksum = get(&b[kHeaderUsed], 8);
+        direction = Get(&b[12], 4) == 0 ? Direction::Encode : Direction::Decode;
+        device = Get(&b[16], 8);
+        inode = Get(&b[24], 8);
+        size = Get(&b[32], 8);
+        modified.tv_sec = static_cast<time_t>(Get(&b[40], 8));
+        modified.tv_nsec = static_cast<long>(Get(&b[48], 8));
+        changed.tv_sec = static_cast<time_t>(Get(&b[56], 8));
+        changed.tv_nsec = static_cast<long>(Get(&b[64], 8));
+        zoneBytes = Get(&b[72], 8);
+        aheadBytes = Get(&b[80], 8);
+        checksum = Get(&b[kHeaderUsed], 8);
         return zoneBytes != 0 && zoneBytes % kSector == 0 && zoneBytes <= kZoneMax &&
                aheadBytes % kSector == 0 && aheadBytes <= kAheadMax;
     }
@@ -154,15 +154,15 @@ struct Slot {
     std::vector<std::uint8_t> encode(const Header& header) const {
         const std::string shownPath = path.substr(0, kPathMax);
         std::vector<std::uint8_t> b(kSlotFields + 8 * sums.size() + shownPath.size());
-        put(&b[8], sequence, 8);
-        put(&b[16], zoneOffset, 8);
-        put(&b[24], zoneLength, 8);
-        put(&b[32], aheadLength, 8);
-        put(&b[40], shownPath.size(), 4);
+        Put(&b[8], sequence, 8);
+        Put(&b[16], zoneOffset, 8);
+        Put(&b[24], zoneLength, 8);
+        Put(&b[32], aheadLength, 8);
+        Put(&b[40], shownPath.size(), 4);
         for (std::size_t i = 0; i < sums.size(); ++i)
-            put(&b[kSlotFields + 8 * i], sums[i], 8);
+            Put(&b[kSlotFields + 8 * i], sums[i], 8);
         std::memcpy(b.data() + kSlotFields + 8 * sums.size(), shownPath.data(), shownPath.size());
-        put(b.data(), sumOf(b.data() + 8, b.size() - 8, header.checksum), 8);
+        Put(b.data(), SumOf(b.data() + 8, b.size() - 8, header.checksum), 8);
         return b;
     }
 
@@ -172,23 +172,23 @@ struct Slot {
         if (ReadAllAt(fd, b.data(), b.size(), static_cast<off_t>(at)) !=
             static_cast<ssize_t>(b.size()))
             return false;
-        sequence = get(&b[8], 8);
-        zoneOffset = get(&b[16], 8);
-        zoneLength = get(&b[24], 8);
-        aheadLength = get(&b[32], 8);
-        const std::uint64_t pathLength = get(&b[40], 4);
+        sequence = Get(&b[8], 8);
+        zoneOffset = Get(&b[16], 8);
+        zoneLength = Get(&b[24], 8);
+        aheadLength = Get(&b[32], 8);
+        const std::uint64_t pathLength = Get(&b[40], 4);
         if (zoneOffset % header.zoneBytes != 0 || zoneOffset >= header.size ||
             zoneLength != std::min(header.zoneBytes, header.size - zoneOffset) ||
             aheadLength != std::min(header.aheadBytes, header.size - zoneOffset - zoneLength) ||
             pathLength > kPathMax)
             return false;
-        const std::uint64_t count = sectorsIn(zoneLength) + sectorsIn(aheadLength);
+        const std::uint64_t count = SectorsIn(zoneLength) + SectorsIn(aheadLength);
         const std::uint64_t used = kSlotFields + 8 * count + pathLength;
-        if (used > b.size() || sumOf(b.data() + 8, used - 8, header.checksum) != get(b.data(), 8))
+        if (used > b.size() || SumOf(b.data() + 8, used - 8, header.checksum) != Get(b.data(), 8))
             return false;
         sums.resize(count);
         for (std::size_t i = 0; i < count; ++i)
-            sums[i] = get(&b[kSlotFields + 8 * i], 8);
+            sums[i] = Get(&b[kSlotFields + 8 * i], 8);
         path.assign(reinterpret_cast<const char*>(&b[kSlotFields + 8 * count]), pathLength);
         return true;
     }
@@ -201,7 +201,7 @@ struct Place {
     std::string name;
 };
 
-std::vector<Place> placesOf(const std::string& file, const struct stat& st) {
+std::vector<Place> PlacesOf(const std::string& file, const struct stat& st) {
     std::vector<Place> places;
     const std::vector<std::string> folders = JournalPlaces(file);
     for (std::size_t i = 0; i < folders.size(); ++i) {
@@ -215,11 +215,11 @@ std::vector<Place> placesOf(const std::string& file, const struct stat& st) {
     return places;
 }
 
-std::string joined(const std::string& folder, const std::string& name) {
+std::string Joined(const std::string& folder, const std::string& name) {
     return (folder == "/" ? "" : folder) + "/" + name;
 }
 
-int openFolder(const std::string& folder) {
+int OpenFolder(const std::string& folder) {
     return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
@@ -301,7 +301,7 @@ class ZoneRun {
         const auto total = static_cast<std::size_t>(slot.zoneLength + slot.aheadLength);
         m_coded(offset, std::span<std::uint8_t>(buffer, total));
         slot.sums.clear();
-        addSectorSums(std::span<const std::uint8_t>(buffer, total), slot.sums);
+        AddSectorSums(std::span<const std::uint8_t>(buffer, total), slot.sums);
         slot.path = m_path;
     }
 
@@ -338,7 +338,7 @@ class ZoneRun {
 };
 
 // A name in a run's messages: no control character in it reaches a terminal raw.
-std::string quoted(const std::string& name) {
+std::string Quoted(const std::string& name) {
     return "„" + TerminalSafeName(name) + "“";
 }
 
@@ -378,7 +378,7 @@ std::string CodeThroughHotZone(int fd, const std::string& path, Direction direct
     std::string name;
     std::string recordPath;
     int err = EACCES;
-    for (const Place& place : placesOf(path, st)) {
+    for (const Place& place : PlacesOf(path, st)) {
         if (place.folder != FolderOf(path))
             ::mkdir(place.folder.c_str(), 0700); // the cache's own folder, when missing
         else if (::access(place.folder.c_str(), W_OK | X_OK) != 0) {
@@ -388,16 +388,16 @@ std::string CodeThroughHotZone(int fd, const std::string& path, Direction direct
         const std::optional<FileSystemAbilities> fs = ReadAbilitiesOf(place.folder);
         if (!fs || (fs->inMemory && !fileFs->inMemory))
             continue;
-        Fd at(openFolder(place.folder));
+        Fd at(OpenFolder(place.folder));
         if (at.get() < 0)
             continue;
         const int made = CreateTrustedFile(at.get(), place.name, removeOnSignal);
         if (made < 0 && errno == EEXIST) {
             // Not ours, or left by a run that the checks before this one would have named.
             const TrustedOpen there = OpenTrustedFile(
-                at.get(), place.name, TerminalSafeName(joined(place.folder, place.name)));
+                at.get(), place.name, TerminalSafeName(Joined(place.folder, place.name)));
             throw EInOutError(IoCode::AccessDenied, there.problem.empty()
-                                                        ? quoted(joined(place.folder, place.name)) +
+                                                        ? Quoted(Joined(place.folder, place.name)) +
                                                               " ist schon vorhanden"
                                                         : there.problem);
         }
@@ -408,7 +408,7 @@ std::string CodeThroughHotZone(int fd, const std::string& path, Direction direct
         folder = std::move(at);
         record.reset(made);
         name = place.name;
-        recordPath = joined(place.folder, place.name);
+        recordPath = Joined(place.folder, place.name);
         break;
     }
     if (record.get() < 0)
@@ -454,7 +454,7 @@ std::string CodeThroughHotZone(int fd, const std::string& path, Direction direct
             throw;
         }
         throw EPartlyCoded(e.code(), IoErrorText(e.code()) + ". " + PartlyCodedByZone(path) +
-                                         " (Aufzeichnung: " + quoted(recordPath) + ")");
+                                         " (Aufzeichnung: " + Quoted(recordPath) + ")");
     } catch (...) {
         if (!written)
             dropRecord();
@@ -468,7 +468,7 @@ std::string CodeThroughHotZone(int fd, const std::string& path, Direction direct
         notice.release();
         const int code = IoErrorCodeFromErrno(rerr, recordPath);
         return (note.empty() ? "kodiert, aber " : note + ", und ") + "die Aufzeichnung " +
-               quoted(recordPath) + " ließ sich nicht entfernen (" + IoErrorText(code) + ")";
+               Quoted(recordPath) + " ließ sich nicht entfernen (" + IoErrorText(code) + ")";
     }
     notice.release();
     return note;
@@ -488,13 +488,13 @@ ZoneRecovery::ZoneRecovery(const std::string& file, ShowName show)
     struct stat st {};
     if (::stat(m_resolved.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return;
-    for (const Place& place : placesOf(m_resolved, st)) {
+    for (const Place& place : PlacesOf(m_resolved, st)) {
         if (!NameTaken(place.folder, place.name))
             continue;
-        Fd at(openFolder(place.folder));
+        Fd at(OpenFolder(place.folder));
         if (at.get() < 0)
             continue;
-        const std::string shown = joined(place.folder, place.name);
+        const std::string shown = Joined(place.folder, place.name);
         TrustedOpen found = OpenTrustedFile(at.get(), place.name, m_show(shown));
         if (found.state == TrustedOpen::State::Missing)
             continue;
@@ -510,7 +510,7 @@ ZoneRecovery::ZoneRecovery(const std::string& file, ShowName show)
         if (!readRecord() && m_state != State::NothingWritten) {
             m_state = State::Refused;
             if (m_problem.empty())
-                m_problem = "Die Aufzeichnung " + quoted(m_recordPath) +
+                m_problem = "Die Aufzeichnung " + Quoted(m_recordPath) +
                             " ist beschädigt; die Datei wurde nicht geändert. Bitte die Datei "
                             "sichern und die Aufzeichnung erst danach von Hand entfernen";
         }
@@ -543,7 +543,7 @@ bool ZoneRecovery::readRecord() {
     struct stat st {};
     if (::stat(m_resolved.c_str(), &st) != 0 || st.st_dev != header.device ||
         st.st_ino != header.inode || static_cast<std::uint64_t>(st.st_size) != header.size) {
-        m_problem = "Die Aufzeichnung " + quoted(m_recordPath) +
+        m_problem = "Die Aufzeichnung " + Quoted(m_recordPath) +
                     " gehört zu einer anderen Datei (oder die Datei wurde ersetzt oder in der "
                     "Länge geändert); nichts wurde geändert";
         return false;
@@ -576,7 +576,7 @@ bool ZoneRecovery::readRecord() {
             ReadAllAt(file.get(), zone.data(), zone.size(), static_cast<off_t>(slot.zoneOffset)) ==
                 static_cast<ssize_t>(zone.size())) {
             std::vector<std::uint64_t> sums;
-            addSectorSums(zone, sums);
+            AddSectorSums(zone, sums);
             whole = std::equal(sums.begin(), sums.end(), slot.sums.begin());
         }
     }
@@ -588,7 +588,7 @@ bool ZoneRecovery::readRecord() {
 ZoneRecovery::Result ZoneRecovery::removeRecord(const std::string& done) {
     if (const int err = RemoveTrustedFile(m_folder.get(), m_recordName, m_record.get())) {
         const int code = IoErrorCodeFromErrno(err, m_recordPath);
-        return {false, "die Aufzeichnung " + quoted(m_recordPath) + " ließ sich nicht entfernen (" +
+        return {false, "die Aufzeichnung " + Quoted(m_recordPath) + " ließ sich nicht entfernen (" +
                            IoErrorText(code) + ")"};
     }
     m_record.reset(-1);
@@ -602,9 +602,9 @@ ZoneRecovery::Result ZoneRecovery::finish(std::string_view code, std::int32_t de
     case State::NothingWritten:
         return removeRecord("der Lauf brach ab, bevor die Datei geändert wurde; sie ist, wie sie "
                             "war. Die Aufzeichnung " +
-                            quoted(m_recordPath) + " wurde entfernt");
+                            Quoted(m_recordPath) + " wurde entfernt");
     case State::AlreadyWhole:
-        return removeRecord("war schon ganz kodiert; die Aufzeichnung " + quoted(m_recordPath) +
+        return removeRecord("war schon ganz kodiert; die Aufzeichnung " + Quoted(m_recordPath) +
                             " wurde entfernt");
     case State::NeedsCode:
         break;
@@ -621,7 +621,7 @@ ZoneRecovery::Result ZoneRecovery::finish(std::string_view code, std::int32_t de
     }
     if (st.st_dev != header.device || st.st_ino != header.inode ||
         static_cast<std::uint64_t>(st.st_size) != header.size)
-        return {false, "nicht mehr die Datei der Aufzeichnung " + quoted(m_recordPath) +
+        return {false, "nicht mehr die Datei der Aufzeichnung " + Quoted(m_recordPath) +
                            "; nichts wurde geändert"};
     if (!LockWholeFile(file.get(), FileLock::Exclusive))
         return {false, IoErrorText(IoCode::SharingViolation)};
@@ -646,13 +646,13 @@ ZoneRecovery::Result ZoneRecovery::finish(std::string_view code, std::int32_t de
     std::vector<std::size_t> pending;
     std::vector<std::uint64_t> neither; // the byte offsets of sectors that match neither
     std::size_t pendingAfter = 0;
-    const std::size_t zoneSectors = static_cast<std::size_t>(sectorsIn(slot.zoneLength));
+    const std::size_t zoneSectors = static_cast<std::size_t>(SectorsIn(slot.zoneLength));
     for (std::size_t i = 0; i < slot.sums.size(); ++i) {
         const std::size_t at = i * kSector;
         const std::size_t n = std::min<std::size_t>(kSector, total - at);
-        if (sectorSum(now.data() + at, n) == slot.sums[i])
+        if (SectorSum(now.data() + at, n) == slot.sums[i])
             continue;
-        if (sectorSum(codedNow.data() + at, n) == slot.sums[i]) {
+        if (SectorSum(codedNow.data() + at, n) == slot.sums[i]) {
             if (i < zoneSectors)
                 pending.push_back(i);
             else
@@ -666,7 +666,7 @@ ZoneRecovery::Result ZoneRecovery::finish(std::string_view code, std::int32_t de
     // Sectors after the zone are written only after a later slot is durable: coded ones
     // there mean a record that is not the run's latest (damaged), and nothing proves the code.
     if (proving == 0 && neither.empty() && slot.aheadLength > 0)
-        return {false, "Die Aufzeichnung " + quoted(m_recordPath) +
+        return {false, "Die Aufzeichnung " + Quoted(m_recordPath) +
                            " passt nicht zum Zustand der Datei (auch die Sektoren nach der "
                            "Zone sind schon kodiert); nichts wurde geändert"};
     if (proving == 0 || proving < neither.size())
@@ -696,7 +696,7 @@ ZoneRecovery::Result ZoneRecovery::finish(std::string_view code, std::int32_t de
             for (const std::size_t i : pending) {
                 const std::size_t at = i * kSector;
                 const std::size_t n = std::min<std::size_t>(kSector, zone.size() - at);
-                if (sectorSum(zone.data() + at, n) != slot.sums[i])
+                if (SectorSum(zone.data() + at, n) != slot.sums[i])
                     neither.push_back(slot.zoneOffset + at);
             }
     }
@@ -716,7 +716,7 @@ ZoneRecovery::Result ZoneRecovery::finish(std::string_view code, std::int32_t de
                            " passen weder zum Klartext noch zur kodierten Fassung und wurden "
                            "nicht geschrieben. Die Datei ist nur zum Teil kodiert; die "
                            "Aufzeichnung " +
-                           quoted(m_recordPath) + " bleibt"};
+                           Quoted(m_recordPath) + " bleibt"};
     }
     const std::uint64_t next = slot.zoneOffset + slot.zoneLength;
     if (next < header.size) {
@@ -728,7 +728,7 @@ ZoneRecovery::Result ZoneRecovery::finish(std::string_view code, std::int32_t de
         }
     }
     notice.release();
-    return removeRecord("zu Ende kodiert; die Aufzeichnung " + quoted(m_recordPath) +
+    return removeRecord("zu Ende kodiert; die Aufzeichnung " + Quoted(m_recordPath) +
                         " wurde entfernt");
 }
 
@@ -736,7 +736,7 @@ namespace {
 
 // The file a trusted record speaks for: the path its latest step holds, else what its name
 // beside a file gives; empty when neither tells.
-std::string fileNamedBy(int recordFd, const std::string& folder, const std::string& name) {
+std::string FileNamedBy(int recordFd, const std::string& folder, const std::string& name) {
     std::uint8_t bytes[kHeader];
     Header header;
     if (ReadAllAt(recordFd, bytes, kHeader, 0) == static_cast<ssize_t>(kHeader) &&
@@ -753,7 +753,7 @@ std::string fileNamedBy(int recordFd, const std::string& folder, const std::stri
     }
     const std::string_view suffix = kZoneSuffix;
     if (name.size() > 1 + suffix.size() && name[0] == '.')
-        return joined(folder, name.substr(1, name.size() - 1 - suffix.size()));
+        return Joined(folder, name.substr(1, name.size() - 1 - suffix.size()));
     return {};
 }
 
@@ -761,19 +761,19 @@ std::string fileNamedBy(int recordFd, const std::string& folder, const std::stri
 
 std::vector<FoundZoneRecord> ZoneRecordsIn(const std::string& folder) {
     std::vector<FoundZoneRecord> found;
-    Fd at(openFolder(folder));
+    Fd at(OpenFolder(folder));
     if (at.get() < 0)
         return found;
     for (const std::string& name : NamesEndingIn(at.get(), kZoneSuffix)) {
         FoundZoneRecord record;
-        record.path = joined(folder, name);
+        record.path = Joined(folder, name);
         const TrustedOpen open = OpenTrustedFile(at.get(), name, record.path);
         if (open.state == TrustedOpen::State::Missing)
             continue;
         record.trust = open.state;
         record.reason = open.reason;
         if (open.state == TrustedOpen::State::Trusted)
-            record.file = fileNamedBy(open.fd.get(), folder, name);
+            record.file = FileNamedBy(open.fd.get(), folder, name);
         found.push_back(std::move(record));
     }
     return found;

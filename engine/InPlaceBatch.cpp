@@ -21,7 +21,7 @@ namespace {
 
 // Files held open at once, each with a descriptor; every group costs its own flushes, so it
 // is as large as the descriptors allow, up to a bound that keeps its journal's records small.
-std::size_t groupSize() {
+std::size_t GroupSize() {
     std::size_t size = 4096;
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
@@ -33,14 +33,14 @@ std::size_t groupSize() {
 // their own rather than into one journal the size of the whole folder.
 constexpr std::uint64_t kGroupBytes = std::uint64_t{64} << 20;
 
-std::uint64_t sizeOf(const HeldFile& file) {
+std::uint64_t SizeOf(const HeldFile& file) {
     struct stat st {};
     if (::fstat(file.fd.get(), &st) == 0 && S_ISREG(st.st_mode))
         return static_cast<std::uint64_t>(st.st_size);
     return 0;
 }
 
-void failed(InPlaceOutcome& outcome, const EInOutError& e, bool kept, const std::string& journal) {
+void Failed(InPlaceOutcome& outcome, const EInOutError& e, bool kept, const std::string& journal) {
     outcome.state = kept ? InPlaceOutcome::State::JournalKept : InPlaceOutcome::State::Unchanged;
     outcome.code = e.code();
     outcome.message = e.what();
@@ -50,7 +50,7 @@ void failed(InPlaceOutcome& outcome, const EInOutError& e, bool kept, const std:
 
 // Any failure that is no input/output error (memory, a path too long for a notice) still
 // belongs to one file and ends in the summary.
-EInOutError asFileError(const std::exception& e) {
+EInOutError AsFileError(const std::exception& e) {
     if (const auto* io = dynamic_cast<const EInOutError*>(&e))
         return *io;
     if (dynamic_cast<const std::bad_alloc*>(&e))
@@ -60,7 +60,7 @@ EInOutError asFileError(const std::exception& e) {
 
 // Should a signal end the batch, it says how many files are coded already, so that a second
 // run does not code them twice.
-void noteCoded(const std::vector<std::string>& paths, const std::vector<InPlaceOutcome>& outcomes,
+void NoteCoded(const std::vector<std::string>& paths, const std::vector<InPlaceOutcome>& outcomes,
                SignalCleanup& notice) {
     std::size_t coded = 0;
     std::size_t last = 0;
@@ -110,7 +110,7 @@ class GroupRun {
                 first = std::min(first, i);
             } catch (const std::exception& e) {
                 m_files[i].reset();
-                failed(outcome(i), asFileError(e), false, {});
+                Failed(outcome(i), AsFileError(e), false, {});
             }
         }
         if (states.empty())
@@ -141,7 +141,7 @@ class GroupRun {
             } catch (const std::exception& e) {
                 m_files[i]->dropFromJournal();
                 m_files[i].reset();
-                failed(outcome(i), asFileError(e), false, {});
+                Failed(outcome(i), AsFileError(e), false, {});
             }
         }
         if (std::none_of(m_files.begin(), m_files.end(),
@@ -168,7 +168,7 @@ class GroupRun {
                 // Not begun (the file changed since it was read): unchanged; else the journal
                 // holds its content.
                 const bool kept = m_files[i]->overwriteBegun();
-                failed(outcome(i), asFileError(e), kept, m_journal->path());
+                Failed(outcome(i), AsFileError(e), kept, m_journal->path());
                 m_journalNeeded = m_journalNeeded || kept;
                 m_files[i].reset();
             }
@@ -191,7 +191,7 @@ class GroupRun {
                 if (::fstat(m_files[i]->descriptor(), &st) == 0)
                     m_coded.push_back(JournalFileOf(st, m_files[i]->startState().path));
             } catch (const std::exception& e) {
-                failed(outcome(i), asFileError(e), true, m_journal->path());
+                Failed(outcome(i), AsFileError(e), true, m_journal->path());
                 m_journalNeeded = true;
             }
             m_files[i].reset();
@@ -224,7 +224,7 @@ class GroupRun {
     void failRemaining(const std::exception& e, bool kept) {
         for (std::size_t i = 0; i < m_group.size(); ++i)
             if (m_files[i]) {
-                failed(outcome(i), asFileError(e), kept, {});
+                Failed(outcome(i), AsFileError(e), kept, {});
                 m_files[i].reset();
             }
     }
@@ -268,7 +268,7 @@ struct BatchState {
     BatchRecords records;
 };
 
-void codeGroup(const std::vector<std::string>& paths, const std::vector<std::string>& resolved,
+void CodeGroup(const std::vector<std::string>& paths, const std::vector<std::string>& resolved,
                const std::vector<std::size_t>& group, std::uint64_t bytes,
                const JournalFiller& fill, BatchState& batch) {
     std::vector<InPlaceOutcome>& outcomes = batch.outcomes;
@@ -277,14 +277,14 @@ void codeGroup(const std::vector<std::string>& paths, const std::vector<std::str
     if (journaled == GroupRun::Journaled::Split) {
         for (const std::size_t i : group)
             if (batch.held[i].fd.get() >= 0) // the others failed, as their outcomes say
-                codeGroup(paths, resolved, {i}, sizeOf(batch.held[i]), fill, batch);
+                CodeGroup(paths, resolved, {i}, SizeOf(batch.held[i]), fill, batch);
         return;
     }
     if (journaled != GroupRun::Journaled::Ready)
         return;
     SignalHold hold;
     run.overwrite();
-    noteCoded(paths, outcomes, batch.notice); // before the hold ends
+    NoteCoded(paths, outcomes, batch.notice); // before the hold ends
     // Before the journal goes: a kill from here on leaves the record naming these files.
     batch.records.add(FolderOf(resolved[group[0]].empty() ? paths[group[0]] : resolved[group[0]]),
                       run.coded());
@@ -311,16 +311,16 @@ std::vector<InPlaceOutcome> CodeFilesInPlace(std::vector<HeldFile> files, BatchD
             folders.push_back(folder);
         members.push_back(i);
     }
-    const std::size_t size = groupSize();
+    const std::size_t size = GroupSize();
     BatchState batch{
         files, outcomes, {}, BatchRecords(paths.size() > 1 ? direction : BatchDirection::None)};
     for (const std::string& folder : folders) {
         std::vector<std::size_t> group;
         std::uint64_t bytes = 0;
         for (const std::size_t i : byFolder[folder]) {
-            const std::uint64_t fileBytes = sizeOf(files[i]);
+            const std::uint64_t fileBytes = SizeOf(files[i]);
             if (!group.empty() && (group.size() == size || bytes + fileBytes > kGroupBytes)) {
-                codeGroup(paths, resolved, group, bytes, fill, batch);
+                CodeGroup(paths, resolved, group, bytes, fill, batch);
                 group.clear();
                 bytes = 0;
             }
@@ -328,7 +328,7 @@ std::vector<InPlaceOutcome> CodeFilesInPlace(std::vector<HeldFile> files, BatchD
             bytes += fileBytes;
         }
         if (!group.empty())
-            codeGroup(paths, resolved, group, bytes, fill, batch);
+            CodeGroup(paths, resolved, group, bytes, fill, batch);
     }
     return outcomes;
 }

@@ -38,7 +38,7 @@ constexpr std::uint64_t kRecordsMax = std::uint64_t{64} << 20;
 
 // A folder of our own for journals: created 0700 when missing, used only when it is a real
 // folder that belongs to us and nobody else may enter.
-bool privateFolder(const std::string& folder) {
+bool PrivateFolder(const std::string& folder) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
     struct stat st {};
@@ -46,29 +46,29 @@ bool privateFolder(const std::string& folder) {
            (st.st_mode & 077) == 0;
 }
 
-std::string environment(const char* name) {
+std::string Environment(const char* name) {
     const char* value = std::getenv(name);
     return value && *value == '/' ? value : "";
 }
 
 // With `create`, ~/.cache is made when missing (a look-up creates nothing).
-std::string cacheFolder(bool create = false) {
-    std::string cache = environment("XDG_CACHE_HOME");
-    if (cache.empty() && !environment("HOME").empty()) {
-        cache = environment("HOME") + "/.cache";
+std::string CacheFolder(bool create = false) {
+    std::string cache = Environment("XDG_CACHE_HOME");
+    if (cache.empty() && !Environment("HOME").empty()) {
+        cache = Environment("HOME") + "/.cache";
         if (create)
             ::mkdir(cache.c_str(), 0700);
     }
     return cache.empty() ? cache : cache + "/tolvaran";
 }
 
-std::string temporaryFolder() {
-    const std::string temporary = environment("TMPDIR");
+std::string TemporaryFolder() {
+    const std::string temporary = Environment("TMPDIR");
     return temporary.empty() ? "/tmp" : temporary;
 }
 
 // The folder where the file system holding `folder` is mounted.
-std::string mountPointOf(const std::string& folder) {
+std::string MountPointOf(const std::string& folder) {
     std::string at = folder;
     struct stat here {};
     if (::stat(at.c_str(), &here) != 0)
@@ -83,24 +83,24 @@ std::string mountPointOf(const std::string& folder) {
     return at;
 }
 
-void put64(std::string& out, std::uint64_t v) {
+void Put64(std::string& out, std::uint64_t v) {
     for (int i = 0; i < 8; ++i)
         out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
 }
 
-void put32(std::string& out, std::uint32_t v) {
+void Put32(std::string& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i)
         out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
 }
 
-std::uint64_t get(const std::uint8_t* p, int bytes) {
+std::uint64_t Get(const std::uint8_t* p, int bytes) {
     std::uint64_t v = 0;
     for (int i = bytes - 1; i >= 0; --i)
         v = (v << 8) | p[i];
     return v;
 }
 
-std::uint64_t checksumOf(const std::string& bytes) {
+std::uint64_t ChecksumOfBytes(const std::string& bytes) {
     Checksum sum;
     sum.add(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     return sum.value();
@@ -138,19 +138,19 @@ std::string ReadableSize(std::uint64_t bytes) {
 
 std::vector<std::string> JournalPlaces(const std::string& file) {
     std::vector<std::string> places{FolderOf(file)};
-    const std::string cache = cacheFolder();
+    const std::string cache = CacheFolder();
     if (!cache.empty())
         places.push_back(cache);
-    places.push_back(temporaryFolder());
+    places.push_back(TemporaryFolder());
     return places;
 }
 
 std::vector<std::string> OwnPlaces(bool create) {
     std::vector<std::string> places;
-    const std::string cache = cacheFolder(create);
-    if (!cache.empty() && (!create || privateFolder(cache)))
+    const std::string cache = CacheFolder(create);
+    if (!cache.empty() && (!create || PrivateFolder(cache)))
         places.push_back(cache);
-    places.push_back(temporaryFolder());
+    places.push_back(TemporaryFolder());
     return places;
 }
 
@@ -160,11 +160,11 @@ void PutNumber(std::string& out, std::uint64_t value, int bytes) {
 }
 
 std::uint64_t GetNumber(const std::uint8_t* p, int bytes) {
-    return get(p, bytes);
+    return Get(p, bytes);
 }
 
 std::uint64_t ChecksumOf(const std::string& bytes) {
-    return checksumOf(bytes);
+    return ChecksumOfBytes(bytes);
 }
 
 JournalFile JournalFileOf(const struct stat& st, const std::string& path) {
@@ -188,39 +188,39 @@ bool HasState(const struct stat& st, const JournalFile& file) {
 
 namespace {
 
-void putTime(std::string& out, const struct timespec& t) {
-    put64(out, static_cast<std::uint64_t>(t.tv_sec));
-    put32(out, static_cast<std::uint32_t>(t.tv_nsec));
+void PutTime(std::string& out, const struct timespec& t) {
+    Put64(out, static_cast<std::uint64_t>(t.tv_sec));
+    Put32(out, static_cast<std::uint32_t>(t.tv_nsec));
 }
 
-struct timespec getTime(const std::uint8_t* p) {
+struct timespec GetTime(const std::uint8_t* p) {
     struct timespec t {};
-    t.tv_sec = static_cast<time_t>(get(p, 8));
-    t.tv_nsec = static_cast<long>(get(p + 8, 4));
+    t.tv_sec = static_cast<time_t>(Get(p, 8));
+    t.tv_nsec = static_cast<long>(Get(p + 8, 4));
     return t;
 }
 
 } // namespace
 
 void PutJournalFile(std::string& out, const JournalFile& file) {
-    put64(out, file.device);
-    put64(out, file.inode);
-    put64(out, file.size);
-    putTime(out, file.modified);
-    putTime(out, file.changed);
-    put32(out, static_cast<std::uint32_t>(file.path.size()));
+    Put64(out, file.device);
+    Put64(out, file.inode);
+    Put64(out, file.size);
+    PutTime(out, file.modified);
+    PutTime(out, file.changed);
+    Put32(out, static_cast<std::uint32_t>(file.path.size()));
     out += file.path;
 }
 
 bool GetJournalFile(const std::uint8_t*& p, std::uint64_t& left, JournalFile& file) {
-    if (left < kHeaderFile || left - kHeaderFile < get(p + kHeaderFile - 4, 4))
+    if (left < kHeaderFile || left - kHeaderFile < Get(p + kHeaderFile - 4, 4))
         return false;
-    file.device = get(p, 8);
-    file.inode = get(p + 8, 8);
-    file.size = get(p + 16, 8);
-    file.modified = getTime(p + 24);
-    file.changed = getTime(p + 36);
-    const std::uint64_t pathLength = get(p + 48, 4);
+    file.device = Get(p, 8);
+    file.inode = Get(p + 8, 8);
+    file.size = Get(p + 16, 8);
+    file.modified = GetTime(p + 24);
+    file.changed = GetTime(p + 36);
+    const std::uint64_t pathLength = Get(p + 48, 4);
     file.path.assign(reinterpret_cast<const char*>(p + kHeaderFile), pathLength);
     p += kHeaderFile + pathLength;
     left -= kHeaderFile + pathLength;
@@ -229,22 +229,22 @@ bool GetJournalFile(const std::uint8_t*& p, std::uint64_t& left, JournalFile& fi
 
 namespace {
 
-std::string headerBytes(const std::vector<JournalFile>& files) {
+std::string HeaderBytes(const std::vector<JournalFile>& files) {
     std::string out(kHeaderMagic, 8);
-    put32(out, kVersion);
-    put32(out, static_cast<std::uint32_t>(files.size()));
-    put64(out, 0); // the length, known at the end
+    Put32(out, kVersion);
+    Put32(out, static_cast<std::uint32_t>(files.size()));
+    Put64(out, 0); // the length, known at the end
     for (const JournalFile& file : files)
         PutJournalFile(out, file);
     std::string length;
-    put64(length, out.size() + 8);
+    Put64(length, out.size() + 8);
     out.replace(16, 8, length);
-    put64(out, checksumOf(out));
+    Put64(out, ChecksumOfBytes(out));
     return out;
 }
 
 // The header's files and its length; false with `problem` set when it is not valid.
-bool readHeader(int fd, std::uint64_t total, JournalContents& contents, std::uint64_t& length) {
+bool ReadHeader(int fd, std::uint64_t total, JournalContents& contents, std::uint64_t& length) {
     std::uint8_t start[kHeaderStart];
     if (total < kHeaderStart ||
         ReadAllAt(fd, start, kHeaderStart, 0) != static_cast<ssize_t>(kHeaderStart)) {
@@ -255,12 +255,12 @@ bool readHeader(int fd, std::uint64_t total, JournalContents& contents, std::uin
         contents.problem = "es beginnt nicht wie ein Journal dieses Programms";
         return false;
     }
-    if (get(start + 8, 4) != kVersion) {
-        contents.problem = "es hat die unbekannte Version " + std::to_string(get(start + 8, 4));
+    if (Get(start + 8, 4) != kVersion) {
+        contents.problem = "es hat die unbekannte Version " + std::to_string(Get(start + 8, 4));
         return false;
     }
-    const std::uint64_t count = get(start + 12, 4);
-    length = get(start + 16, 8);
+    const std::uint64_t count = Get(start + 12, 4);
+    length = Get(start + 16, 8);
     if (length < kHeaderStart + 8 || length > total || length > kRecordsMax ||
         count > (length - kHeaderStart) / kHeaderFile) {
         contents.problem = "sein Kopf ist beschädigt";
@@ -268,8 +268,8 @@ bool readHeader(int fd, std::uint64_t total, JournalContents& contents, std::uin
     }
     std::string header(length, '\0');
     if (ReadAllAt(fd, header.data(), header.size(), 0) != static_cast<ssize_t>(header.size()) ||
-        checksumOf(header.substr(0, length - 8)) !=
-            get(reinterpret_cast<const std::uint8_t*>(header.data()) + length - 8, 8)) {
+        ChecksumOfBytes(header.substr(0, length - 8)) !=
+            Get(reinterpret_cast<const std::uint8_t*>(header.data()) + length - 8, 8)) {
         contents.problem = "sein Kopf ist beschädigt (die Prüfsumme stimmt nicht)";
         return false;
     }
@@ -296,16 +296,16 @@ bool readHeader(int fd, std::uint64_t total, JournalContents& contents, std::uin
 }
 
 // The records of a valid footer; false when there is none.
-bool readRecords(int fd, std::uint64_t total, std::vector<JournalPart>& parts) {
+bool ReadRecords(int fd, std::uint64_t total, std::vector<JournalPart>& parts) {
     if (total < kFooter)
         return false;
     std::uint8_t footer[kFooter];
     if (ReadAllAt(fd, footer, kFooter, static_cast<off_t>(total - kFooter)) !=
             static_cast<ssize_t>(kFooter) ||
-        std::memcmp(footer + 24, kMagic, 8) != 0 || get(footer + 12, 4) != kVersion)
+        std::memcmp(footer + 24, kMagic, 8) != 0 || Get(footer + 12, 4) != kVersion)
         return false;
-    const std::uint64_t recordsAt = get(footer, 8);
-    const std::uint64_t count = get(footer + 8, 4);
+    const std::uint64_t recordsAt = Get(footer, 8);
+    const std::uint64_t count = Get(footer + 8, 4);
     if (recordsAt > total - kFooter || total - kFooter - recordsAt > kRecordsMax)
         return false;
     std::string records(total - kFooter - recordsAt, '\0');
@@ -315,7 +315,7 @@ bool readRecords(int fd, std::uint64_t total, std::vector<JournalPart>& parts) {
         return false;
     std::string summed = records;
     summed.append(reinterpret_cast<const char*>(footer), 16);
-    if (checksumOf(summed) != get(footer + 16, 8))
+    if (ChecksumOfBytes(summed) != Get(footer + 16, 8))
         return false;
     parts.clear();
     const auto* p = reinterpret_cast<const std::uint8_t*>(records.data());
@@ -324,13 +324,13 @@ bool readRecords(int fd, std::uint64_t total, std::vector<JournalPart>& parts) {
         if (left < 52)
             return false;
         JournalPart part;
-        part.device = get(p, 8);
-        part.inode = get(p + 8, 8);
-        part.size = get(p + 16, 8);
-        part.offset = get(p + 24, 8);
-        part.length = get(p + 32, 8);
-        part.checksum = get(p + 40, 8);
-        const std::uint64_t pathLength = get(p + 48, 4);
+        part.device = Get(p, 8);
+        part.inode = Get(p + 8, 8);
+        part.size = Get(p + 16, 8);
+        part.offset = Get(p + 24, 8);
+        part.length = Get(p + 32, 8);
+        part.checksum = Get(p + 40, 8);
+        const std::uint64_t pathLength = Get(p + 48, 4);
         if (left - 52 < pathLength || part.offset > recordsAt ||
             part.length > recordsAt - part.offset)
             return false;
@@ -343,7 +343,7 @@ bool readRecords(int fd, std::uint64_t total, std::vector<JournalPart>& parts) {
 }
 
 // The checksum of `length` bytes from `offset`; false when they cannot all be read.
-bool checksumOfRange(int fd, std::uint64_t offset, std::uint64_t length, std::uint64_t& value) {
+bool ChecksumOfRange(int fd, std::uint64_t offset, std::uint64_t length, std::uint64_t& value) {
     const auto piece = std::make_unique_for_overwrite<std::uint8_t[]>(kPiece);
     Checksum sum;
     std::uint64_t done = 0;
@@ -374,9 +374,9 @@ JournalContents ReadJournal(int fd) {
         return contents;
     }
     std::uint64_t headerLength = 0;
-    if (!readHeader(fd, total, contents, headerLength))
+    if (!ReadHeader(fd, total, contents, headerLength))
         return contents;
-    if (!readRecords(fd, total, contents.parts)) {
+    if (!ReadRecords(fd, total, contents.parts)) {
         contents.parts.clear();
         contents.kind = JournalContents::Kind::Open;
         return contents;
@@ -412,14 +412,14 @@ bool ProvenIncomplete(const JournalContents& contents) {
 
 bool ContentMatches(int fd, const JournalPart& part) {
     std::uint64_t value = 0;
-    return checksumOfRange(fd, part.offset, part.length, value) && value == part.checksum;
+    return ChecksumOfRange(fd, part.offset, part.length, value) && value == part.checksum;
 }
 
 bool FileHoldsPart(int fd, const JournalPart& part) {
     struct stat st {};
     std::uint64_t value = 0;
     return ::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) == part.length &&
-           checksumOfRange(fd, 0, part.length, value) && value == part.checksum;
+           ChecksumOfRange(fd, 0, part.length, value) && value == part.checksum;
 }
 
 Journal::Journal(const std::string& forPath, std::uint64_t room,
@@ -431,21 +431,21 @@ Journal::Journal(const std::string& forPath, std::uint64_t room,
     std::optional<FileSystemAbilities> fileFs;
     if (::stat(file.c_str(), &st) != 0 || !(fileFs = ReadAbilitiesOf(file)))
         fail(errno);
-    const std::string header = headerBytes(files);
+    const std::string header = HeaderBytes(files);
     room += header.size();
     const bool forMany = files.size() > 1;
     // Elsewhere a journal speaks for exactly one file.
     const std::vector<std::string> places =
         forMany ? std::vector<std::string>{FolderOf(file)} : JournalPlaces(file);
-    const std::string cache = cacheFolder(); // none without HOME and XDG_CACHE_HOME
+    const std::string cache = CacheFolder(); // none without HOME and XDG_CACHE_HOME
     int besideErr = 0;
     std::string shortOf; // the first place that was refused for want of room
     std::uint64_t missing = 0;
     for (std::size_t i = 0; i < places.size(); ++i) {
         const std::string& folder = places[i];
         if (i > 0 && folder == cache) {
-            cacheFolder(true); // ~/.cache too, when missing
-            if (!privateFolder(folder))
+            CacheFolder(true); // ~/.cache too, when missing
+            if (!PrivateFolder(folder))
                 continue;
         }
         std::optional<FileSystemAbilities> fs;
@@ -466,7 +466,7 @@ Journal::Journal(const std::string& forPath, std::uint64_t room,
         const std::uint64_t free = blocks * vfs.f_frsize;
         if (free < room + kMargin) {
             if (shortOf.empty()) {
-                shortOf = mountPointOf(folder);
+                shortOf = MountPointOf(folder);
                 missing = room + kMargin - free;
             }
             continue;
@@ -628,20 +628,20 @@ void Journal::complete(Durability durability) {
     flushGathered();
     std::string tail;
     for (const JournalPart& part : m_parts) {
-        put64(tail, part.device);
-        put64(tail, part.inode);
-        put64(tail, part.size);
-        put64(tail, part.offset);
-        put64(tail, part.length);
-        put64(tail, part.checksum);
-        put32(tail, static_cast<std::uint32_t>(part.path.size()));
+        Put64(tail, part.device);
+        Put64(tail, part.inode);
+        Put64(tail, part.size);
+        Put64(tail, part.offset);
+        Put64(tail, part.length);
+        Put64(tail, part.checksum);
+        Put32(tail, static_cast<std::uint32_t>(part.path.size()));
         tail += part.path;
     }
     const std::size_t recordsEnd = tail.size();
-    put64(tail, m_size);
-    put32(tail, static_cast<std::uint32_t>(m_parts.size()));
-    put32(tail, kVersion);
-    put64(tail, checksumOf(tail.substr(0, recordsEnd + 16)));
+    Put64(tail, m_size);
+    Put32(tail, static_cast<std::uint32_t>(m_parts.size()));
+    Put32(tail, kVersion);
+    Put64(tail, ChecksumOfBytes(tail.substr(0, recordsEnd + 16)));
     tail.append(kMagic, 8);
     int err = 0;
     if (!WriteAllAt(m_fd.get(), reinterpret_cast<const std::uint8_t*>(tail.data()), tail.size(),

@@ -14,7 +14,7 @@ namespace tolvaran {
 
 namespace {
 
-std::optional<std::uint64_t> number(std::string_view text) {
+std::optional<std::uint64_t> Number(std::string_view text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
         text.remove_suffix(1);
     std::uint64_t value = 0;
@@ -24,7 +24,7 @@ std::optional<std::uint64_t> number(std::string_view text) {
     return value;
 }
 
-std::optional<std::string> contentOf(const std::string& path) {
+std::optional<std::string> ContentOf(const std::string& path) {
     std::ifstream in(path);
     if (!in)
         return std::nullopt;
@@ -33,14 +33,14 @@ std::optional<std::string> contentOf(const std::string& path) {
     return text.str();
 }
 
-std::optional<std::uint64_t> numberIn(const std::string& path) {
-    const auto text = contentOf(path);
-    return text ? number(*text) : std::nullopt;
+std::optional<std::uint64_t> NumberIn(const std::string& path) {
+    const auto text = ContentOf(path);
+    return text ? Number(*text) : std::nullopt;
 }
 
 // The value of "key value[ kB]" in a file of such lines (/proc/meminfo, memory.stat), in the
 // file's own unit.
-std::optional<std::uint64_t> keyedNumber(const std::string& path, std::string_view key) {
+std::optional<std::uint64_t> KeyedNumber(const std::string& path, std::string_view key) {
     std::ifstream in(path);
     std::string line;
     while (std::getline(in, line)) {
@@ -55,12 +55,12 @@ std::optional<std::uint64_t> keyedNumber(const std::string& path, std::string_vi
             value.remove_prefix(1);
         if (const auto blank = value.find(' '); blank != std::string_view::npos)
             value = value.substr(0, blank);
-        return number(value);
+        return Number(value);
     }
     return std::nullopt;
 }
 
-std::uint64_t leftUnder(std::uint64_t limit, std::uint64_t used) {
+std::uint64_t LeftUnder(std::uint64_t limit, std::uint64_t used) {
     return limit > used ? limit - used : 0;
 }
 
@@ -71,7 +71,7 @@ struct Hierarchy {
     std::string mount;
 };
 
-std::vector<std::string> fieldsOf(const std::string& line, char separator) {
+std::vector<std::string> FieldsOf(const std::string& line, char separator) {
     std::vector<std::string> fields;
     std::istringstream in(line);
     std::string field;
@@ -80,7 +80,7 @@ std::vector<std::string> fieldsOf(const std::string& line, char separator) {
     return fields;
 }
 
-std::optional<Hierarchy> memoryHierarchy() {
+std::optional<Hierarchy> MemoryHierarchy() {
     // This process's path in the unified (v2) hierarchy and in a v1 memory hierarchy.
     std::optional<std::string> unifiedPath, memoryPath;
     {
@@ -95,7 +95,7 @@ std::optional<Hierarchy> memoryHierarchy() {
             const std::string path = line.substr(second + 1);
             if (line.compare(0, first, "0") == 0 && controllers.empty())
                 unifiedPath = path;
-            for (const std::string& controller : fieldsOf(controllers, ','))
+            for (const std::string& controller : FieldsOf(controllers, ','))
                 if (controller == "memory")
                     memoryPath = path;
         }
@@ -108,8 +108,8 @@ std::optional<Hierarchy> memoryHierarchy() {
         const auto dash = line.find(" - ");
         if (dash == std::string::npos)
             continue;
-        const std::vector<std::string> before = fieldsOf(line.substr(0, dash), ' ');
-        const std::vector<std::string> after = fieldsOf(line.substr(dash + 3), ' ');
+        const std::vector<std::string> before = FieldsOf(line.substr(0, dash), ' ');
+        const std::vector<std::string> after = FieldsOf(line.substr(dash + 3), ' ');
         if (before.size() < 5 || after.size() < 3)
             continue;
         const std::string& root = before[3];
@@ -124,7 +124,7 @@ std::optional<Hierarchy> memoryHierarchy() {
             return std::nullopt;
         };
         if (after[0] == "cgroup" && memoryPath) {
-            for (const std::string& option : fieldsOf(after[2], ','))
+            for (const std::string& option : FieldsOf(after[2], ','))
                 if (option == "memory")
                     if (const auto path = inMount(*memoryPath))
                         return Hierarchy{false, mount + *path, mount};
@@ -137,25 +137,25 @@ std::optional<Hierarchy> memoryHierarchy() {
 }
 
 // What is left in the cgroup at `folder`, or nothing where it sets no limit.
-std::optional<std::uint64_t> leftInCgroup(const Hierarchy& hierarchy, const std::string& folder) {
-    const auto limit = numberIn(folder + (hierarchy.v2 ? "/memory.max" : "/memory.limit_in_bytes"));
+std::optional<std::uint64_t> LeftInCgroup(const Hierarchy& hierarchy, const std::string& folder) {
+    const auto limit = NumberIn(folder + (hierarchy.v2 ? "/memory.max" : "/memory.limit_in_bytes"));
     // v2 says "max"; v1 gives a number near 2^63 for no limit.
     if (!limit || *limit >= (std::uint64_t{1} << 62))
         return std::nullopt;
     const auto used =
-        numberIn(folder + (hierarchy.v2 ? "/memory.current" : "/memory.usage_in_bytes"));
+        NumberIn(folder + (hierarchy.v2 ? "/memory.current" : "/memory.usage_in_bytes"));
     if (!used)
         return std::nullopt;
     // File cache not used lately is given back before the cgroup runs out.
-    const auto cache = keyedNumber(folder + "/memory.stat",
+    const auto cache = KeyedNumber(folder + "/memory.stat",
                                    hierarchy.v2 ? "inactive_file" : "total_inactive_file");
     const std::uint64_t held = *used - std::min(*used, cache.value_or(0));
-    return leftUnder(*limit, held);
+    return LeftUnder(*limit, held);
 }
 
-std::uint64_t leftInCgroups() {
+std::uint64_t LeftInCgroups() {
     std::uint64_t left = kNoMemoryLimit;
-    const auto hierarchy = memoryHierarchy();
+    const auto hierarchy = MemoryHierarchy();
     if (!hierarchy)
         return left;
     // Every cgroup up to the mount holds this process to its limit too.
@@ -163,7 +163,7 @@ std::uint64_t leftInCgroups() {
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
     for (;;) {
-        if (const auto here = leftInCgroup(*hierarchy, folder))
+        if (const auto here = LeftInCgroup(*hierarchy, folder))
             left = std::min(left, *here);
         if (folder.size() <= hierarchy->mount.size())
             break;
@@ -172,22 +172,22 @@ std::uint64_t leftInCgroups() {
     return left;
 }
 
-std::uint64_t leftUnderResourceLimit(int resource, std::string_view heldKey) {
+std::uint64_t LeftUnderResourceLimit(int resource, std::string_view heldKey) {
     struct rlimit limit {};
     if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
         return kNoMemoryLimit;
-    const auto held = keyedNumber("/proc/self/status", heldKey);
-    return leftUnder(limit.rlim_cur, held.value_or(0) * 1024);
+    const auto held = KeyedNumber("/proc/self/status", heldKey);
+    return LeftUnder(limit.rlim_cur, held.value_or(0) * 1024);
 }
 
 } // namespace
 
 std::uint64_t UsableMemory() {
-    std::uint64_t left = leftInCgroups();
-    if (const auto available = keyedNumber("/proc/meminfo", "MemAvailable"))
+    std::uint64_t left = LeftInCgroups();
+    if (const auto available = KeyedNumber("/proc/meminfo", "MemAvailable"))
         left = std::min(left, *available * 1024);
-    left = std::min(left, leftUnderResourceLimit(RLIMIT_AS, "VmSize"));
-    left = std::min(left, leftUnderResourceLimit(RLIMIT_DATA, "VmData"));
+    left = std::min(left, LeftUnderResourceLimit(RLIMIT_AS, "VmSize"));
+    left = std::min(left, LeftUnderResourceLimit(RLIMIT_DATA, "VmData"));
     return left;
 }
 

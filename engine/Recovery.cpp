@@ -23,11 +23,11 @@ namespace {
 
 constexpr std::size_t kPiece = std::size_t{1} << 20;
 
-std::string joined(const std::string& folder, const std::string& name) {
+std::string Joined(const std::string& folder, const std::string& name) {
     return (folder == "/" ? "" : folder) + "/" + name;
 }
 
-bool sameFolder(const std::string& a, int folderFd) {
+bool SameFolder(const std::string& a, int folderFd) {
     struct stat one {
     }, two{};
     return ::stat(a.c_str(), &one) == 0 && ::fstat(folderFd, &two) == 0 &&
@@ -36,13 +36,13 @@ bool sameFolder(const std::string& a, int folderFd) {
 
 // Whether the journal's name is the exact one its files give it: beside them (".NAME...",
 // every file in this folder) or elsewhere ("DEVICE-INODE-NAME...", exactly one file).
-bool rightlyNamed(const std::string& name, const std::vector<JournalFile>& files, int folderFd) {
+bool RightlyNamed(const std::string& name, const std::vector<JournalFile>& files, int folderFd) {
     if (files.empty())
         return false;
     const JournalFile& first = files.front();
     if (name == NameBeside(NameOf(first.path), kJournalSuffix))
         return std::all_of(files.begin(), files.end(), [&](const JournalFile& file) {
-            return sameFolder(FolderOf(file.path), folderFd);
+            return SameFolder(FolderOf(file.path), folderFd);
         });
     return files.size() == 1 &&
            name == NameElsewhere(static_cast<dev_t>(first.device), static_cast<ino_t>(first.inode),
@@ -50,10 +50,10 @@ bool rightlyNamed(const std::string& name, const std::vector<JournalFile>& files
 }
 
 // What the journal under `name` is, read while its lock is held (in `open`, when given).
-std::optional<FoundJournal> lookAt(int folderFd, const std::string& folder, const std::string& name,
+std::optional<FoundJournal> LookAt(int folderFd, const std::string& folder, const std::string& name,
                                    TrustedOpen* open = nullptr) {
     FoundJournal journal;
-    journal.path = joined(folder, name);
+    journal.path = Joined(folder, name);
     TrustedOpen own;
     TrustedOpen& trusted = open ? *open : own;
     trusted = OpenTrustedFile(folderFd, name, journal.path);
@@ -79,7 +79,7 @@ std::optional<FoundJournal> lookAt(int folderFd, const std::string& folder, cons
     if (contents.kind == Kind::Empty) {
         journal.state = FoundJournal::State::Empty;
     } else if ((contents.kind == Kind::Complete || contents.kind == Kind::Open) &&
-               !rightlyNamed(name, journal.files, folderFd)) {
+               !RightlyNamed(name, journal.files, folderFd)) {
         journal.state = FoundJournal::State::Untrusted;
         journal.problem = "sein Name passt nicht zu den Dateien, für die es spricht";
     } else if (contents.kind == Kind::Complete &&
@@ -109,14 +109,14 @@ std::optional<FoundJournal> lookAt(int folderFd, const std::string& folder, cons
     return journal;
 }
 
-bool covers(const FoundJournal& journal, const struct stat& st) {
+bool Covers(const FoundJournal& journal, const struct stat& st) {
     return std::any_of(journal.files.begin(), journal.files.end(), [&](const JournalFile& f) {
         return f.device == st.st_dev && f.inode == st.st_ino;
     });
 }
 
 // Copies the part's content over the file from offset 0 and makes it durable; errno on failure.
-int copyOver(int journalFd, const JournalPart& part, int fileFd) {
+int CopyOver(int journalFd, const JournalPart& part, int fileFd) {
     const auto piece = std::make_unique_for_overwrite<std::uint8_t[]>(kPiece);
     std::uint64_t done = 0;
     while (done < part.length) {
@@ -135,13 +135,13 @@ int copyOver(int journalFd, const JournalPart& part, int fileFd) {
     return ::fsync(fileFd) == 0 ? 0 : errno;
 }
 
-std::string reason(int err, const std::string& path) {
+std::string Reason(int err, const std::string& path) {
     return IoErrorText(IoErrorCodeFromErrno(err, path));
 }
 
 // Opens the file that a part names, without following a final link; -1 when it is not that
 // file (moved or replaced) or cannot be opened.
-int openPartFile(const std::string& path, const JournalPart& part, int flags) {
+int OpenPartFile(const std::string& path, const JournalPart& part, int flags) {
     const std::string real = ResolvePath(path);
     Fd fd(::open(real.empty() ? path.c_str() : real.c_str(),
                  flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -158,7 +158,7 @@ int openPartFile(const std::string& path, const JournalPart& part, int flags) {
     return fd.release();
 }
 
-std::string damagedAdvice(const std::string& file, const ShowName& show) {
+std::string DamagedAdvice(const std::string& file, const ShowName& show) {
     return "Die Datei „" + show(file) +
            "“ ist womöglich nur zum Teil kodiert: prüfen Sie sie und entfernen Sie das Journal "
            "danach von Hand; bis dahin kodiert keines der beiden Programme sie";
@@ -176,7 +176,7 @@ std::vector<FoundJournal> JournalsIn(const std::string& folder) {
     if (folderFd.get() < 0)
         return found;
     for (const std::string& name : NamesEndingIn(folderFd.get(), kJournalSuffix))
-        if (auto journal = lookAt(folderFd.get(), folder, name))
+        if (auto journal = LookAt(folderFd.get(), folder, name))
             found.push_back(std::move(*journal));
     return found;
 }
@@ -196,9 +196,9 @@ std::vector<FoundJournal> JournalsOf(const std::string& file, JournalCache* cach
     JournalCache& known = cache ? *cache : own;
     if (!known.count(places[0]))
         known[places[0]] = JournalsIn(places[0]);
-    const std::string beside = joined(places[0], NameBeside(name, kJournalSuffix));
+    const std::string beside = Joined(places[0], NameBeside(name, kJournalSuffix));
     for (const FoundJournal& journal : known[places[0]])
-        if (journal.path == beside || (journal.files.size() > 1 && covers(journal, st)))
+        if (journal.path == beside || (journal.files.size() > 1 && Covers(journal, st)))
             found.push_back(journal);
     // Elsewhere: the one exact name.
     const std::string elsewhere = NameElsewhere(st.st_dev, st.st_ino, name, kJournalSuffix);
@@ -212,7 +212,7 @@ std::vector<FoundJournal> JournalsOf(const std::string& file, JournalCache* cach
             continue;
         Fd folderFd(::open(places[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (folderFd.get() >= 0)
-            if (auto journal = lookAt(folderFd.get(), places[i], elsewhere))
+            if (auto journal = LookAt(folderFd.get(), places[i], elsewhere))
                 found.push_back(std::move(*journal));
     }
     return found;
@@ -226,11 +226,11 @@ std::optional<FoundJournal> JournalInTheWay(const std::string& file, JournalCach
         using State = FoundJournal::State;
         switch (journal.state) {
         case State::Complete:
-            if (covers(journal, st))
+            if (Covers(journal, st))
                 return std::move(journal);
             break;
         case State::Damaged:
-            if (journal.files.empty() || covers(journal, st))
+            if (journal.files.empty() || Covers(journal, st))
                 return std::move(journal);
             break;
         case State::Untrusted:
@@ -251,7 +251,7 @@ std::string InterruptedRunMessage(const std::string& shown, const FoundJournal& 
     switch (journal.state) {
     case FoundJournal::State::Damaged:
         return "Das Journal " + where + " zu " + file + " ist beschädigt (" + journal.problem +
-               "); es wurde nicht verwendet und bleibt, wie es ist. " + damagedAdvice(shown, show) +
+               "); es wurde nicht verwendet und bleibt, wie es ist. " + DamagedAdvice(shown, show) +
                ".";
     case FoundJournal::State::Untrusted:
         return file + " wird nicht kodiert: " + where + " liegt unter dem Namen seines Journals, " +
@@ -290,7 +290,7 @@ std::vector<RecoveryStep> FinishFromJournal(const FoundJournal& found, const std
     Fd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     TrustedOpen open;
     const std::optional<FoundJournal> now =
-        folderFd.get() < 0 ? std::nullopt : lookAt(folderFd.get(), folder, name, &open);
+        folderFd.get() < 0 ? std::nullopt : LookAt(folderFd.get(), folder, name, &open);
     if (!now) {
         step(RecoveryStep::Result::Untouched, namedFile,
              "das Journal " + where + " ist nicht mehr da; nichts zu tun");
@@ -315,7 +315,7 @@ std::vector<RecoveryStep> FinishFromJournal(const FoundJournal& found, const std
         step(RecoveryStep::Result::Failed, {},
              "Das Journal " + where + " ist beschädigt (" + journal.problem +
                  "); es bleibt, wie es ist, und keine Datei wurde geändert. " +
-                 damagedAdvice(namedFile.empty()
+                 DamagedAdvice(namedFile.empty()
                                    ? journal.files.empty() ? found.path : journal.files.front().path
                                    : namedFile,
                                show));
@@ -324,7 +324,7 @@ std::vector<RecoveryStep> FinishFromJournal(const FoundJournal& found, const std
     if (journal.state == State::Empty || journal.state == State::Incomplete) {
         if (const int err = RemoveTrustedFile(folderFd.get(), name, open.fd.get()))
             step(RecoveryStep::Result::Failed, namedFile,
-                 "das Journal " + where + " ließ sich nicht entfernen (" + reason(err, found.path) +
+                 "das Journal " + where + " ließ sich nicht entfernen (" + Reason(err, found.path) +
                      ")");
         else
             step(RecoveryStep::Result::Untouched, namedFile,
@@ -347,7 +347,7 @@ std::vector<RecoveryStep> FinishFromJournal(const FoundJournal& found, const std
         const bool isNamed = haveNamed && named.st_dev == part.device && named.st_ino == part.inode;
         if (!isNamed) {
             // Another file of the journal: only looked at, to know whether the journal may go.
-            Fd other(openPartFile(part.path, part, O_RDONLY));
+            Fd other(OpenPartFile(part.path, part, O_RDONLY));
             if (other.get() < 0 || !FileHoldsPart(other.get(), part)) {
                 allDone = false;
                 step(RecoveryStep::Result::Untouched, part.path,
@@ -358,13 +358,13 @@ std::vector<RecoveryStep> FinishFromJournal(const FoundJournal& found, const std
             continue;
         }
         namedSeen = true;
-        Fd file(openPartFile(namedFile, part, O_RDWR));
+        Fd file(OpenPartFile(namedFile, part, O_RDWR));
         struct stat st {};
         std::string problem;
         if (file.get() < 0)
             problem = errno == ENOENT
                           ? "nicht gefunden (verschoben oder ersetzt?); sie blieb, wie sie ist"
-                          : reason(errno, namedFile);
+                          : Reason(errno, namedFile);
         else if (!LockWholeFile(file.get(), FileLock::Exclusive))
             problem = IoErrorText(IoCode::SharingViolation);
         else if (::fstat(file.get(), &st) != 0 ||
@@ -375,14 +375,14 @@ std::vector<RecoveryStep> FinishFromJournal(const FoundJournal& found, const std
                  "Das Journal " + where +
                      " ist beschädigt (die Prüfsumme seines Inhalts stimmt nicht); es bleibt, "
                      "wie es ist, und keine Datei wurde geändert. " +
-                     damagedAdvice(namedFile, show));
+                     DamagedAdvice(namedFile, show));
             return steps;
         }
         if (problem.empty() && FileHoldsPart(file.get(), part)) {
             step(RecoveryStep::Result::Finished, namedFile, "war schon zu Ende kodiert");
         } else if (problem.empty()) {
-            if (const int err = copyOver(open.fd.get(), part, file.get()))
-                problem = reason(err, namedFile) + "; die Datei ist womöglich nur zum Teil kodiert";
+            if (const int err = CopyOver(open.fd.get(), part, file.get()))
+                problem = Reason(err, namedFile) + "; die Datei ist womöglich nur zum Teil kodiert";
             else
                 step(RecoveryStep::Result::Finished, namedFile, "zu Ende kodiert");
         }
@@ -406,7 +406,7 @@ std::vector<RecoveryStep> FinishFromJournal(const FoundJournal& found, const std
     }
     if (const int err = RemoveTrustedFile(folderFd.get(), name, open.fd.get()))
         step(RecoveryStep::Result::Failed, {},
-             "Das Journal " + where + " ließ sich nicht entfernen (" + reason(err, found.path) +
+             "Das Journal " + where + " ließ sich nicht entfernen (" + Reason(err, found.path) +
                  ")");
     else
         step(RecoveryStep::Result::Finished, {}, "Das Journal " + where + " wurde entfernt");

@@ -21,32 +21,32 @@ namespace {
 
 // The start of a temporary name beside `name`, shortened so that the whole name stays within
 // the system's limit.
-std::string temporaryStem(const std::string& name) {
+std::string TemporaryStem(const std::string& name) {
     std::string stem(1, '.');
     stem.append(name, 0, 200);
     stem.push_back('.');
     return stem;
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) {
+bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // The one name a temporary file beside `name` gets, so that one that a power cut left behind
 // (where a file system has no unnamed files, or between its naming and the rename) is found
 // again by the next run on the same file. A random name only where this one is taken.
-std::string temporaryName(const std::string& name) {
-    return temporaryStem(name) + "tolvaran-tmp";
+std::string TemporaryName(const std::string& name) {
+    return TemporaryStem(name) + "tolvaran-tmp";
 }
 
 // Exactly what a run creates as its temporary file, until the rename.
-bool madeByUs(const struct stat& st) {
+bool MadeByUs(const struct stat& st) {
     return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid() &&
            (st.st_mode & 07777) == 0600;
 }
 
 // A run holds its temporary file under an exclusive lock while it lives.
-void markLive(int fd) noexcept {
+void MarkLive(int fd) noexcept {
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
@@ -57,14 +57,14 @@ void markLive(int fd) noexcept {
 // machine went down: only one that is exactly what we create and that no live run holds;
 // anything else under the name (a link, a folder, a file with more links, another's or with
 // other permissions, one that cannot be locked) stays as it is.
-void removeLeftover(int folder, const std::string& name) noexcept {
+void RemoveLeftover(int folder, const std::string& name) noexcept {
     struct stat named {};
-    if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !madeByUs(named))
+    if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !MadeByUs(named))
         return;
     const Fd fd(
         ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat held {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &held) != 0 || !sameFile(held, named) || !madeByUs(held))
+    if (fd.get() < 0 || ::fstat(fd.get(), &held) != 0 || !SameFile(held, named) || !MadeByUs(held))
         return;
     struct flock lock {};
     lock.l_type = F_RDLCK;
@@ -73,7 +73,7 @@ void removeLeftover(int folder, const std::string& name) noexcept {
         return;
     // Whoever could put another file under the name meanwhile may remove it anyway.
     struct stat now {};
-    if (::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(now, held))
+    if (::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(now, held))
         ::unlinkat(folder, name.c_str(), 0);
 }
 
@@ -105,7 +105,7 @@ ReplacePlace::ReplacePlace(const std::string& path) : m_path(path) {
     m_oldFile.reset(::openat(m_folder.get(), m_name.c_str(),
                              O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
     struct stat held {};
-    if (m_oldFile.get() >= 0 && (::fstat(m_oldFile.get(), &held) != 0 || !sameFile(held, m_old)))
+    if (m_oldFile.get() >= 0 && (::fstat(m_oldFile.get(), &held) != 0 || !SameFile(held, m_old)))
         throw EInOutError(IoCode::FileReplaced);
 }
 
@@ -117,7 +117,7 @@ bool ReplacePlace::unchanged() const noexcept {
     struct stat now {};
     if (::fstatat(m_folder.get(), m_name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
         return !m_exists && errno == ENOENT;
-    return m_exists && sameFile(now, m_old);
+    return m_exists && SameFile(now, m_old);
 }
 
 ReplaceFile::ReplaceFile(const std::string& path, mode_t newFileMode)
@@ -128,12 +128,12 @@ ReplaceFile::ReplaceFile(ReplacePlace&& place, mode_t newFileMode) : m_place(std
         throw EInOutError(IoCode::FileReplaced);
     m_newMode = NewFileMode(newFileMode);
     const int folder = m_place.folder();
-    removeLeftover(folder, temporaryName(m_place.name()));
+    RemoveLeftover(folder, TemporaryName(m_place.name()));
     // Without a name, nothing is left should the process be killed before the rename.
     m_fd.reset(OpenUnnamedFile(folder, O_WRONLY, 0600));
     if (m_fd.get() >= 0) {
         m_unnamed = true;
-        markLive(m_fd.get());
+        MarkLive(m_fd.get());
         return;
     }
     // Where the file system has no unnamed files: exclusive creation, so that nothing someone
@@ -142,11 +142,11 @@ ReplaceFile::ReplaceFile(ReplacePlace&& place, mode_t newFileMode) : m_place(std
                                                   m_onSignal, m_temporary));
     if (m_fd.get() < 0)
         fail(errno);
-    markLive(m_fd.get());
+    MarkLive(m_fd.get());
 }
 
 std::function<std::string(int)> ReplaceFile::temporaryNameFor() const {
-    return [name = temporaryName(m_place.name()), stem = temporaryStem(m_place.name())](
+    return [name = TemporaryName(m_place.name()), stem = TemporaryStem(m_place.name())](
                int attempt) { return attempt == 0 ? name : stem + RandomSuffix(); };
 }
 

@@ -38,7 +38,7 @@ int g_holdDepth = 0;
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction g_previous[3];
 
-void writeAll(const char* text) noexcept {
+void WriteAll(const char* text) noexcept {
     std::size_t left = std::strlen(text);
     while (left > 0) {
         const ssize_t n = ::write(STDERR_FILENO, text, left);
@@ -49,12 +49,12 @@ void writeAll(const char* text) noexcept {
     }
 }
 
-[[noreturn]] void waitForTheEnd() noexcept {
+[[noreturn]] void WaitForTheEnd() noexcept {
     for (;;)
         ::pause(); // the thread that tidies up ends the process
 }
 
-void act(const Slot& slot, int kind) noexcept {
+void Act(const Slot& slot, int kind) noexcept {
     switch (kind) {
     case Remove: {
         struct stat st {};
@@ -69,34 +69,34 @@ void act(const Slot& slot, int kind) noexcept {
         }
         break;
     case Notice:
-        writeAll(slot.text);
+        WriteAll(slot.text);
         break;
     default:
         break;
     }
 }
 
-[[noreturn]] void tidyUpAndDie(int signal) noexcept {
+[[noreturn]] void TidyUpAndDie(int signal) noexcept {
     for (const Slot& slot : g_slots)
-        act(slot, slot.kind.load());
+        Act(slot, slot.kind.load());
     if (g_farewell)
-        writeAll(g_farewell);
+        WriteAll(g_farewell);
     DieBySignal(signal);
 }
 
-extern "C" void onRunSignal(int signal) {
+extern "C" void OnRunSignal(int signal) {
     const int savedErrno = errno;
     // Noted before the phase is read: a hold that ends after this finds it.
     g_held.store(signal);
     int phase = Normal;
     if (g_phase.compare_exchange_strong(phase, Ending))
-        tidyUpAndDie(signal);
+        TidyUpAndDie(signal);
     if (phase == Ending)
-        waitForTheEnd();
+        WaitForTheEnd();
     errno = savedErrno; // held: the end of the hold acts on it
 }
 
-int claim(Kind kind, int fd, dev_t device, ino_t inode, const std::string& text) {
+int Claim(Kind kind, int fd, dev_t device, ino_t inode, const std::string& text) {
     if (text.size() >= kSignalTextMax)
         throw EInOutError(IoCode::PathNotFound, "Pfad zu lang");
     for (int i = 0; i < kSignalCleanupSlots; ++i) {
@@ -106,7 +106,7 @@ int claim(Kind kind, int fd, dev_t device, ino_t inode, const std::string& text)
             continue;
         // A handler that already tidies up may be reading slots: never write one then.
         if (g_phase.load() == Ending)
-            waitForTheEnd();
+            WaitForTheEnd();
         slot.fd = fd;
         slot.device = device;
         slot.inode = inode;
@@ -115,8 +115,8 @@ int claim(Kind kind, int fd, dev_t device, ino_t inode, const std::string& text)
         // A handler that began while this slot was being filled may have passed it by.
         if (g_phase.load() == Ending) {
             if (kind != Notice)
-                act(slot, kind);
-            waitForTheEnd();
+                Act(slot, kind);
+            WaitForTheEnd();
         }
         return i;
     }
@@ -129,15 +129,15 @@ SignalCleanup SignalCleanup::removeFile(int folderFd, const std::string& name, i
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         throw EInOutError(IoErrorCodeFromErrno(errno, name));
-    return SignalCleanup(claim(Remove, folderFd, st.st_dev, st.st_ino, name));
+    return SignalCleanup(Claim(Remove, folderFd, st.st_dev, st.st_ino, name));
 }
 
 SignalCleanup SignalCleanup::emptyFile(int fd) {
-    return SignalCleanup(claim(Empty, fd, 0, 0, {}));
+    return SignalCleanup(Claim(Empty, fd, 0, 0, {}));
 }
 
 SignalCleanup SignalCleanup::notice(const std::string& text) {
-    return SignalCleanup(claim(Notice, -1, 0, 0, text));
+    return SignalCleanup(Claim(Notice, -1, 0, 0, text));
 }
 
 SignalCleanup::SignalCleanup(SignalCleanup&& other) noexcept : m_slot(other.m_slot) {
@@ -188,7 +188,7 @@ int CreateRemovedOnSignal(int folderFd, const std::string& name, int flags, mode
 
 void HoldIfEnding() noexcept {
     if (g_phase.load() == Ending)
-        waitForTheEnd();
+        WaitForTheEnd();
 }
 
 SignalHold::SignalHold() noexcept : m_active(true) {
@@ -196,7 +196,7 @@ SignalHold::SignalHold() noexcept : m_active(true) {
         return;
     int phase = Normal;
     if (!g_phase.compare_exchange_strong(phase, Holding))
-        waitForTheEnd(); // a signal is tidying up already
+        WaitForTheEnd(); // a signal is tidying up already
 }
 
 void SignalHold::end() noexcept {
@@ -211,8 +211,8 @@ void SignalHold::end() noexcept {
         return;
     int phase = Normal;
     if (g_phase.compare_exchange_strong(phase, Ending))
-        tidyUpAndDie(signal);
-    waitForTheEnd(); // the handler got there first
+        TidyUpAndDie(signal);
+    WaitForTheEnd(); // the handler got there first
 }
 
 RunSignalScope::RunSignalScope(const char* farewell) {
@@ -220,7 +220,7 @@ RunSignalScope::RunSignalScope(const char* farewell) {
         return;
     g_farewell = farewell;
     struct sigaction action {};
-    action.sa_handler = onRunSignal;
+    action.sa_handler = OnRunSignal;
     sigemptyset(&action.sa_mask);
     for (const int signal : kSignals)
         sigaddset(&action.sa_mask, signal); // one clean-up at a time

@@ -11,7 +11,7 @@ namespace {
 
 // The length of the printable character at the start of `rest`: a valid UTF-8 sequence that
 // is no control character (C0, DEL or C1); 0 for anything else.
-std::size_t printableAt(std::string_view rest) {
+std::size_t PrintableAt(std::string_view rest) {
     const auto lead = static_cast<unsigned char>(rest[0]);
     if (lead < 0x20 || lead == 0x7F)
         return 0;
@@ -23,7 +23,7 @@ std::size_t printableAt(std::string_view rest) {
     return cp >= 0x80 && cp <= 0x9F ? 0 : n;
 }
 
-void appendEscaped(std::string& out, unsigned char byte) {
+void AppendEscaped(std::string& out, unsigned char byte) {
     static constexpr char kLetters[] = "abtnvfr"; // 7 to 13
     out += '\\';
     if (byte >= 7 && byte <= 13) {
@@ -36,17 +36,17 @@ void appendEscaped(std::string& out, unsigned char byte) {
 }
 
 // Printable runs in '...', the others in $'...', one after the other.
-std::string quoted(std::string_view name) {
+std::string Quoted(std::string_view name) {
     std::string out;
     for (std::size_t i = 0; i < name.size();) {
-        const bool printable = printableAt(name.substr(i)) > 0;
+        const bool printable = PrintableAt(name.substr(i)) > 0;
         out += printable ? "'" : "$'";
         while (i < name.size()) {
-            const std::size_t n = printableAt(name.substr(i));
+            const std::size_t n = PrintableAt(name.substr(i));
             if ((n > 0) != printable)
                 break;
             if (!printable) {
-                appendEscaped(out, static_cast<unsigned char>(name[i]));
+                AppendEscaped(out, static_cast<unsigned char>(name[i]));
                 ++i;
             } else {
                 const std::string_view character = name.substr(i, n);
@@ -66,9 +66,9 @@ std::string quoted(std::string_view name) {
 
 std::string TerminalSafeName(std::string_view name) {
     for (std::size_t i = 0; i < name.size();) {
-        const std::size_t n = printableAt(name.substr(i));
+        const std::size_t n = PrintableAt(name.substr(i));
         if (n == 0)
-            return quoted(name);
+            return Quoted(name);
         i += n;
     }
     return std::string(name);
@@ -82,7 +82,7 @@ std::string ShellWord(std::string_view word) {
     const std::string dash = !word.empty() && word[0] == '-' ? "./" : "";
     if (plain)
         return dash + std::string(word);
-    return dash + (word.empty() ? "''" : quoted(word));
+    return dash + (word.empty() ? "''" : Quoted(word));
 }
 
 } // namespace tolvaran

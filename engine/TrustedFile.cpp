@@ -14,11 +14,11 @@ namespace tolvaran {
 
 namespace {
 
-std::string quoted(const std::string& shown) {
+std::string Quoted(const std::string& shown) {
     return "„" + shown + "“";
 }
 
-std::string modeText(mode_t mode) {
+std::string ModeText(mode_t mode) {
     std::string text = "0000";
     for (int i = 3; i >= 0; --i) {
         text[static_cast<std::size_t>(i)] = static_cast<char>('0' + (mode & 7));
@@ -27,7 +27,7 @@ std::string modeText(mode_t mode) {
     return text;
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) {
+bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
@@ -64,7 +64,7 @@ std::string DistrustOf(const struct stat& st) {
                " Namen (harte Verknüpfungen); ein Journal hat genau einen";
     if ((st.st_mode & 077) != 0)
         return "auch andere Benutzer dürfen es lesen oder schreiben (Rechte " +
-               modeText(st.st_mode & 07777) + ")";
+               ModeText(st.st_mode & 07777) + ")";
     return {};
 }
 
@@ -98,7 +98,7 @@ TrustedOpen OpenTrustedFile(int folderFd, const std::string& name, const std::st
     TrustedOpen result;
     const auto refuse = [&](TrustedOpen::State state, const std::string& why) {
         result.state = state;
-        result.problem = why.empty() ? why : quoted(shown) + " wird nicht verwendet: " + why;
+        result.problem = why.empty() ? why : Quoted(shown) + " wird nicht verwendet: " + why;
         result.reason = why;
         result.fd.reset(-1);
         return std::move(result);
@@ -127,7 +127,7 @@ TrustedOpen OpenTrustedFile(int folderFd, const std::string& name, const std::st
     // What was opened is looked at again: the name may lead elsewhere since the first look.
     if (const std::string why = DistrustOf(st); !why.empty())
         return refuse(TrustedOpen::State::Untrusted, why);
-    if (!sameFile(before, st))
+    if (!SameFile(before, st))
         return refuse(TrustedOpen::State::Failed, "es wurde eben ersetzt");
     ::fcntl(result.fd.get(), F_SETFL, ::fcntl(result.fd.get(), F_GETFL) & ~O_NONBLOCK);
     if (!LockWholeFile(result.fd.get(), FileLock::Exclusive))
@@ -158,7 +158,7 @@ bool StillNamed(int folderFd, const std::string& name, int fd) {
     struct stat named {
     }, open{};
     return ::fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-           ::fstat(fd, &open) == 0 && sameFile(named, open);
+           ::fstat(fd, &open) == 0 && SameFile(named, open);
 }
 
 int RemoveTrustedFile(int folderFd, const std::string& name, int fd) {

@@ -4,7 +4,7 @@ namespace tolvaran {
 
 namespace {
 
-unsigned char byteAt(std::string_view text, std::size_t i) {
+unsigned char ByteAt(std::string_view text, std::size_t i) {
     return static_cast<unsigned char>(text[i]);
 }
 
@@ -18,7 +18,7 @@ std::size_t Utf8SequenceLength(unsigned char lead) {
 }
 
 bool NextUtf8CodePoint(std::string_view text, std::size_t& i, char32_t& cp) {
-    const unsigned char lead = byteAt(text, i);
+    const unsigned char lead = ByteAt(text, i);
     const std::size_t len = Utf8SequenceLength(lead);
     if (len == 1) {
         if (lead >= 0x80) // a stray continuation byte, or 0xF8 and above
@@ -31,7 +31,7 @@ bool NextUtf8CodePoint(std::string_view text, std::size_t& i, char32_t& cp) {
         return false;
     char32_t value = lead & (0x7Fu >> len);
     for (std::size_t j = 1; j < len; ++j) {
-        const unsigned char b = byteAt(text, i + j);
+        const unsigned char b = ByteAt(text, i + j);
         if (!IsUtf8Continuation(b))
             return false;
         value = (value << 6) | (b & 0x3Fu);
@@ -88,7 +88,7 @@ std::size_t Utf8PrefixLength(std::string_view text, std::size_t count) {
     for (std::size_t n = 0; pos < text.size() && n < count; ++n) {
         do
             ++pos;
-        while (pos < text.size() && IsUtf8Continuation(byteAt(text, pos)));
+        while (pos < text.size() && IsUtf8Continuation(ByteAt(text, pos)));
     }
     return pos;
 }
@@ -98,7 +98,7 @@ std::size_t Utf8SuffixStart(std::string_view text, std::size_t count) {
     for (std::size_t n = 0; pos > 0 && n < count; ++n) {
         do
             --pos;
-        while (pos > 0 && IsUtf8Continuation(byteAt(text, pos)));
+        while (pos > 0 && IsUtf8Continuation(ByteAt(text, pos)));
     }
     return pos;
 }
@@ -106,7 +106,7 @@ std::size_t Utf8SuffixStart(std::string_view text, std::size_t count) {
 std::size_t Utf8WholeLength(std::string_view text) {
     const std::size_t n = text.size();
     for (std::size_t back = 1; back <= 4 && back <= n; ++back) {
-        const unsigned char c = byteAt(text, n - back);
+        const unsigned char c = ByteAt(text, n - back);
         if (IsUtf8Continuation(c))
             continue;
         return Utf8SequenceLength(c) > back ? n - back : n;

@@ -40,12 +40,12 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 // routines' pieces, and room for the window to show the target afterwards.
 constexpr std::uint64_t kRunNeeds = std::uint64_t{64} << 20;
 
-void showCaption(const std::string& text) {
+void ShowCaption(const std::string& text) {
     if (RunDisplay* display = CurrentRunDisplay())
         display->showCaption(display->GetTitle() + text);
 }
 
-void closeQuietly(FileHandle& file) noexcept {
+void CloseQuietly(FileHandle& file) noexcept {
     if (!file.isOpen())
         return;
     file.setChecking(false);
@@ -54,7 +54,7 @@ void closeQuietly(FileHandle& file) noexcept {
     file.setChecking(true);
 }
 
-bool isPipe(const std::string& path) {
+bool IsPipe(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
 }
@@ -62,17 +62,17 @@ bool isPipe(const std::string& path) {
 // The coded bytes go into the source file itself, through the load's own descriptor (and
 // its lock): a journal holds them first, so that a failure leaves the old content or the
 // journal's name in the error.
-void saveInPlace(const std::string& Source, Direction direction) {
+void SaveInPlace(const std::string& source, Direction direction) {
     if (WorkBuffer.size() > kHotZoneAbove) {
         // One write per byte: the coded bytes come from the buffer, zone by zone.
-        std::string resolved = ResolvePath(Source);
-        CodeThroughHotZone(InFile.descriptor(), resolved.empty() ? Source : resolved, direction,
+        std::string resolved = ResolvePath(source);
+        CodeThroughHotZone(InFile.descriptor(), resolved.empty() ? source : resolved, direction,
                            [](std::uint64_t offset, std::span<std::uint8_t> out) {
                                std::copy_n(WorkBuffer.data() + offset, out.size(), out.data());
                            });
         return;
     }
-    InPlaceFile file(Source, InFile.descriptor());
+    InPlaceFile file(source, InFile.descriptor());
     WriteBlocks(file, WorkBuffer.data(), WorkBuffer.size());
     file.completeJournal(Durability::FlushNow);
     file.overwrite(WorkBuffer.bytes());
@@ -87,16 +87,16 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
-FileIdentity identityOf(const struct stat& st) {
+FileIdentity IdentityOf(const struct stat& st) {
     return {true, st.st_dev, st.st_ino};
 }
-FileIdentity identityOf(const std::string& path) {
+FileIdentity IdentityOf(const std::string& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? identityOf(st) : FileIdentity{};
+    return ::stat(path.c_str(), &st) == 0 ? IdentityOf(st) : FileIdentity{};
 }
-FileIdentity identityOf(int fd) {
+FileIdentity IdentityOf(int fd) {
     struct stat st {};
-    return ::fstat(fd, &st) == 0 ? identityOf(st) : FileIdentity{};
+    return ::fstat(fd, &st) == 0 ? IdentityOf(st) : FileIdentity{};
 }
 
 // By source and target path: each command that waits for its code has its own.
@@ -107,8 +107,8 @@ std::map<std::pair<std::string, std::string>, CheckedFiles> Checked;
 
 } // namespace
 
-void NoteCheckedFiles(const std::string& Source, const std::string& Target) {
-    Checked[{Source, Target}] = CheckedFiles{identityOf(Source), identityOf(Target)};
+void NoteCheckedFiles(const std::string& source, const std::string& target) {
+    Checked[{source, target}] = CheckedFiles{IdentityOf(source), IdentityOf(target)};
 }
 
 ByteBuffer::ByteBuffer(std::size_t size) {
@@ -159,7 +159,7 @@ ByteBuffer::~ByteBuffer() {
 }
 
 void LoadWorkBuffer(const std::string& Source, const std::string& Target) {
-    showCaption(" - Datei " + FileNameDisplay(Source) + " wird eingelesen...");
+    ShowCaption(" - Datei " + FileNameDisplay(Source) + " wird eingelesen...");
     // The previous run's bytes go first, so that two buffers never need memory at once.
     WorkBuffer = ByteBuffer();
     LastIndex = -1;
@@ -182,7 +182,7 @@ void LoadWorkBuffer(const std::string& Source, const std::string& Target) {
         InFile.open(inPlace ? OpenMode::OpenExisting : OpenMode::ReadExisting);
         if (!InFile.isRegularFile())
             throw EInOutError(IoCode::NotAFile);
-        if (checked && identityOf(InFile.descriptor()) != checked->source)
+        if (checked && IdentityOf(InFile.descriptor()) != checked->source)
             throw EInOutError(IoCode::FileReplaced);
         const std::int64_t size = InFile.size();
         // The memory first, before it is taken: a file that does not fit is refused while
@@ -196,10 +196,10 @@ void LoadWorkBuffer(const std::string& Source, const std::string& Target) {
             // be replaced, also where no lock keeps it apart.
             if (InFile.isFileAt(Target))
                 throw EInOutError(IoCode::SharingViolation);
-            if (checked && identityOf(Target) != checked->target)
+            if (checked && IdentityOf(Target) != checked->target)
                 throw EInOutError(IoCode::FileReplaced);
             // Nobody reads a named pipe that we write into: the save would wait for ever.
-            if (isPipe(Target))
+            if (IsPipe(Target))
                 throw EInOutError(IoCode::NotAFile);
             ReplacePlace place(Target);
             // A target that another run of ours holds (coding it in place) is left to it.
@@ -228,13 +228,13 @@ void LoadWorkBuffer(const std::string& Source, const std::string& Target) {
 }
 
 void SaveWorkBuffer(const std::string& Source, const std::string& Target, Direction direction) {
-    showCaption(" - Datei " + FileNameDisplay(Target) + " wird gespeichert...");
+    ShowCaption(" - Datei " + FileNameDisplay(Target) + " wird gespeichert...");
     if (SameFile(Source, Target)) {
         try {
-            saveInPlace(Source, direction);
+            SaveInPlace(Source, direction);
             InFile.close();
         } catch (...) {
-            closeQuietly(InFile);
+            CloseQuietly(InFile);
             throw;
         }
         return;
@@ -257,7 +257,7 @@ void SaveWorkBuffer(const std::string& Source, const std::string& Target, Direct
 
 void CloseWorkFiles() noexcept {
     OutFile.reset();
-    closeQuietly(InFile);
+    CloseQuietly(InFile);
 }
 
 } // namespace tolvaran

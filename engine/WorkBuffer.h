@@ -62,7 +62,7 @@ void SaveWorkBuffer(const std::string& Source, const std::string& Target, Direct
 // files under them: a file replaced meanwhile (another user's link put under the name in a
 // shared folder, a file where there was none) is refused with IoCode::FileReplaced before
 // anything is read or emptied. The note holds for one load of these paths.
-void NoteCheckedFiles(const std::string& Source, const std::string& Target);
+void NoteCheckedFiles(const std::string& source, const std::string& target);
 
 // After a failure between the load and the save: closes whatever the load left open.
 void CloseWorkFiles() noexcept;

@@ -19,7 +19,7 @@ constexpr const char* kLeftAsItIs =
     "geführt ist.";
 
 // A large file's run, found by its hot zone's record; nullopt when it has none.
-std::optional<InterruptedRun> offerToFinishZoneRun(const std::string& path,
+std::optional<InterruptedRun> OfferToFinishZoneRun(const std::string& path,
                                                    const AskCodeToFinish& askCode) {
     ZoneRecovery zone(path, DisplayText);
     const std::string shown = "„" + DisplayText(path) + "“";
@@ -66,7 +66,7 @@ InterruptedRun OfferToFinishInterruptedRun(const std::string& path,
                                            const AskCodeToFinish& askCode) {
     if (path.empty())
         return InterruptedRun::None;
-    if (const std::optional<InterruptedRun> zone = offerToFinishZoneRun(path, askCode))
+    if (const std::optional<InterruptedRun> zone = OfferToFinishZoneRun(path, askCode))
         return *zone;
     const auto journal = JournalInTheWay(path);
     if (!journal)

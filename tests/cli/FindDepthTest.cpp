@@ -38,14 +38,14 @@ class FindDepth : public CliTest {
 };
 
 // The first candidate line: its depth and its words.
-std::pair<std::int32_t, std::string> firstCandidate(const std::string& out) {
+std::pair<std::int32_t, std::string> FirstCandidate(const std::string& out) {
     const auto tab = out.find('\t');
     if (tab == std::string::npos)
         return {-1, ""};
     return {std::stoi(out.substr(0, tab)), out.substr(tab + 1, out.find('\n') - tab - 1)};
 }
 
-std::string randomCode(std::mt19937& random) {
+std::string RandomCode(std::mt19937& random) {
     static const std::vector<std::string> characters = {
         "a", "b", "k", "Q", "Z", "0", "3", "7", "9", "#", "-", " ", "ä", "ö", "ü", "ß", "€", "é"};
     std::string code;
@@ -55,7 +55,7 @@ std::string randomCode(std::mt19937& random) {
 }
 
 // Makes the sample files of tests/cli/make_kinds.py in `folder`.
-void makeKinds(const std::string& folder, int seed) {
+void MakeKinds(const std::string& folder, int seed) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::execlp("python3", "python3", TOLVARAN_MAKE_KINDS, folder.c_str(),
@@ -68,7 +68,7 @@ void makeKinds(const std::string& folder, int seed) {
 }
 
 TEST_F(FindDepth, FirstCandidateDecodesFilesOfWellKnownKinds) {
-    makeKinds(dir.string(), 4);
+    MakeKinds(dir.string(), 4);
     // A program: this very test program, an ELF file like any other on the system.
     std::filesystem::copy_file("/proc/self/exe", path("program"));
     const struct {
@@ -87,14 +87,14 @@ TEST_F(FindDepth, FirstCandidateDecodesFilesOfWellKnownKinds) {
     std::mt19937 random(2112);
     for (const auto& kind : kinds) {
         for (int round = 0; round < 2; ++round) {
-            const std::string code = randomCode(random);
+            const std::string code = RandomCode(random);
             const auto depth = static_cast<std::int32_t>(1 + random() % 100000);
             SCOPED_TRACE(std::string(kind.file) + " coded with \"" + code + "\" at depth " +
                          std::to_string(depth));
             encode(path(kind.file), path("coded"), code, depth);
             const Result r = run({"find-depth", "--code-file", codeFile(code), path("coded")});
             EXPECT_EQ(r.status, 0) << r.err;
-            const auto [found, words] = firstCandidate(r.out);
+            const auto [found, words] = FirstCandidate(r.out);
             EXPECT_NE(words.find(kind.kind), std::string::npos) << r.out;
             EXPECT_TRUE(decoded(path("coded"), code, found) == get(path(kind.file))) << r.out;
             EXPECT_NE(r.err.find("Vielfaches von 256"), std::string::npos) << r.err;
@@ -104,12 +104,12 @@ TEST_F(FindDepth, FirstCandidateDecodesFilesOfWellKnownKinds) {
 
 // All amounts even: fewer classes, and only their smallest depths are shown.
 TEST_F(FindDepth, CodeWithEvenAmountsHasFewerClasses) {
-    makeKinds(dir.string(), 5);
+    MakeKinds(dir.string(), 5);
     const std::string code = "0246"; // amounts 192, 50, 46, 42: 128 classes
     encode(path("document.pdf"), path("coded"), code, 1000);
     const Result r = run({"find-depth", "--code-file", codeFile(code), path("coded")});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(firstCandidate(r.out).first, 1000 % 128) << r.out;
+    EXPECT_EQ(FirstCandidate(r.out).first, 1000 % 128) << r.out;
     EXPECT_NE(r.err.find("schon solche, die sich um ein Vielfaches von 128 unterscheiden"),
               std::string::npos)
         << r.err;
@@ -119,14 +119,14 @@ TEST_F(FindDepth, CodeWithEvenAmountsHasFewerClasses) {
 // or a ZIP archive intact at every second depth; only the eleventh ('1', 31) tells the depths
 // apart. libmagic sees the same kind at both: the format's own checks decide.
 TEST_F(FindDepth, HeaderThatSurvivesAWrongDepthDoesNotDecide) {
-    makeKinds(dir.string(), 9);
+    MakeKinds(dir.string(), 9);
     const std::string code = "íííííííííí1";
     for (const char* file : {"text.gz", "picture.png", "archive.zip"}) {
         SCOPED_TRACE(file);
         encode(path(file), path("coded"), code, 5);
         const Result r = run({"find-depth", "--code-file", codeFile(code), path("coded")});
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(firstCandidate(r.out).first, 5) << r.out;
+        EXPECT_EQ(FirstCandidate(r.out).first, 5) << r.out;
     }
 }
 
@@ -136,8 +136,8 @@ TEST_F(FindDepth, FileShorterThanTheCode) {
     encode(path("plain"), path("coded"), code, 77);
     const Result r = run({"find-depth", "--code-file", codeFile(code), path("coded")});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(firstCandidate(r.out).second.find("text") != std::string::npos, true) << r.out;
-    EXPECT_TRUE(decoded(path("coded"), code, firstCandidate(r.out).first) == get(path("plain")))
+    EXPECT_EQ(FirstCandidate(r.out).second.find("text") != std::string::npos, true) << r.out;
+    EXPECT_TRUE(decoded(path("coded"), code, FirstCandidate(r.out).first) == get(path("plain")))
         << r.out;
 }
 
@@ -167,7 +167,7 @@ TEST_F(FindDepth, UnrecognisableFileStillShowsTheRanking) {
     const Result r = run({"find-depth", "--code-file", codeFile("Geheim"), path("noise")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 5) << r.out;
-    EXPECT_GT(firstCandidate(r.out).first, 0) << r.out;
+    EXPECT_GT(FirstCandidate(r.out).first, 0) << r.out;
     EXPECT_NE(r.err.find("Keine Tiefe ergibt eine Datei bekannter Art"), std::string::npos);
 }
 
@@ -175,20 +175,20 @@ TEST_F(FindDepth, UnrecognisableFileStillShowsTheRanking) {
 // recognised, but it leads the ranking. With a code of one character every depth shifts all
 // bytes alike, and no depth looks more ordered than another.
 TEST_F(FindDepth, LessCommonKindLeadsTheRanking) {
-    makeKinds(dir.string(), 11);
+    MakeKinds(dir.string(), 11);
     for (const char* code : {"Katze", "#"}) {
         SCOPED_TRACE(code);
         encode(path("picture.bmp"), path("coded"), code, 300);
         const Result r = run({"find-depth", "--code-file", codeFile(code), path("coded")});
         EXPECT_EQ(r.status, 1) << r.err;
-        const auto [found, words] = firstCandidate(r.out);
+        const auto [found, words] = FirstCandidate(r.out);
         EXPECT_EQ(words.rfind("PC bitmap", 0), 0u) << r.out;
         EXPECT_TRUE(decoded(path("coded"), code, found) == get(path("picture.bmp"))) << r.out;
     }
 }
 
 TEST_F(FindDepth, SeveralFilesEachUnderItsName) {
-    makeKinds(dir.string(), 6);
+    MakeKinds(dir.string(), 6);
     encode(path("picture.png"), path("a.tol"), "Hund", 3);
     encode(path("text.gz"), path("b.tol"), "Hund", 300);
     put(path("c.tol"), "");
@@ -204,7 +204,7 @@ TEST_F(FindDepth, SeveralFilesEachUnderItsName) {
 
 // From the terminal the code is asked once, without echo, as decrypt asks it.
 TEST_F(FindDepth, AsksForTheCodeOnceOnTheTerminal) {
-    makeKinds(dir.string(), 10);
+    MakeKinds(dir.string(), 10);
     encode(path("document.pdf"), path("coded"), "Maus", 9);
     Terminal t({"find-depth", path("coded")});
     ASSERT_TRUE(t.answer("Code: ", "Maus\n"));
@@ -239,7 +239,7 @@ TEST_F(FindDepth, WrongUse) {
 }
 
 TEST_F(FindDepth, DecryptHintsAtADepthThatGivesAKnownKind) {
-    makeKinds(dir.string(), 7);
+    MakeKinds(dir.string(), 7);
     encode(path("document.pdf"), path("coded"), "Geheim", 7);
     const std::string code = codeFile("Geheim");
 
@@ -282,7 +282,7 @@ TEST_F(FindDepth, DecryptGivesNoHintOnAFileTooShortToJudge) {
 // Looking at many files for a hint takes a while: a signal ends it at once, with every file as
 // it was, instead of after the last file.
 TEST_F(FindDepth, ASignalEndsTheLookForAHintAtOnce) {
-    makeKinds(dir.string(), 9);
+    MakeKinds(dir.string(), 9);
     const int files = 300;
     std::vector<std::string> args = {"decrypt", "-q",          "--in-place",     "-d",
                                      "5",       "--code-file", codeFile("Katze")};
@@ -306,7 +306,7 @@ TEST_F(FindDepth, ASignalEndsTheLookForAHintAtOnce) {
 
 // In place the decryption replaces the only copy: on a terminal it asks before it goes on.
 TEST_F(FindDepth, InPlaceDecryptionWithAHintAsksOnATerminal) {
-    makeKinds(dir.string(), 8);
+    MakeKinds(dir.string(), 8);
     for (const bool goOn : {false, true}) {
         SCOPED_TRACE(goOn ? "goes on" : "stops");
         encode(path("picture.png"), path("coded"), "Katze", 12);

@@ -30,7 +30,7 @@ constexpr std::size_t kLarge = (std::size_t{64} << 20) + 1000;
 const char* const kWrongCode =
     "Code oder Schlüssel-Tiefe passen nicht zu dem unterbrochenen Lauf; nichts wurde geändert.";
 
-bool hasRecord(const fs::path& folder) {
+bool HasRecord(const fs::path& folder) {
     for (const auto& e : fs::directory_iterator(folder))
         if (e.path().filename().string().find(".tolvaran-zone") != std::string::npos)
             return true;
@@ -42,13 +42,13 @@ bool hasRecord(const fs::path& folder) {
 // wrong code or depth changes nothing, with the right ones the file ends plain or coded and no
 // record is left.
 TEST_F(HotZone, AKillAtAnyStepIsFinishedByRecoverWithTheCode) {
-    if (!canTrace())
+    if (!CanTrace())
         GTEST_SKIP() << "strace kann hier keine Prozesse verfolgen";
     const std::string code = codeFile("Kode");
     const std::string wrong = path("falsch.txt");
     put(wrong, "Kode!\n");
     const std::string plain = randomBytes(kLarge, 21);
-    const std::string coded = byEngine(true, dir, plain, 1, "Kode");
+    const std::string coded = ByEngine(true, dir, plain, 1, "Kode");
     const std::string file = path("gross.bin");
     // strace counts each thread's calls apart: a zone is written and flushed by a thread of its
     // own, so small counts reach into the zones' writes as well as the record's.
@@ -67,7 +67,7 @@ TEST_F(HotZone, AKillAtAnyStepIsFinishedByRecoverWithTheCode) {
             SCOPED_TRACE(std::string("kill at ") + step.call + " call " + std::to_string(when));
             put(file, plain);
             const std::string log = path("strace.log"), err = path("err.txt");
-            const int status = waitFor(startTraced(
+            const int status = WaitFor(StartTraced(
                 {"-f", "-o", log, "-e", std::string("trace=") + step.call, "-e",
                  std::string("inject=") + step.call + ":signal=KILL:when=" + std::to_string(when)},
                 {"encrypt", "--code-file", code, "--in-place", file}, err));
@@ -76,12 +76,12 @@ TEST_F(HotZone, AKillAtAnyStepIsFinishedByRecoverWithTheCode) {
             if (!WIFSIGNALED(status)) {
                 EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
                 EXPECT_TRUE(get(file) == coded);
-                EXPECT_FALSE(hasRecord(dir));
+                EXPECT_FALSE(HasRecord(dir));
                 continue;
             }
             const std::string killed = get(file);
             const bool half = killed != plain && killed != coded;
-            if (!hasRecord(dir)) {
+            if (!HasRecord(dir)) {
                 EXPECT_FALSE(half);
                 continue;
             }
@@ -110,7 +110,7 @@ TEST_F(HotZone, AKillAtAnyStepIsFinishedByRecoverWithTheCode) {
             }
             const std::string now = get(file);
             EXPECT_TRUE(now == coded || (!half && now == plain));
-            EXPECT_FALSE(hasRecord(dir));
+            EXPECT_FALSE(HasRecord(dir));
             EXPECT_EQ(names(), (std::set<std::string>{"code.txt", "falsch.txt", "gross.bin"}));
         }
     // Kills fell between zones and inside them, not only before the first or after the last.
@@ -138,8 +138,8 @@ TEST_F(HotZone, ALargeFileIsCodedWhereThereIsNoRoomForACopy) {
     Result r =
         run({"encrypt", "-d", "3", "--code-file", code, "--in-place", file}, "", onTheSmallDisk);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(get(file) == byEngine(true, dir, plain, 3, "Kode"));
-    EXPECT_FALSE(hasRecord(mount + "/home"));
+    EXPECT_TRUE(get(file) == ByEngine(true, dir, plain, 3, "Kode"));
+    EXPECT_FALSE(HasRecord(mount + "/home"));
     // The code from a descriptor, as scripts give it.
     r = run({"decrypt", "-d", "3", "--code-fd", "3", "--in-place", file}, "", [&] {
         onTheSmallDisk();
@@ -152,7 +152,7 @@ TEST_F(HotZone, ALargeFileIsCodedWhereThereIsNoRoomForACopy) {
 // A batch codes its large files first: a kill among the smaller files after them leaves the
 // large one noted as coded, so that a second run in the same direction is refused.
 TEST_F(HotZone, AKilledBatchNotesItsLargeFileAsCoded) {
-    if (!canTrace())
+    if (!CanTrace())
         GTEST_SKIP() << "strace kann hier keine Prozesse verfolgen";
     const std::string large = path("gross.bin"), small = path("klein.txt");
     const std::string plain = randomBytes(kLarge, 23);
@@ -160,12 +160,12 @@ TEST_F(HotZone, AKilledBatchNotesItsLargeFileAsCoded) {
     put(small, "Sehr geehrte Damen und Herren\n");
     const std::string code = codeFile("Kode");
     // The first unlinkat removes the hot zone's record, the second the small file's journal.
-    const int status = waitFor(
-        startTraced({"-f", "-o", path("strace.log"), "-e", "trace=unlinkat", "-e",
+    const int status = WaitFor(
+        StartTraced({"-f", "-o", path("strace.log"), "-e", "trace=unlinkat", "-e",
                      "inject=unlinkat:signal=KILL:when=2"},
                     {"encrypt", "--code-file", code, "--in-place", large, small}, path("err.txt")));
     ASSERT_TRUE(WIFSIGNALED(status)) << status << get(path("err.txt"));
-    ASSERT_TRUE(get(large) == byEngine(true, dir, plain, 1, "Kode"));
+    ASSERT_TRUE(get(large) == ByEngine(true, dir, plain, 1, "Kode"));
 
     const Result refused = run({"encrypt", "--code-file", code, "--in-place", large});
     EXPECT_EQ(refused.status, 1) << refused.err;

@@ -27,7 +27,7 @@ namespace {
 
 using InPlace = CliTest;
 
-struct stat statOf(const std::string& path) {
+struct stat StatOf(const std::string& path) {
     struct stat st {};
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
     return st;
@@ -51,7 +51,7 @@ struct Kept {
         return all.substr(0, end).substr(offset, length);
     }
 };
-std::vector<Kept> keptIn(const std::string& text) {
+std::vector<Kept> KeptIn(const std::string& text) {
     std::vector<Kept> out;
     const std::regex quoted("„([^“]+)“( ab Byte ([0-9]+) \\(([0-9]+) Bytes\\))?");
     for (std::sregex_iterator i(text.begin(), text.end(), quoted), end; i != end; ++i) {
@@ -79,18 +79,18 @@ TEST_F(InPlace, EveryNameOfTheFileSeesTheCodedBytesAndNothingElseChanges) {
     char acls[256];
     const ssize_t aclSize =
         ::getxattr(path("b").c_str(), "system.posix_acl_access", acls, sizeof acls);
-    const struct stat before = statOf(path("b"));
+    const struct stat before = StatOf(path("b"));
 
     // One file alone (it flushes itself), then two in one batch.
     Result r = run({"encrypt", "-d", "3", "--code-file", code, "--in-place", path("b")});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(get(path("b-link")), byEngine(true, dir, plainB, 3, "Kode"));
+    EXPECT_EQ(get(path("b-link")), ByEngine(true, dir, plainB, 3, "Kode"));
     r = run({"decrypt", "-d", "3", "--code-file", code, "--in-place", path("a"), path("b")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(get(path("b-link")), plainB);
-    EXPECT_TRUE(get(path("a-link")) == byEngine(false, dir, plainA, 3, "Kode"));
+    EXPECT_TRUE(get(path("a-link")) == ByEngine(false, dir, plainA, 3, "Kode"));
 
-    const struct stat after = statOf(path("b"));
+    const struct stat after = StatOf(path("b"));
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(after.st_nlink, 2u);
@@ -124,8 +124,8 @@ TEST_F(InPlace, ANewTargetGetsTheSourcesModeAnExistingOneKeepsItsOwn) {
         run({"encrypt", "--code-file", code, path("geheim"), path("neu")}, "", umask027).status, 0);
     ASSERT_EQ(
         run({"encrypt", "--code-file", code, path("geheim"), path("alt")}, "", umask027).status, 0);
-    EXPECT_EQ(statOf(path("neu")).st_mode & 07777, 0600u); // not 0666 less the umask
-    EXPECT_EQ(statOf(path("alt")).st_mode & 07777, 0604u);
+    EXPECT_EQ(StatOf(path("neu")).st_mode & 07777, 0600u); // not 0666 less the umask
+    EXPECT_EQ(StatOf(path("alt")).st_mode & 07777, 0604u);
 }
 
 // Another user (1234, member of group 5678) codes a file 0:5678 mode 0660 that lies in a folder
@@ -147,11 +147,11 @@ TEST_F(InPlace, AnotherUserCodesAFileInAFolderTheyMayNotWrite) {
                       path("err.txt")),
               0)
         << get(path("err.txt"));
-    const struct stat st = statOf(file);
+    const struct stat st = StatOf(file);
     EXPECT_EQ(st.st_uid, 0u);
     EXPECT_EQ(st.st_gid, 5678u);
     EXPECT_EQ(st.st_mode & 07777, 0660u);
-    EXPECT_EQ(get(file), byEngine(true, dir, plain, 1, "Kode"));
+    EXPECT_EQ(get(file), ByEngine(true, dir, plain, 1, "Kode"));
     EXPECT_EQ(names(), (std::set<std::string>{"code.txt", "err.txt", "ordner"}));
     EXPECT_EQ(std::distance(fs::directory_iterator(path("ordner")), {}), 1);
 }
@@ -194,8 +194,8 @@ TEST_F(InPlace, SetIdBitsAndCapabilitiesComeBackOrTheFileSaysSo) {
             const int status = std::system(
                 (as + cli + " encrypt --code-file " + code + " --in-place " + file + " 2>" + err)
                     .c_str());
-            EXPECT_EQ(get(file), byEngine(true, dir, plain, 1, "Kode"));
-            EXPECT_EQ(statOf(file).st_mode & 07777, 06755u);
+            EXPECT_EQ(get(file), ByEngine(true, dir, plain, 1, "Kode"));
+            EXPECT_EQ(StatOf(file).st_mode & 07777, 06755u);
             char after[256];
             const ssize_t now =
                 ::getxattr(file.c_str(), "security.capability", after, sizeof after);
@@ -219,12 +219,12 @@ TEST_F(InPlace, SetIdBitsAndCapabilitiesComeBackOrTheFileSaysSo) {
 // its old content or its coded content, or the message names a journal that holds the whole
 // coded content; nothing else is left, and the exit status says whether all were coded.
 TEST_F(InPlace, AFailureAtAnyStepLeavesTheOldContentOrTheWholeResult) {
-    if (!canTrace())
+    if (!CanTrace())
         GTEST_SKIP() << "strace kann hier keine Prozesse verfolgen";
     const std::string code = codeFile("Kode");
     const std::string plain[] = {randomBytes(2 * (1 << 20) + 3, 5), randomBytes(1000, 6)};
-    const std::string coded[] = {byEngine(true, dir, plain[0], 1, "Kode"),
-                                 byEngine(true, dir, plain[1], 1, "Kode")};
+    const std::string coded[] = {ByEngine(true, dir, plain[0], 1, "Kode"),
+                                 ByEngine(true, dir, plain[1], 1, "Kode")};
     const struct {
         const char* call;
         const char* error;
@@ -247,8 +247,8 @@ TEST_F(InPlace, AFailureAtAnyStepLeavesTheOldContentOrTheWholeResult) {
                     args.push_back(file);
                 }
                 const std::string log = path("strace.log"), err = path("err.txt");
-                const int status = waitFor(
-                    startTraced({"-f", "-o", log, "-e", std::string("trace=") + fault.call, "-e",
+                const int status = WaitFor(
+                    StartTraced({"-f", "-o", log, "-e", std::string("trace=") + fault.call, "-e",
                                  std::string("inject=") + fault.call + ":error=" + fault.error +
                                      ":when=" + std::to_string(when)},
                                 args, err));
@@ -270,7 +270,7 @@ TEST_F(InPlace, AFailureAtAnyStepLeavesTheOldContentOrTheWholeResult) {
                 // A file the message does not name is coded; one it names holds its old
                 // content, or a journal that the message names holds the whole result.
                 bool anyNamed = false;
-                const std::vector<Kept> kept = keptIn(message);
+                const std::vector<Kept> kept = KeptIn(message);
                 for (std::size_t i = 0; i < count; ++i) {
                     const std::string file = path(fileNames[i]);
                     const std::string now = get(file);
@@ -302,7 +302,7 @@ TEST_F(InPlace, AFailureAtAnyStepLeavesTheOldContentOrTheWholeResult) {
     EXPECT_GT(injected, 20);
 }
 
-template <class Condition> bool waitUntil(Condition condition) {
+template <class Condition> bool WaitUntil(Condition condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
@@ -317,11 +317,11 @@ template <class Condition> bool waitUntil(Condition condition) {
 // dies by the signal; before the overwrite the file is as it was and no journal is left, during
 // it the journal holds the whole result and the message says where.
 TEST_F(InPlace, ASignalWhileItWorksEndsTheCompanionByThatSignal) {
-    if (!canTrace())
+    if (!CanTrace())
         GTEST_SKIP() << "strace kann hier keine Prozesse verfolgen";
     const std::string code = codeFile("Kode");
     const std::string plain = randomBytes(2 * (1 << 20) + 3, 7);
-    const std::string coded = byEngine(true, dir, plain, 1, "Kode");
+    const std::string coded = ByEngine(true, dir, plain, 1, "Kode");
     const std::string file = path("datei");
     const struct {
         int signal;
@@ -335,7 +335,7 @@ TEST_F(InPlace, ASignalWhileItWorksEndsTheCompanionByThatSignal) {
             // Journal writes are calls 1 to 5 (its header, the content, then the records), the
             // overwrite's 6 to 8.
             const pid_t strace =
-                startTraced({"-f", "-o", log, "-e", "trace=pwrite64", "-e",
+                StartTraced({"-f", "-o", log, "-e", "trace=pwrite64", "-e",
                              std::string("inject=pwrite64:delay_enter=3000000:when=") +
                                  (overwriting ? "7" : "3")},
                             {"encrypt", "--code-file", code, "--in-place", file}, err);
@@ -345,16 +345,16 @@ TEST_F(InPlace, ASignalWhileItWorksEndsTheCompanionByThatSignal) {
                         return e.path().string();
                 return std::string();
             };
-            ASSERT_TRUE(waitUntil([&] {
+            ASSERT_TRUE(WaitUntil([&] {
                 if (overwriting)
                     return get(file).substr(0, 16) == coded.substr(0, 16);
                 const std::string j = journal();
                 return !j.empty() && fs::file_size(j) >= (1u << 20);
             }));
-            const pid_t companion = tracee(strace);
+            const pid_t companion = Tracee(strace);
             ASSERT_GT(companion, 0);
             ::kill(companion, signal);
-            const int status = waitFor(strace);
+            const int status = WaitFor(strace);
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
             EXPECT_NE(get(log).find(std::string("+++ killed by SIG") + sigabbrev_np(signal)),
                       std::string::npos)
@@ -394,7 +394,7 @@ TEST_F(InPlace, Ctrl_CWhileWaitingForTheCodeEndsByTheSignalUnlessIgnored) {
         }
         ::close(pipeFds[0]);
         const std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
-        ASSERT_TRUE(waitUntil([&] { return get(wchan).find("pipe") != std::string::npos; }))
+        ASSERT_TRUE(WaitUntil([&] { return get(wchan).find("pipe") != std::string::npos; }))
             << get(wchan);
         ::kill(pid, SIGINT);
         if (ignored) {
@@ -404,7 +404,7 @@ TEST_F(InPlace, Ctrl_CWhileWaitingForTheCodeEndsByTheSignalUnlessIgnored) {
             EXPECT_EQ(::write(pipeFds[1], "abc\n", 4), 4);
             ::signal(SIGPIPE, previous);
         }
-        const int status = waitFor(pid);
+        const int status = WaitFor(pid);
         ::close(pipeFds[1]);
         if (ignored) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -423,7 +423,7 @@ TEST_F(InPlace, Ctrl_CWhileWaitingForTheCodeEndsByTheSignalUnlessIgnored) {
 TEST_F(InPlace, OnAFuseFileSystemEachFileOfABatchIsFlushedByItself) {
     if (std::system("command -v bindfs >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "bindfs fehlt (scripts/deps.sh installiert es)";
-    if (!canTrace())
+    if (!CanTrace())
         GTEST_SKIP() << "strace kann hier keine Prozesse verfolgen";
     fs::create_directory(path("unten"));
     fs::create_directory(path("fuse"));
@@ -445,12 +445,12 @@ TEST_F(InPlace, OnAFuseFileSystemEachFileOfABatchIsFlushedByItself) {
         put(args.back(), plain);
     }
     const std::string log = path("strace.log");
-    const int status = waitFor(
-        startTraced({"-f", "-y", "-o", log, "-e", "trace=fsync,syncfs"}, args, path("err.txt")));
+    const int status = WaitFor(
+        StartTraced({"-f", "-y", "-o", log, "-e", "trace=fsync,syncfs"}, args, path("err.txt")));
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << get(path("err.txt"));
     const std::string calls = get(log);
     for (std::size_t i = 4; i < args.size(); ++i) {
-        EXPECT_EQ(get(args[i]), byEngine(true, dir, plain, 1, "Kode")) << args[i];
+        EXPECT_EQ(get(args[i]), ByEngine(true, dir, plain, 1, "Kode")) << args[i];
         std::istringstream lines(calls);
         bool flushed = false;
         for (std::string line; std::getline(lines, line);)

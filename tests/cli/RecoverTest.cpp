@@ -25,7 +25,7 @@ using Recover = CliTest;
 
 const char* const kHalfCoded = "wurde bei einem unterbrochenen Lauf nur zum Teil kodiert";
 
-std::set<std::string> journalsIn(const fs::path& folder) {
+std::set<std::string> JournalsIn(const fs::path& folder) {
     std::set<std::string> found;
     for (const auto& e : fs::directory_iterator(folder))
         if (e.path().filename().string().find(".tolvaran-journal") != std::string::npos)
@@ -38,12 +38,12 @@ std::set<std::string> journalsIn(const fs::path& folder) {
 // half-coded file without touching it; recover leaves every file plain or coded and no
 // journal.
 TEST_F(Recover, AKillAtAnyStepIsFinishedOrUndoneByRecover) {
-    if (!canTrace())
+    if (!CanTrace())
         GTEST_SKIP() << "strace kann hier keine Prozesse verfolgen";
     const std::string code = codeFile("Kode");
     const std::string plain[] = {randomBytes(2 * (1 << 20) + 3, 11), randomBytes(1000, 12)};
-    const std::string coded[] = {byEngine(true, dir, plain[0], 1, "Kode"),
-                                 byEngine(true, dir, plain[1], 1, "Kode")};
+    const std::string coded[] = {ByEngine(true, dir, plain[0], 1, "Kode"),
+                                 ByEngine(true, dir, plain[1], 1, "Kode")};
     const std::string fileNames[] = {"f0", "f1"};
     // Journal writes, its records, the overwrite; the flushes; the emptying and removal.
     const char* const calls[] = {"pwrite64", "fsync", "syncfs", "ftruncate", "unlinkat"};
@@ -61,7 +61,7 @@ TEST_F(Recover, AKillAtAnyStepIsFinishedOrUndoneByRecover) {
                 std::vector<std::string> args{"encrypt", "--code-file", code, "--in-place"};
                 args.insert(args.end(), files.begin(), files.end());
                 const std::string log = path("strace.log"), err = path("err.txt");
-                const int status = waitFor(startTraced(
+                const int status = WaitFor(StartTraced(
                     {"-f", "-o", log, "-e", std::string("trace=") + call, "-e",
                      std::string("inject=") + call + ":signal=KILL:when=" + std::to_string(when)},
                     args, err));
@@ -96,7 +96,7 @@ TEST_F(Recover, AKillAtAnyStepIsFinishedOrUndoneByRecover) {
                     const Result listed = run({"recover", dir.string()});
                     EXPECT_NE(listed.out.find("vollständig, für"), std::string::npos) << listed.out;
                 }
-                const bool anyJournal = !journalsIn(dir).empty();
+                const bool anyJournal = !JournalsIn(dir).empty();
                 std::vector<std::string> again{"recover"};
                 again.insert(again.end(), files.begin(), files.end());
                 const Result recovered = run(again);
@@ -111,7 +111,7 @@ TEST_F(Recover, AKillAtAnyStepIsFinishedOrUndoneByRecover) {
                 if (anyJournal)
                     (recovered.out.find("zu Ende kodiert") != std::string::npos ? finished
                                                                                 : cleared)++;
-                EXPECT_TRUE(journalsIn(dir).empty()) << recovered.out;
+                EXPECT_TRUE(JournalsIn(dir).empty()) << recovered.out;
                 std::set<std::string> left = names();
                 for (std::size_t i = 0; i < count; ++i)
                     left.erase(fileNames[i]);
@@ -148,7 +148,7 @@ TEST_F(Recover, TheRoomForTheJournalIsCheckedFirst) {
         });
         if (cacheElsewhere) {
             EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_TRUE(get(file) == byEngine(true, dir, plain, 1, "Kode"));
+            EXPECT_TRUE(get(file) == ByEngine(true, dir, plain, 1, "Kode"));
             EXPECT_TRUE(fs::is_empty(path("cache/tolvaran")));
         } else {
             EXPECT_EQ(r.status, 1);
@@ -161,15 +161,15 @@ TEST_F(Recover, TheRoomForTheJournalIsCheckedFirst) {
                 << r.err;
             EXPECT_TRUE(get(file) == plain);
         }
-        EXPECT_TRUE(journalsIn(mount).empty());
-        EXPECT_TRUE(journalsIn(mount + "/cache").empty());
+        EXPECT_TRUE(JournalsIn(mount).empty());
+        EXPECT_TRUE(JournalsIn(mount + "/cache").empty());
     }
 }
 
 // A line appended while the journal is flushed is not cut away: the file stays as it now is,
 // the journal goes, and the message says so.
 TEST_F(Recover, AFileThatChangedAfterItWasReadIsNotOverwritten) {
-    if (!canTrace())
+    if (!CanTrace())
         GTEST_SKIP() << "strace kann hier keine Prozesse verfolgen";
     const std::string code = codeFile("Kode");
     const std::string plain = randomBytes(100000, 14);
@@ -177,18 +177,18 @@ TEST_F(Recover, AFileThatChangedAfterItWasReadIsNotOverwritten) {
     put(file, plain);
     const std::string err = path("err.txt"), log = path("strace.log");
     // The journal's flush is the first fsync; it waits while the line is appended.
-    const pid_t strace = startTraced(
+    const pid_t strace = StartTraced(
         {"-f", "-o", log, "-e", "trace=fsync", "-e", "inject=fsync:delay_enter=1500000:when=1"},
         {"encrypt", "--code-file", code, "--in-place", file}, err);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (journalsIn(dir).empty() && std::chrono::steady_clock::now() < deadline)
+    while (JournalsIn(dir).empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     {
         std::ofstream out(file, std::ios::binary | std::ios::app);
         out << "eine neue Zeile\n";
     }
-    const int status = waitFor(strace);
+    const int status = WaitFor(strace);
     const std::string message = get(err);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1) << message;
@@ -198,17 +198,17 @@ TEST_F(Recover, AFileThatChangedAfterItWasReadIsNotOverwritten) {
         std::string::npos)
         << message;
     EXPECT_TRUE(get(file) == plain + "eine neue Zeile\n");
-    EXPECT_TRUE(journalsIn(dir).empty());
+    EXPECT_TRUE(JournalsIn(dir).empty());
 }
 
 // A signal after the first group of a long batch was coded: the program ends by it and says
 // how many files are coded already; they are coded, the others untouched, no journal is left.
 TEST_F(Recover, ASignalInALongBatchCountsTheFilesAlreadyCoded) {
-    if (!canTrace())
+    if (!CanTrace())
         GTEST_SKIP() << "strace kann hier keine Prozesse verfolgen";
     const std::string code = codeFile("Kode");
     const std::string plain = randomBytes(300, 16);
-    const std::string coded = byEngine(true, dir, plain, 1, "Kode");
+    const std::string coded = ByEngine(true, dir, plain, 1, "Kode");
     std::vector<std::string> args{"encrypt", "--code-file", code, "--in-place"};
     for (int i = 0; i < 250; ++i) {
         std::string name = "f";
@@ -222,7 +222,7 @@ TEST_F(Recover, ASignalInALongBatchCountsTheFilesAlreadyCoded) {
     // of 240 and one of 10. The first group: the journal and its folder flushed, the files
     // flushed, the emptied journal and its folder flushed; the fifth flush is the second
     // group's journal.
-    const pid_t strace = startTraced(
+    const pid_t strace = StartTraced(
         {"-f", "-o", log, "-e", "trace=fsync", "-e", "inject=fsync:delay_enter=3000000:when=5"},
         args, err, 240 + 64);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -234,8 +234,8 @@ TEST_F(Recover, ASignalInALongBatchCountsTheFilesAlreadyCoded) {
     while (flushes() < 4 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ::kill(tracee(strace), SIGTERM);
-    const int status = waitFor(strace);
+    ::kill(Tracee(strace), SIGTERM);
+    const int status = WaitFor(strace);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     const std::string message = get(err);
     EXPECT_NE(message.find("Abgebrochen: 240 von 250 Dateien sind schon kodiert, zuletzt „" +
@@ -244,7 +244,7 @@ TEST_F(Recover, ASignalInALongBatchCountsTheFilesAlreadyCoded) {
         << message;
     for (int i = 0; i < 250; ++i)
         EXPECT_TRUE(get(args[4 + static_cast<std::size_t>(i)]) == (i < 240 ? coded : plain)) << i;
-    EXPECT_TRUE(journalsIn(dir).empty());
+    EXPECT_TRUE(JournalsIn(dir).empty());
 }
 
 // In a folder where nothing may be removed (chattr +a on ext4), a decryption in place leaves
@@ -271,7 +271,7 @@ TEST_F(Recover, AJournalThatCannotBeRemovedIsEmptiedAndNamed) {
     const std::string code = codeFile("Kode");
     const std::string plain = "GEHEIMER KLARTEXT\n" + randomBytes(70000, 15);
     const std::string file = folder + "/brief.txt";
-    put(file, byEngine(true, dir, plain, 1, "Kode"));
+    put(file, ByEngine(true, dir, plain, 1, "Kode"));
     if (std::system(("chattr +a " + folder + " 2>/dev/null").c_str()) != 0)
         GTEST_SKIP() << "chattr +a ist hier nicht möglich";
     const Result r = run({"decrypt", "--code-file", code, "--in-place", file});

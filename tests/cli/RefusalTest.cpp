@@ -18,47 +18,47 @@ namespace clitest {
 namespace {
 
 using Refusals = CliTest;
-using tolvaran::cli::errorText;
-using tolvaran::cli::parseOptions;
+using tolvaran::cli::ErrorText;
+using tolvaran::cli::ParseOptions;
 
 TEST(Options, ParsesTheFormsScriptsUse) {
-    auto o = parseOptions({"decrypt", "-d", "7", "-q", "--code-fd=3", "--", "-a", "b"});
+    auto o = ParseOptions({"decrypt", "-d", "7", "-q", "--code-fd=3", "--", "-a", "b"});
     EXPECT_EQ(o.direction, tolvaran::Direction::Decode);
     EXPECT_EQ(o.depth, 7);
     EXPECT_TRUE(o.quiet);
     EXPECT_EQ(o.codeFd, 3);
     EXPECT_EQ(o.files, (std::vector<std::string>{"-a", "b"}));
 
-    o = parseOptions({"encrypt", "--in-place", "-d2147483647", "--code-file", "k", "x", "y", "z"});
+    o = ParseOptions({"encrypt", "--in-place", "-d2147483647", "--code-file", "k", "x", "y", "z"});
     EXPECT_EQ(o.depth, 2147483647);
     EXPECT_TRUE(o.inPlace);
     EXPECT_EQ(o.codeFile, "k");
     EXPECT_EQ(o.files.size(), 3u);
 
-    o = parseOptions({"encrypt", "--code-fd", "3", "-", "-"});
+    o = ParseOptions({"encrypt", "--code-fd", "3", "-", "-"});
     EXPECT_EQ(o.files, (std::vector<std::string>{"-", "-"}));
-    EXPECT_TRUE(parseOptions({"--version"}).version);
+    EXPECT_TRUE(ParseOptions({"--version"}).version);
 }
 
 TEST(Options, TakesBundledShortOptionsAndUniqueAbbreviations) {
-    auto o = parseOptions({"decrypt", "-qd", "5", "a", "b"});
+    auto o = ParseOptions({"decrypt", "-qd", "5", "a", "b"});
     EXPECT_TRUE(o.quiet);
     EXPECT_EQ(o.depth, 5);
     EXPECT_EQ(o.files, (std::vector<std::string>{"a", "b"}));
 
-    o = parseOptions({"decrypt", "a", "-qd6", "b"});
+    o = ParseOptions({"decrypt", "a", "-qd6", "b"});
     EXPECT_TRUE(o.quiet);
     EXPECT_EQ(o.depth, 6);
     EXPECT_EQ(o.files, (std::vector<std::string>{"a", "b"}));
 
-    o = parseOptions({"encrypt", "--dep", "7", "--qu", "--code-fi=k", "--in", "x"});
+    o = ParseOptions({"encrypt", "--dep", "7", "--qu", "--code-fi=k", "--in", "x"});
     EXPECT_EQ(o.depth, 7);
     EXPECT_TRUE(o.quiet);
     EXPECT_EQ(o.codeFile, "k");
     EXPECT_TRUE(o.inPlace);
     EXPECT_EQ(o.files, (std::vector<std::string>{"x"}));
 
-    o = parseOptions({"decrypt", "-d=8", "--code-fd", "3", "a", "b"});
+    o = ParseOptions({"decrypt", "-d=8", "--code-fd", "3", "a", "b"});
     EXPECT_EQ(o.depth, 8);
     EXPECT_EQ(o.codeFd, 3);
 }
@@ -66,7 +66,7 @@ TEST(Options, TakesBundledShortOptionsAndUniqueAbbreviations) {
 // A script run with POSIXLY_CORRECT set still has its options after the file names read.
 TEST(Options, OptionsAfterFileNamesCountWhateverTheEnvironment) {
     ::setenv("POSIXLY_CORRECT", "1", 1);
-    const auto o = parseOptions({"decrypt", "a", "b", "-d", "9"});
+    const auto o = ParseOptions({"decrypt", "a", "b", "-d", "9"});
     ::unsetenv("POSIXLY_CORRECT");
     EXPECT_EQ(o.depth, 9);
     EXPECT_EQ(o.files, (std::vector<std::string>{"a", "b"}));
@@ -95,7 +95,7 @@ TEST(Options, RefusalsNameWhatWasWritten) {
     };
     for (const auto& c : cases) {
         try {
-            parseOptions(c.args);
+            ParseOptions(c.args);
             ADD_FAILURE() << c.message << ": accepted";
         } catch (const tolvaran::cli::UsageError& e) {
             EXPECT_EQ(e.what(), c.message);
@@ -128,7 +128,7 @@ TEST(Options, RefusesWrongUsage) {
         std::string line;
         for (const auto& a : args)
             line += a + " ";
-        EXPECT_THROW(parseOptions(args), tolvaran::cli::UsageError) << line;
+        EXPECT_THROW(ParseOptions(args), tolvaran::cli::UsageError) << line;
     }
 }
 
@@ -152,7 +152,7 @@ TEST(Messages, BareNumbersGetTheirMeaningInWords) {
         {tolvaran::IoErrorCodeFromErrno(ENOMSG, "/"), "I/O-Fehler 42 (Systemfehler)"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(errorText(c.code), c.text) << c.code;
+        EXPECT_EQ(ErrorText(c.code), c.text) << c.code;
 }
 
 TEST_F(Refusals, ExitStatusAndMessageAndNoTargetCreated) {

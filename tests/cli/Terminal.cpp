@@ -16,7 +16,7 @@ namespace {
 
 // In the terminal's session leader: runs the companion as a foreground job and plays the
 // shell's part when it stops. Never returns.
-[[noreturn]] void runAsJob(const std::vector<std::string>& args) {
+[[noreturn]] void RunAsJob(const std::vector<std::string>& args) {
     ::signal(SIGTTOU, SIG_IGN);
     const pid_t job = ::fork();
     if (job == 0) {
@@ -56,7 +56,7 @@ Terminal::Terminal(const std::vector<std::string>& args, TerminalSetup setup) {
     m_pid = ::forkpty(&m_master, nullptr, nullptr, &size);
     if (m_pid == 0) {
         if (setup.jobControl)
-            runAsJob(args);
+            RunAsJob(args);
         if (setup.underShell) {
             std::vector<const char*> argv{"/bin/sh", "-c", "\"$0\" \"$@\"; echo \"Ende $?\"",
                                           TOLVARAN_CLI};

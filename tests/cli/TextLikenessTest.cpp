@@ -10,12 +10,12 @@
 
 namespace {
 
-double score(const std::string& text) {
-    return tolvaran::cli::textLikeness(
+double Score(const std::string& text) {
+    return tolvaran::cli::TextLikeness(
         {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
-std::string repeated(const std::string& piece, int times) {
+std::string Repeated(const std::string& piece, int times) {
     std::string text;
     for (int i = 0; i < times; ++i)
         text += piece;
@@ -23,10 +23,10 @@ std::string repeated(const std::string& piece, int times) {
 }
 
 TEST(TextLikeness, ProseCountsAndLookAlikesDoNot) {
-    const std::string prose = repeated("Über die Brücke gingen Bären; große Straßen, "
+    const std::string prose = Repeated("Über die Brücke gingen Bären; große Straßen, "
                                        "öde Gärten.\nDer Weg war weit, die Nacht kalt.\n",
                                        20);
-    const std::string cp1252 = repeated("\xDC"
+    const std::string cp1252 = Repeated("\xDC"
                                         "ber die Br\xFC"
                                         "cke gingen B\xE4ren; gro\xDF"
                                         "e Stra\xDF"
@@ -43,15 +43,15 @@ TEST(TextLikeness, ProseCountsAndLookAlikesDoNot) {
     const std::string cutUtf8 = prose + "\xC3";
 
     const double threshold = tolvaran::cli::kTextLikenessThreshold;
-    EXPECT_GE(score(prose), threshold);
-    EXPECT_GE(score(cp1252), threshold);
-    EXPECT_GE(score(cutUtf8), threshold);
-    EXPECT_LT(score(shifted), threshold);
-    EXPECT_LT(score(repeated("e", 3000)), threshold);
-    EXPECT_LT(score(repeated("    \x01\x02", 500)), threshold);
-    EXPECT_LT(score(repeated("abc\x05", 800)), threshold);
-    EXPECT_LT(score(noise), 0);
-    EXPECT_EQ(score(""), 0);
+    EXPECT_GE(Score(prose), threshold);
+    EXPECT_GE(Score(cp1252), threshold);
+    EXPECT_GE(Score(cutUtf8), threshold);
+    EXPECT_LT(Score(shifted), threshold);
+    EXPECT_LT(Score(Repeated("e", 3000)), threshold);
+    EXPECT_LT(Score(Repeated("    \x01\x02", 500)), threshold);
+    EXPECT_LT(Score(Repeated("abc\x05", 800)), threshold);
+    EXPECT_LT(Score(noise), 0);
+    EXPECT_EQ(Score(""), 0);
 }
 
 } // namespace

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 namespace clitest {
 
 // The window engine's bytes for a text, as the reference.
-std::string byEngine(bool encode, const fs::path& folder, const std::string& text, int depth,
+std::string ByEngine(bool encode, const fs::path& folder, const std::string& text, int depth,
                      const std::string& code) {
     const std::string in = (folder / "ref.in").string(), out = (folder / "ref.out").string();
     std::ofstream(in, std::ios::binary) << text;
@@ -29,13 +29,13 @@ std::string byEngine(bool encode, const fs::path& folder, const std::string& tex
     return coded;
 }
 
-bool canTrace() {
+bool CanTrace() {
     static const bool can = std::system("strace -o /dev/null true >/dev/null 2>&1") == 0;
     return can;
 }
 
 // Starts the companion with `args` under strace with `straceArgs`, standard error to `err`.
-pid_t startTraced(const std::vector<std::string>& straceArgs, const std::vector<std::string>& args,
+pid_t StartTraced(const std::vector<std::string>& straceArgs, const std::vector<std::string>& args,
                   const std::string& err, unsigned descriptors) {
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -66,14 +66,14 @@ pid_t startTraced(const std::vector<std::string>& straceArgs, const std::vector<
     return pid;
 }
 
-int waitFor(pid_t pid) {
+int WaitFor(pid_t pid) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return status;
 }
 
 // The pid of the companion that strace started.
-pid_t tracee(pid_t strace) {
+pid_t Tracee(pid_t strace) {
     const std::string children =
         "/proc/" + std::to_string(strace) + "/task/" + std::to_string(strace) + "/children";
     std::ifstream in(children);

@@ -10,21 +10,21 @@
 namespace clitest {
 
 // The window engine's bytes for a text, as the reference.
-std::string byEngine(bool encode, const std::filesystem::path& folder, const std::string& text,
+std::string ByEngine(bool encode, const std::filesystem::path& folder, const std::string& text,
                      int depth, const std::string& code);
 
 // Whether strace can follow processes here.
-bool canTrace();
+bool CanTrace();
 
 // Starts the companion with `args` under strace with `straceArgs`, standard error to `err`;
 // with `descriptors`, that many may be open at once (soft and hard limit alike).
-pid_t startTraced(const std::vector<std::string>& straceArgs, const std::vector<std::string>& args,
+pid_t StartTraced(const std::vector<std::string>& straceArgs, const std::vector<std::string>& args,
                   const std::string& err, unsigned descriptors = 0);
 
 // The pid of the companion that strace started.
-pid_t tracee(pid_t strace);
+pid_t Tracee(pid_t strace);
 
 // Waits for the process; its wait status.
-int waitFor(pid_t pid);
+int WaitFor(pid_t pid);
 
 } // namespace clitest

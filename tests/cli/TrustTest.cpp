@@ -23,7 +23,7 @@ using Trust = CliTest;
 
 // The bytes of a complete, well-formed journal for `files` (the first in `folder`), each
 // with `content` as its coded content.
-std::string wellFormedJournal(const std::vector<std::string>& files, const std::string& content) {
+std::string WellFormedJournal(const std::vector<std::string>& files, const std::string& content) {
     std::vector<tolvaran::JournalFile> states;
     std::vector<struct stat> st(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -62,7 +62,7 @@ TEST_F(Trust, AJournalForgedByAnotherUserIsRefusedAndNothingChanges) {
         ASSERT_EQ(::chown(f.c_str(), 0, 5678), 0);
         ASSERT_EQ(::chmod(f.c_str(), 0664), 0);
     }
-    const std::string forged = wellFormedJournal({report, privateFile}, "FREMDE BYTES!!!!!!!!!!\n");
+    const std::string forged = WellFormedJournal({report, privateFile}, "FREMDE BYTES!!!!!!!!!!\n");
     put(path("forged.bin"), forged);
     ASSERT_EQ(::chmod(path("forged.bin").c_str(), 0644), 0);
     const std::string journal = shared + "/.report.txt.tolvaran-journal";
@@ -153,16 +153,16 @@ TEST_F(Trust, WhatMerelyLiesUnderAJournalsNameIsNeverEmptiedRemovedOrWritten) {
 // Killed in the overwrite, then one bit of the journal's end flipped: the journal holds the
 // only whole copy, and the file is half coded. recover keeps both and says so; a run refuses.
 TEST_F(Trust, ADamagedJournalOfAHalfCodedFileIsKeptAndTheFileRefused) {
-    if (!canTrace())
+    if (!CanTrace())
         GTEST_SKIP() << "strace kann hier keine Prozesse verfolgen";
     const std::string code = codeFile("Kode");
     const std::string plain = randomBytes(3 * (1 << 20) + 11, 21);
-    const std::string coded = byEngine(true, dir, plain, 1, "Kode");
+    const std::string coded = ByEngine(true, dir, plain, 1, "Kode");
     const std::string file = path("archiv.bin"), journal = path(".archiv.bin.tolvaran-journal");
     bool half = false;
     for (int when = 2; when < 12 && !half; ++when) {
         put(file, plain);
-        waitFor(startTraced({"-f", "-o", path("strace.log"), "-e", "trace=pwrite64", "-e",
+        WaitFor(StartTraced({"-f", "-o", path("strace.log"), "-e", "trace=pwrite64", "-e",
                              "inject=pwrite64:signal=KILL:when=" + std::to_string(when)},
                             {"encrypt", "--code-file", code, "--in-place", file}, path("err.txt")));
         const std::string now = get(file);
@@ -191,7 +191,7 @@ TEST_F(Trust, ADamagedJournalOfAHalfCodedFileIsKeptAndTheFileRefused) {
 // the files of the finished group; a second run in the same direction refuses them until
 // --again, the other direction takes them; recover names and clears the record.
 TEST_F(Trust, AKilledBatchNamesWhatItCodedAndCodesItAgainOnlyWhenTold) {
-    if (!canTrace())
+    if (!CanTrace())
         GTEST_SKIP() << "strace kann hier keine Prozesse verfolgen";
     fs::create_directory(path("eins"));
     fs::create_directory(path("zwei"));
@@ -201,12 +201,12 @@ TEST_F(Trust, AKilledBatchNamesWhatItCodedAndCodesItAgainOnlyWhenTold) {
     put(second, plain);
     const std::string code = codeFile("Kode");
     // The second group's journal goes while the first group is done and noted.
-    const int status = waitFor(startTraced(
+    const int status = WaitFor(StartTraced(
         {"-f", "-o", path("strace.log"), "-e", "trace=unlinkat", "-e",
          "inject=unlinkat:signal=KILL:when=2"},
         {"encrypt", "--code-file", code, "--in-place", first, second}, path("err.txt")));
     ASSERT_TRUE(WIFSIGNALED(status)) << status << get(path("err.txt"));
-    const std::string coded = byEngine(true, dir, plain, 1, "Kode");
+    const std::string coded = ByEngine(true, dir, plain, 1, "Kode");
     ASSERT_EQ(get(first), coded);
 
     const Result refused = run({"encrypt", "--code-file", code, "--in-place", first});
@@ -228,7 +228,7 @@ TEST_F(Trust, AKilledBatchNamesWhatItCodedAndCodesItAgainOnlyWhenTold) {
     EXPECT_NE(cleared.out.find("der Vermerk wurde gelöscht"), std::string::npos) << cleared.out;
     const Result again = run({"encrypt", "--code-file", code, "--in-place", first});
     EXPECT_EQ(again.status, 0) << again.err;
-    EXPECT_EQ(get(first), byEngine(true, dir, coded, 1, "Kode"));
+    EXPECT_EQ(get(first), ByEngine(true, dir, coded, 1, "Kode"));
 }
 
 // recover shows a name with control characters masked, as every message does; a journal that
@@ -238,7 +238,7 @@ TEST_F(Trust, RecoverShowsNamesMaskedAndLooksInTheCurrentFolder) {
     const std::string name = "a\rb\x1b[K.txt";
     const std::string file = path(name);
     put(file, "Inhalt\n");
-    const std::string twice = wellFormedJournal({file, file}, "0123456\n");
+    const std::string twice = WellFormedJournal({file, file}, "0123456\n");
     const std::string journal = path("." + name + ".tolvaran-journal");
     put(journal, twice);
     ASSERT_EQ(::chmod(journal.c_str(), 0600), 0);

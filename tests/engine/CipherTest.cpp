@@ -121,10 +121,10 @@ TEST(PassCoder, MatchesThePlainPassForManyShapes) {
     const std::size_t codeLengths[] = {1, 3, 12, 64, 4097, 5000};
     unsigned seed = 1;
     for (std::size_t n : lengths) {
-        for (std::size_t L : codeLengths) {
-            SCOPED_TRACE("n=" + std::to_string(n) + " L=" + std::to_string(L));
+        for (std::size_t codeLength : codeLengths) {
+            SCOPED_TRACE("n=" + std::to_string(n) + " codeLength=" + std::to_string(codeLength));
             const Bytes plain = RandomBytes(n, seed++);
-            const std::string code = RandomCode(L, seed++);
+            const std::string code = RandomCode(codeLength, seed++);
             EXPECT_EQ(Coded(plain, code, Direction::Encode, 1),
                       Reference(plain, code, Direction::Encode, 1));
             EXPECT_EQ(Coded(plain, code, Direction::Decode, 1),
@@ -197,8 +197,8 @@ TEST(PassCoder, DPassesAtOnceEqualDSinglePasses) {
 
 TEST(PassCoder, PiecesCodedAtTheirOffsetsEqualTheWhole) {
     const Bytes plain = RandomBytes(20000, 14);
-    for (std::size_t L : {std::size_t{1}, std::size_t{7}, std::size_t{5000}}) {
-        const std::string code = RandomCode(L, 15);
+    for (std::size_t codeLength : {std::size_t{1}, std::size_t{7}, std::size_t{5000}}) {
+        const std::string code = RandomCode(codeLength, 15);
         const PassCoder coder(code, Direction::Encode, 9);
         Bytes whole = plain;
         coder.apply(whole, 0);
@@ -209,7 +209,7 @@ TEST(PassCoder, PiecesCodedAtTheirOffsetsEqualTheWhole) {
         for (std::size_t i = 0; i + 1 < std::size(cuts); ++i) {
             coder.apply(std::span(pieces).subspan(cuts[i], cuts[i + 1] - cuts[i]), cuts[i]);
         }
-        EXPECT_EQ(pieces, whole) << "L=" << L;
+        EXPECT_EQ(pieces, whole) << "codeLength=" << codeLength;
     }
 }
 

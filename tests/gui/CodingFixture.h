@@ -74,24 +74,24 @@ class CodingFixture {
 
     QString path(const QString& name) const { return folder->filePath(name); }
     TfrmCodeIn* dialog(bool encrypt) const {
-        return control<TfrmCodeIn>(window, encrypt ? "frmCodeIn" : "frmCodeDe");
+        return Control<TfrmCodeIn>(window, encrypt ? "frmCodeIn" : "frmCodeDe");
     }
     // A code dialog's controls.
     static QLineEdit* codeField(const TfrmCodeIn* dialog) {
-        return control<QLineEdit>(dialog, "txtcod");
+        return Control<QLineEdit>(dialog, "txtcod");
     }
     static QPushButton* okButton(const TfrmCodeIn* dialog) {
-        return control<QPushButton>(dialog, "BitBtn1");
+        return Control<QPushButton>(dialog, "BitBtn1");
     }
     static QPushButton* stopButton(const TfrmCodeIn* dialog) {
-        return control<QPushButton>(dialog, "BitBtn2");
+        return Control<QPushButton>(dialog, "BitBtn2");
     }
     void setPaths(const QString& source, const QString& target) const {
         window->strSource = source.toStdString();
         window->strTarget = target.toStdString();
     }
     void command(bool encrypt) const {
-        QTest::mouseClick(control<QToolButton>(window, encrypt ? "cmdCrypt" : "cmdDecrypt"),
+        QTest::mouseClick(Control<QToolButton>(window, encrypt ? "cmdCrypt" : "cmdDecrypt"),
                           Qt::LeftButton);
     }
     // Types into a showing dialog's edit, as a user does.

@@ -17,7 +17,7 @@
 #include <QtTest/QtTest>
 
 using namespace tolvaran;
-using tolvaran::test::control;
+using tolvaran::test::Control;
 
 namespace {
 
@@ -114,7 +114,7 @@ class TstAltKeys : public QObject, public test::CodingFixture {
         start();
         QWidget* shown = window.get();
         if (!dialog.isEmpty()) {
-            shown = control<QWidget>(window, qPrintable(dialog));
+            shown = Control<QWidget>(window, qPrintable(dialog));
             shown->show();
             QVERIFY(QTest::qWaitForWindowExposed(shown));
         }
@@ -123,7 +123,7 @@ class TstAltKeys : public QObject, public test::CodingFixture {
         QVERIFY2(clashes.isEmpty(), qPrintable(clashes.join(QLatin1Char('\n'))));
         // The main window's keys are found in the language shown.
         if (dialog.isEmpty()) {
-            const QString target = control<QToolButton>(window, "cmdOpenTarget")->text();
+            const QString target = Control<QToolButton>(window, "cmdOpenTarget")->text();
             QCOMPARE(taken.value(targetKey[0]), "cmdOpenTarget \"" + target + "\"");
             QVERIFY2(taken.value(QLatin1Char('Y')).startsWith("chkSynchro "), // " s&ynchron"
                      qPrintable(QStringList(taken.values()).join(", ")));
@@ -135,7 +135,7 @@ class TstAltKeys : public QObject, public test::CodingFixture {
     void a_taken_alt_key_is_named_with_both_controls() {
         SpeakLanguage({});
         start();
-        auto* options = control<QGroupBox>(window, "GroupBox2");
+        auto* options = Control<QGroupBox>(window, "GroupBox2");
         auto* time = new QCheckBox(QStringLiteral(" &Zeit anzeigen"), options);
         time->setObjectName(QStringLiteral("chkZeit"));
         auto* literal = new QCheckBox(QStringLiteral(" Datum && Zeit"), options);

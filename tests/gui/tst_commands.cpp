@@ -168,9 +168,9 @@ class TstCommands : public QObject, public CodingFixture {
                                                       : path("ziel.bin");
         setPaths(source == "none" ? QString() : sourcePath,
                  target == "none" ? QString() : targetPath);
-        control<QCheckBox>(window, "chkSynchro")->setChecked(synchro);
+        Control<QCheckBox>(window, "chkSynchro")->setChecked(synchro);
         window->SetCode(kept == "both" || kept == "code" ? kKeptCode : "");
-        control<QCheckBox>(window, "chkCodeAgain")->setChecked(kept == "both" || kept == "option");
+        Control<QCheckBox>(window, "chkCodeAgain")->setChecked(kept == "both" || kept == "option");
         const std::string codeBefore = window->GetCode();
 
         BoxWatch boxes([&](QMessageBox* box) { Answer(box, answer.isEmpty() ? "OK" : answer); });
@@ -218,13 +218,13 @@ class TstCommands : public QObject, public CodingFixture {
 
         if (outcome == Outcome::DirectRun) {
             QCOMPARE(ReadBytes(targetPath), Coded(plain, kKeptCode, 1, encrypt));
-            QVERIFY(control<QRadioButton>(window, "chkShowTarget")->isChecked());
+            QVERIFY(Control<QRadioButton>(window, "chkShowTarget")->isChecked());
         } else {
             if (source == "file" || source == "readonly" || source == "held")
                 QCOMPARE(ReadBytes(sourcePath), plain);
             if (target != "same")
                 QVERIFY(!QFile::exists(targetPath));
-            QVERIFY(!control<QRadioButton>(window, "chkShowTarget")->isChecked());
+            QVERIFY(!Control<QRadioButton>(window, "chkShowTarget")->isChecked());
         }
     }
 
@@ -232,7 +232,7 @@ class TstCommands : public QObject, public CodingFixture {
     void kept_code_serves_both_directions() {
         const QByteArray plain = SampleBytes(3000);
         WriteBytes(path("a.bin"), plain);
-        control<QSpinBox>(window, "spedCryptDepth")->setValue(3);
+        Control<QSpinBox>(window, "spedCryptDepth")->setValue(3);
 
         setPaths(path("a.bin"), path("b.bin"));
         command(true);
@@ -251,7 +251,7 @@ class TstCommands : public QObject, public CodingFixture {
         QTest::mouseClick(stopButton(dialog(false)), Qt::LeftButton);
         QVERIFY(!QFile::exists(path("c.bin")));
         // ...and Stop left the stored code as it was; with the option it is used at once.
-        control<QCheckBox>(window, "chkCodeAgain")->setChecked(true);
+        Control<QCheckBox>(window, "chkCodeAgain")->setChecked(true);
         BoxWatch none;
         command(false);
         QVERIFY(none.seen.empty());
@@ -284,13 +284,13 @@ class TstCommands : public QObject, public CodingFixture {
         if (targetThere)
             WriteBytes(path("ziel.bin"), "alter Inhalt");
         setPaths(path("quelle.bin"), path("ziel.bin"));
-        control<QCheckBox>(window, "chkMinimized")->setChecked(minimized);
-        control<QCheckBox>(window, "chkCodeAgain")->setChecked(kept);
+        Control<QCheckBox>(window, "chkMinimized")->setChecked(minimized);
+        Control<QCheckBox>(window, "chkCodeAgain")->setChecked(kept);
         window->SetCode(kept ? kKeptCode : "");
-        control<QProgressBar>(window, "barProgress")->setValue(37);
+        Control<QProgressBar>(window, "barProgress")->setValue(37);
         window->QWidget::setWindowState(Qt::WindowMaximized);
 
-        QSpinBox* field = control<QSpinBox>(window, "spedCryptDepth");
+        QSpinBox* field = Control<QSpinBox>(window, "spedCryptDepth");
         field->setFocus();
         field->selectAll();
         QTest::keyClicks(field, typed);
@@ -319,13 +319,13 @@ class TstCommands : public QObject, public CodingFixture {
             QVERIFY2(text == " Tolvaran 3.0d" || text.startsWith(" Tolvaran 3.0d - ziel.bin "),
                      qPrintable(text));
         }
-        QCOMPARE(control<QProgressBar>(window, "barProgress")->value(), 37);
+        QCOMPARE(Control<QProgressBar>(window, "barProgress")->value(), 37);
         QCOMPARE(window->windowState(), Qt::WindowMaximized);
         for (TfrmCodeIn* d : {dialog(true), dialog(false)})
             QCOMPARE(d->windowState(), Qt::WindowNoState);
-        QVERIFY(control<QRadioButton>(window, "chkShowTarget")->isChecked());
+        QVERIFY(Control<QRadioButton>(window, "chkShowTarget")->isChecked());
         if (targetThere)
-            QCOMPARE(control<QPlainTextEdit>(window, "txtMain")->toPlainText(),
+            QCOMPARE(Control<QPlainTextEdit>(window, "txtMain")->toPlainText(),
                      QStringLiteral("alter Inhalt"));
         QCOMPARE(field->text(), typed);
     }
@@ -335,15 +335,15 @@ class TstCommands : public QObject, public CodingFixture {
         WriteBytes(path("a.bin"), SampleBytes());
         setPaths(path("a.bin"), path("kein-ordner/b.bin"));
         window->SetCode(kKeptCode);
-        control<QCheckBox>(window, "chkCodeAgain")->setChecked(true);
-        control<QPlainTextEdit>(window, "txtMain")->setPlainText("vorher");
+        Control<QCheckBox>(window, "chkCodeAgain")->setChecked(true);
+        Control<QPlainTextEdit>(window, "txtMain")->setPlainText("vorher");
         BoxWatch boxes([](QMessageBox* box) { PressButton(box, "OK"); });
         command(true);
         QCOMPARE(boxes.seen.size(), std::size_t(1));
         QCOMPARE(boxes.seen.front().icon, QMessageBox::Critical);
         QCOMPARE(window->GetCode(), kKeptCode);
-        QVERIFY(!control<QRadioButton>(window, "chkShowTarget")->isChecked());
-        QCOMPARE(control<QPlainTextEdit>(window, "txtMain")->toPlainText(),
+        QVERIFY(!Control<QRadioButton>(window, "chkShowTarget")->isChecked());
+        QCOMPARE(Control<QPlainTextEdit>(window, "txtMain")->toPlainText(),
                  QStringLiteral("vorher"));
         QCOMPARE(QApplication::overrideCursor(), nullptr);
     }
@@ -391,8 +391,8 @@ class TstCommands : public QObject, public CodingFixture {
         const QByteArray plain = SampleBytes(5000);
         WriteBytes(path("quelle.bin"), plain);
         WriteBytes(path("ziel.bin"), "behalten");
-        control<QCheckBox>(window, "chkSynchro")->setChecked(inPlace);
-        control<QSpinBox>(window, "spedCryptDepth")->setValue(100001);
+        Control<QCheckBox>(window, "chkSynchro")->setChecked(inPlace);
+        Control<QSpinBox>(window, "spedCryptDepth")->setValue(100001);
         setPaths(path("quelle.bin"), inPlace ? path("quelle.bin") : path("ziel.bin"));
         command(true);
         type(dialog(true), "Geheim");
@@ -421,12 +421,12 @@ class TstCommands : public QObject, public CodingFixture {
     void clicks_during_a_run_have_no_effect() {
         const QByteArray plain = SampleBytes(3000);
         WriteBytes(path("quelle.bin"), plain);
-        control<QSpinBox>(window, "spedCryptDepth")->setValue(50);
+        Control<QSpinBox>(window, "spedCryptDepth")->setValue(50);
         setPaths(path("quelle.bin"), path("ziel.bin"));
         command(true);
         type(dialog(true), "Geheim");
         const DisplayScope shown(window.get());
-        const QToolButton* info = control<QToolButton>(window, "cmdInfo");
+        const QToolButton* info = Control<QToolButton>(window, "cmdInfo");
         const QPointF at = info->mapTo(window.get(), info->rect().center());
         // Arrives with the run's first turn to the window system.
         for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
@@ -456,8 +456,8 @@ class TstCommands : public QObject, public CodingFixture {
         const QString coded = inPlace ? source : path("brief.tlv");
         const QString restored = inPlace ? source : path("brief-neu.txt");
         WriteBytes(source, plain);
-        control<QCheckBox>(window, "chkSynchro")->setChecked(inPlace);
-        control<QSpinBox>(window, "spedCryptDepth")->setValue(2);
+        Control<QCheckBox>(window, "chkSynchro")->setChecked(inPlace);
+        Control<QSpinBox>(window, "spedCryptDepth")->setValue(2);
         const QString code = QString::fromUtf8("Ein Satz mit Ä, € und Leerzeichen ");
 
         setPaths(source, coded);
@@ -473,7 +473,7 @@ class TstCommands : public QObject, public CodingFixture {
         type(dialog(false), code);
         QTest::mouseClick(okButton(dialog(false)), Qt::LeftButton);
         QCOMPARE(ReadBytes(restored), plain);
-        QVERIFY(control<QRadioButton>(window, "chkShowTarget")->isChecked());
+        QVERIFY(Control<QRadioButton>(window, "chkShowTarget")->isChecked());
     }
 };
 

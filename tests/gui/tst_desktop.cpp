@@ -28,7 +28,7 @@
 #include <unistd.h>
 
 using namespace tolvaran;
-using tolvaran::test::control;
+using tolvaran::test::Control;
 
 namespace {
 
@@ -119,7 +119,7 @@ class TstDesktop : public QObject, public tolvaran::test::CodingFixture {
         QCOMPARE(Bare(buttons->button(QDialogButtonBox::Save)->text()), QString("Speichern"));
         // The editor's context menu too.
         std::unique_ptr<QMenu> menu(
-            control<QPlainTextEdit>(window, "txtMain")->createStandardContextMenu());
+            Control<QPlainTextEdit>(window, "txtMain")->createStandardContextMenu());
         QStringList entries;
         for (const QAction* action : menu->actions())
             entries << Bare(action->text()).section(QLatin1Char('\t'), 0, 0);
@@ -131,7 +131,7 @@ class TstDesktop : public QObject, public tolvaran::test::CodingFixture {
     void file_dialog_details_are_german() {
         make("brief.txt", QByteArray(75, 'x'));
         make("gross.bin", QByteArray(1700000, 'y'));
-        QFileDialog* dialog = control<QFileDialog>(window, "dlgOpen");
+        QFileDialog* dialog = Control<QFileDialog>(window, "dlgOpen");
         dialog->setDirectory(folder->path());
         dialog->show();
         auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
@@ -177,7 +177,7 @@ class TstDesktop : public QObject, public tolvaran::test::CodingFixture {
     // A German number format does not make the depth field read "1.000" as a thousand.
     void depth_field_keeps_its_integer_rule() {
         QCOMPARE(QLocale().language(), QLocale::German);
-        QSpinBox* field = control<QSpinBox>(window, "spedCryptDepth");
+        QSpinBox* field = Control<QSpinBox>(window, "spedCryptDepth");
         field->setFocus();
         field->selectAll();
         QTest::keyClicks(field, "1.000");
@@ -185,7 +185,7 @@ class TstDesktop : public QObject, public tolvaran::test::CodingFixture {
         field->selectAll();
         QTest::keyClicks(field, "1000");
         QCOMPARE(window->CryptDepth(), 1000);
-        control<QCheckBox>(window, "chkSynchro")->setFocus(Qt::TabFocusReason);
+        Control<QCheckBox>(window, "chkSynchro")->setFocus(Qt::TabFocusReason);
         QCOMPARE(field->text(), QStringLiteral("1000"));
     }
 
@@ -209,7 +209,7 @@ class TstDesktop : public QObject, public tolvaran::test::CodingFixture {
         // A source chosen before, shown in the editor.
         const QByteArray before = make("vorher.txt", "vorher\n");
         window->StartupSource(before.constData());
-        QCOMPARE(control<QPlainTextEdit>(window, "txtMain")->toPlainText(), QString("vorher\n"));
+        QCOMPARE(Control<QPlainTextEdit>(window, "txtMain")->toPlainText(), QString("vorher\n"));
         const QString captionBefore = window->windowTitle();
 
         const QByteArray letter = make("brief.txt", "Guten Tag\n");
@@ -235,30 +235,30 @@ class TstDesktop : public QObject, public tolvaran::test::CodingFixture {
         QWidget* target =
             where == "window" ? static_cast<QWidget*>(window.get())
             : where == "editor"
-                ? control<QPlainTextEdit>(window, "txtMain")->viewport()
-                : control<QSpinBox>(window, "spedCryptDepth")->findChild<QLineEdit*>();
+                ? Control<QPlainTextEdit>(window, "txtMain")->viewport()
+                : Control<QSpinBox>(window, "spedCryptDepth")->findChild<QLineEdit*>();
         QVERIFY(target);
 
         QCOMPARE(DragAndDrop(target, *mime), becomesSource);
         if (becomesSource) {
             QCOMPARE(QByteArray::fromStdString(window->strSource), expected);
-            QCOMPARE(control<QLabel>(window, "lblSource")->text(),
+            QCOMPARE(Control<QLabel>(window, "lblSource")->text(),
                      QString::fromStdString(FileNameDisplay(expected.toStdString())));
             QVERIFY(window->windowTitle().startsWith(
-                control<QLabel>(window, "lblSource")->text().prepend(" Tolvaran 3.0d - ")));
-            QVERIFY(control<QPlainTextEdit>(window, "txtMain")
+                Control<QLabel>(window, "lblSource")->text().prepend(" Tolvaran 3.0d - ")));
+            QVERIFY(Control<QPlainTextEdit>(window, "txtMain")
                         ->toPlainText()
                         .startsWith(kind == "non-utf8" ? "Gruß" : "Guten"));
-            QVERIFY(control<QPlainTextEdit>(window, "txtMain")->hasFocus() ||
+            QVERIFY(Control<QPlainTextEdit>(window, "txtMain")->hasFocus() ||
                     !window->isActiveWindow());
         } else {
             QCOMPARE(QByteArray::fromStdString(window->strSource), before);
-            QCOMPARE(control<QLabel>(window, "lblSource")->text(), QString("vorher.txt"));
+            QCOMPARE(Control<QLabel>(window, "lblSource")->text(), QString("vorher.txt"));
             QCOMPARE(window->windowTitle(), captionBefore);
-            QCOMPARE(control<QPlainTextEdit>(window, "txtMain")->toPlainText(),
+            QCOMPARE(Control<QPlainTextEdit>(window, "txtMain")->toPlainText(),
                      QString("vorher\n"));
         }
-        QCOMPARE(control<QSpinBox>(window, "spedCryptDepth")->value(),
+        QCOMPARE(Control<QSpinBox>(window, "spedCryptDepth")->value(),
                  1); // no address ends up as typed text
     }
 
@@ -269,21 +269,21 @@ class TstDesktop : public QObject, public tolvaran::test::CodingFixture {
         box.show();
         QVERIFY(QApplication::activeModalWidget() == &box);
         const auto mime = Mime(FileUri(letter));
-        QVERIFY(!DragAndDrop(control<QPlainTextEdit>(window, "txtMain")->viewport(), *mime));
+        QVERIFY(!DragAndDrop(Control<QPlainTextEdit>(window, "txtMain")->viewport(), *mime));
         QVERIFY(window->strSource.empty());
         box.hide();
-        QVERIFY(DragAndDrop(control<QPlainTextEdit>(window, "txtMain")->viewport(), *mime));
+        QVERIFY(DragAndDrop(Control<QPlainTextEdit>(window, "txtMain")->viewport(), *mime));
         QCOMPARE(QByteArray::fromStdString(window->strSource), letter);
     }
 
     void text_dropped_on_the_editor_is_inserted() {
-        control<QPlainTextEdit>(window, "txtMain")->setPlainText(QStringLiteral("Anfang"));
+        Control<QPlainTextEdit>(window, "txtMain")->setPlainText(QStringLiteral("Anfang"));
         const auto mime = Mime(QByteArray(), QStringLiteral("eingefügt"));
-        QVERIFY(DragAndDrop(control<QPlainTextEdit>(window, "txtMain")->viewport(), *mime));
-        QVERIFY2(control<QPlainTextEdit>(window, "txtMain")->toPlainText().contains("eingefügt"),
-                 qPrintable(control<QPlainTextEdit>(window, "txtMain")->toPlainText()));
+        QVERIFY(DragAndDrop(Control<QPlainTextEdit>(window, "txtMain")->viewport(), *mime));
+        QVERIFY2(Control<QPlainTextEdit>(window, "txtMain")->toPlainText().contains("eingefügt"),
+                 qPrintable(Control<QPlainTextEdit>(window, "txtMain")->toPlainText()));
         QVERIFY(window->strSource.empty());
-        QCOMPARE(control<QLabel>(window, "lblSource")->text(), QString(" keine Datei "));
+        QCOMPARE(Control<QLabel>(window, "lblSource")->text(), QString(" keine Datei "));
     }
 
     void every_control_has_a_german_name() {
@@ -302,12 +302,12 @@ class TstDesktop : public QObject, public tolvaran::test::CodingFixture {
             QWidget* control;
             const char* name;
         } named[] = {
-            {control<QToolButton>(window, "cmdCrypt"), "verschlüsseln"},
-            {control<QSpinBox>(window, "spedCryptDepth"), "Schlüssel-Tiefe"},
-            {control<QRadioButton>(window, "chkShowNone"), "Editor zeigt keine Datei"},
-            {control<QCheckBox>(window, "chkSynchro"), "synchron"},
-            {control<QProgressBar>(window, "barProgress"), "Fortschritt"},
-            {control<QPlainTextEdit>(window, "txtMain"), "Editor"},
+            {Control<QToolButton>(window, "cmdCrypt"), "verschlüsseln"},
+            {Control<QSpinBox>(window, "spedCryptDepth"), "Schlüssel-Tiefe"},
+            {Control<QRadioButton>(window, "chkShowNone"), "Editor zeigt keine Datei"},
+            {Control<QCheckBox>(window, "chkSynchro"), "synchron"},
+            {Control<QProgressBar>(window, "barProgress"), "Fortschritt"},
+            {Control<QPlainTextEdit>(window, "txtMain"), "Editor"},
             {codeField(dialog(true)), "Verschlüsselungs-Code"},
             {codeField(dialog(false)), "Entschlüsselungs-Code"},
         };
@@ -315,7 +315,7 @@ class TstDesktop : public QObject, public tolvaran::test::CodingFixture {
             QCOMPARE(Accessible(control)->text(QAccessible::Name), QString::fromUtf8(name));
         // Captions that do not say it all have a description: the hint.
         QCOMPARE(
-            Accessible(control<QCheckBox>(window, "chkProgress"))->text(QAccessible::Description),
+            Accessible(Control<QCheckBox>(window, "chkProgress"))->text(QAccessible::Description),
             QString("Fortschrittsanzeigen ausschalten, um mehr Geschwindigkeit zu erreichen"));
         QVERIFY(!Accessible(okButton(dialog(false)))->text(QAccessible::Description).isEmpty());
         QVERIFY(Accessible(codeField(dialog(true)))->state().passwordEdit);
@@ -328,10 +328,10 @@ class TstDesktop : public QObject, public tolvaran::test::CodingFixture {
     }
 
     void depth_field_is_tied_to_its_label() {
-        QAccessibleInterface* depth = Accessible(control<QSpinBox>(window, "spedCryptDepth"));
+        QAccessibleInterface* depth = Accessible(Control<QSpinBox>(window, "spedCryptDepth"));
         const auto labels = depth->relations(QAccessible::Label);
         QCOMPARE(labels.size(), 1);
-        QCOMPARE(labels.constFirst().first->object(), control<QLabel>(window, "Label4"));
+        QCOMPARE(labels.constFirst().first->object(), Control<QLabel>(window, "Label4"));
     }
 
     void editor_tells_which_file_it_shows() {
@@ -346,23 +346,23 @@ class TstDesktop : public QObject, public tolvaran::test::CodingFixture {
             const char* name;
             const char* description;
         } views[] = {
-            {control<QRadioButton>(window, "chkShowSource"), "Editor: brief.txt",
+            {Control<QRadioButton>(window, "chkShowSource"), "Editor: brief.txt",
              "zeigt die Quell-Datei brief.txt"},
-            {control<QRadioButton>(window, "chkShowTarget"), "Editor: ziel.tol",
+            {Control<QRadioButton>(window, "chkShowTarget"), "Editor: ziel.tol",
              "zeigt die Ziel-Datei ziel.tol"},
-            {control<QRadioButton>(window, "chkShowNone"), "Editor", "zeigt keine Datei"},
+            {Control<QRadioButton>(window, "chkShowNone"), "Editor", "zeigt keine Datei"},
         };
         for (const auto& [view, name, description] : views) {
             view->click();
-            QAccessibleInterface* editor = Accessible(control<QPlainTextEdit>(window, "txtMain"));
+            QAccessibleInterface* editor = Accessible(Control<QPlainTextEdit>(window, "txtMain"));
             QCOMPARE(editor->text(QAccessible::Name), QString(name));
             QCOMPARE(editor->text(QAccessible::Description), QString(description));
         }
         // A shown file that is gone leaves the editor empty, and it says so.
-        control<QRadioButton>(window, "chkShowTarget")->click();
+        Control<QRadioButton>(window, "chkShowTarget")->click();
         QVERIFY(QFile::remove(QString::fromUtf8(target)));
         window->RefreshDisplay();
-        QCOMPARE(Accessible(control<QPlainTextEdit>(window, "txtMain"))->text(QAccessible::Name),
+        QCOMPARE(Accessible(Control<QPlainTextEdit>(window, "txtMain"))->text(QAccessible::Name),
                  QString("Editor"));
     }
 };

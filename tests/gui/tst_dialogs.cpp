@@ -271,7 +271,7 @@ class TstDialogs : public QObject, public CodingFixture {
         const QByteArray plain = SampleBytes(4000);
         WriteBytes(path("quelle.bin"), plain);
         TfrmCodeIn* d = openDialog(encrypt);
-        control<QSpinBox>(window, "spedCryptDepth")
+        Control<QSpinBox>(window, "spedCryptDepth")
             ->setValue(3); // changed while the dialog is open
         type(d, QString::fromUtf8(" Grüße € "));
         RunWitness witness;
@@ -289,7 +289,7 @@ class TstDialogs : public QObject, public CodingFixture {
         QCOMPARE(witness.storedCode, code);
         QCOMPARE(QApplication::overrideCursor(), nullptr);
         QCOMPARE(ReadBytes(path("ziel.bin")), Coded(plain, code, 3, encrypt));
-        QVERIFY(control<QRadioButton>(window, "chkShowTarget")->isChecked());
+        QVERIFY(Control<QRadioButton>(window, "chkShowTarget")->isChecked());
     }
 
     // A run that fails: the error report comes, the code stays stored, the dialog hidden,
@@ -297,7 +297,7 @@ class TstDialogs : public QObject, public CodingFixture {
     void failed_run_data() { directions(); }
     void failed_run() {
         QFETCH(bool, encrypt);
-        control<QPlainTextEdit>(window, "txtMain")->setPlainText("vorher");
+        Control<QPlainTextEdit>(window, "txtMain")->setPlainText("vorher");
         TfrmCodeIn* d = openDialog(encrypt);
         QVERIFY(QFile::remove(path("quelle.bin")));
         type(d, "geheim");
@@ -307,8 +307,8 @@ class TstDialogs : public QObject, public CodingFixture {
         QCOMPARE(boxes.seen.front().icon, QMessageBox::Critical);
         QCOMPARE(window->GetCode(), std::string("geheim"));
         QVERIFY(!d->isVisible());
-        QVERIFY(!control<QRadioButton>(window, "chkShowTarget")->isChecked());
-        QCOMPARE(control<QPlainTextEdit>(window, "txtMain")->toPlainText(),
+        QVERIFY(!Control<QRadioButton>(window, "chkShowTarget")->isChecked());
+        QCOMPARE(Control<QPlainTextEdit>(window, "txtMain")->toPlainText(),
                  QStringLiteral("vorher"));
         QCOMPARE(QApplication::overrideCursor(), nullptr);
     }

@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 using namespace tolvaran;
-using tolvaran::test::control;
+using tolvaran::test::Control;
 
 namespace {
 
@@ -143,14 +143,14 @@ class TestEditorView : public QObject {
         EditorView& view = EditorView::of(&editor);
         view.load(Bytes(path("big")));
         QVERIFY(editor.isReadOnly());
-        QVERIFY(control<QLabel>(&editor, "lblShortened")->isVisible());
-        QVERIFY(control<QLabel>(&editor, "lblShortened")
+        QVERIFY(Control<QLabel>(&editor, "lblShortened")->isVisible());
+        QVERIFY(Control<QLabel>(&editor, "lblShortened")
                     ->text()
                     .contains(QString::fromUtf8("schreibgeschützt")));
         QVERIFY(editor.isReadOnly());
         QVERIFY(editor.toPlainText().size() < bytes.size());
         // The notice is beside the text, not in it.
-        QVERIFY(!editor.toPlainText().contains(control<QLabel>(&editor, "lblShortened")->text()));
+        QVERIFY(!editor.toPlainText().contains(Control<QLabel>(&editor, "lblShortened")->text()));
         QTest::keyClicks(&editor, "getippt");
         QVERIFY(!editor.toPlainText().contains("getippt"));
 
@@ -162,7 +162,7 @@ class TestEditorView : public QObject {
         WriteAll(path("small"), "klein");
         view.load(Bytes(path("small")));
         QVERIFY(!editor.isReadOnly());
-        QVERIFY(!control<QLabel>(&editor, "lblShortened")->isVisible());
+        QVERIFY(!Control<QLabel>(&editor, "lblShortened")->isVisible());
         QVERIFY(!editor.isReadOnly());
     }
 
@@ -207,9 +207,9 @@ class TestEditorView : public QObject {
         ::alarm(0);
         if (writer >= 0)
             ::close(writer);
-        QVERIFY(!control<QLabel>(&editor, "lblShortened")->isHidden());
+        QVERIFY(!Control<QLabel>(&editor, "lblShortened")->isHidden());
         QVERIFY(editor.toPlainText().isEmpty());
-        QVERIFY(control<QLabel>(&editor, "lblShortened")
+        QVERIFY(Control<QLabel>(&editor, "lblShortened")
                     ->text()
                     .contains(QString::fromUtf8("Keine gewöhnliche Datei")));
         QVERIFY(!editor.isReadOnly());

@@ -32,7 +32,7 @@ using namespace tolvaran;
 using tolvaran::test::AnswerFileDialogs;
 using tolvaran::test::AnswerNextBox;
 using tolvaran::test::BoxWatch;
-using tolvaran::test::control;
+using tolvaran::test::Control;
 using tolvaran::test::PressButton;
 
 namespace {
@@ -78,7 +78,7 @@ class TestFiles : public QObject {
             qFatal("cannot write fixture");
         return path(name);
     }
-    QString text() const { return control<QPlainTextEdit>(w, "txtMain")->toPlainText(); }
+    QString text() const { return Control<QPlainTextEdit>(w, "txtMain")->toPlainText(); }
     QByteArray readAll(const QString& name) const {
         QFile f(path(name));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -93,7 +93,7 @@ class TestFiles : public QObject {
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         // Away from the editor, so that the handlers are seen to put the focus there.
-        control<QSpinBox>(w, "spedCryptDepth")->setFocus();
+        Control<QSpinBox>(w, "spedCryptDepth")->setFocus();
     }
     void cleanup() {
         tolvaran::test::StopAnsweringFileDialogs();
@@ -117,8 +117,8 @@ class TestFiles : public QObject {
         w->strSource = Bytes(make("brief.txt", bytes));
         w->RefreshDisplay();
         QCOMPARE(w->windowTitle(), kTitle + " - brief.txt " + kb + "Kb");
-        QCOMPARE(control<QLabel>(w, "lblSource")->text(), "brief.txt");
-        QCOMPARE(control<QLabel>(w, "lblTarget")->text(), kNoFile);
+        QCOMPARE(Control<QLabel>(w, "lblSource")->text(), "brief.txt");
+        QCOMPARE(Control<QLabel>(w, "lblTarget")->text(), kNoFile);
         QCOMPARE(text(), QString::fromLatin1(bytes));
     }
 
@@ -128,8 +128,8 @@ class TestFiles : public QObject {
         w->strSource = Bytes(big);
         w->RefreshDisplay();
         QCOMPARE(w->windowTitle(), kTitle + " - gross.bin 3145728Kb");
-        QVERIFY(control<QPlainTextEdit>(w, "txtMain")->isReadOnly());
-        QVERIFY(control<QLabel>(w, "lblShortened")->isVisible());
+        QVERIFY(Control<QPlainTextEdit>(w, "txtMain")->isReadOnly());
+        QVERIFY(Control<QLabel>(w, "lblShortened")->isVisible());
         QVERIFY(!text().isEmpty());
     }
 
@@ -143,10 +143,10 @@ class TestFiles : public QObject {
         w->StartupSource(Bytes(big).c_str());
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-        const QLabel* notice = control<QLabel>(w, "lblShortened");
+        const QLabel* notice = Control<QLabel>(w, "lblShortened");
         QVERIFY(notice->isVisible());
         auto placed = [&] {
-            const QRect area = control<QPlainTextEdit>(w, "txtMain")->viewport()->geometry();
+            const QRect area = Control<QPlainTextEdit>(w, "txtMain")->viewport()->geometry();
             return area.contains(notice->geometry()) &&
                    notice->geometry().right() == area.right() - 6 &&
                    notice->geometry().top() == area.top() + 6 &&
@@ -158,7 +158,7 @@ class TestFiles : public QObject {
                                 .arg(notice->y())
                                 .arg(notice->width())
                                 .arg(notice->height())
-                                .arg(control<QPlainTextEdit>(w, "txtMain")->viewport()->width())));
+                                .arg(Control<QPlainTextEdit>(w, "txtMain")->viewport()->width())));
         w->resize(w->width() + 120, w->height() + 40);
         QTRY_VERIFY(placed());
     }
@@ -184,8 +184,8 @@ class TestFiles : public QObject {
         w->strSource = haveSource ? Bytes(make("q.txt", "quelle")) : std::string();
         w->strTarget = Bytes(make("z.txt", "ziel"));
         auto* chosen = w->findChild<QRadioButton*>(view);
-        QRadioButton* other = view == "chkShowTarget" ? control<QRadioButton>(w, "chkShowNone")
-                                                      : control<QRadioButton>(w, "chkShowTarget");
+        QRadioButton* other = view == "chkShowTarget" ? Control<QRadioButton>(w, "chkShowNone")
+                                                      : Control<QRadioButton>(w, "chkShowTarget");
         for (const QString how : {"click", "alt"}) {
             SelectView(other, "click");
             QVERIFY(w->windowTitle() != caption || text() != shown);
@@ -193,8 +193,8 @@ class TestFiles : public QObject {
             QVERIFY(chosen->isChecked());
             QCOMPARE(w->windowTitle(), caption);
             QCOMPARE(text(), shown);
-            QCOMPARE(control<QLabel>(w, "lblSource")->text(), haveSource ? "q.txt" : kNoFile);
-            QCOMPARE(control<QLabel>(w, "lblTarget")->text(), "z.txt");
+            QCOMPARE(Control<QLabel>(w, "lblSource")->text(), haveSource ? "q.txt" : kNoFile);
+            QCOMPARE(Control<QLabel>(w, "lblTarget")->text(), "z.txt");
         }
     }
 
@@ -215,9 +215,9 @@ class TestFiles : public QObject {
         w->RefreshDisplay();
         const QString loaded = text();
         QVERIFY(!loaded.isEmpty());
-        control<QPlainTextEdit>(w, "txtMain")->setFocus();
-        control<QPlainTextEdit>(w, "txtMain")->moveCursor(QTextCursor::End);
-        QTest::keyClicks(control<QPlainTextEdit>(w, "txtMain"), " getippt");
+        Control<QPlainTextEdit>(w, "txtMain")->setFocus();
+        Control<QPlainTextEdit>(w, "txtMain")->moveCursor(QTextCursor::End);
+        QTest::keyClicks(Control<QPlainTextEdit>(w, "txtMain"), " getippt");
         QCOMPARE(text(), loaded + " getippt");
 
         SelectView(shownView, how);
@@ -271,10 +271,10 @@ class TestFiles : public QObject {
         ::alarm(0);
         if (writer >= 0)
             ::close(writer);
-        QCOMPARE(control<QLabel>(w, "lblSource")->text(), QFileInfo(bad).fileName());
+        QCOMPARE(Control<QLabel>(w, "lblSource")->text(), QFileInfo(bad).fileName());
         QCOMPARE(text(), QString());
         QCOMPARE(w->windowTitle(), before);
-        const QLabel* notice = control<QLabel>(w, "lblShortened");
+        const QLabel* notice = Control<QLabel>(w, "lblShortened");
         QCOMPARE(!notice->isHidden() && notice->text().startsWith("Keine gewöhnliche Datei"),
                  kind == "pipe" || kind == "device" || kind == "socket");
     }
@@ -304,9 +304,9 @@ class TestFiles : public QObject {
         fresh.show();
         QVERIFY(QTest::qWaitForWindowExposed(&fresh));
         QCOMPARE(fresh.strSource, Bytes(file));
-        QCOMPARE(control<QLabel>(&fresh, "lblSource")->text(), name);
-        QCOMPARE(control<QLabel>(&fresh, "lblTarget")->text(), kNoFile);
-        QCOMPARE(control<QPlainTextEdit>(&fresh, "txtMain")->toPlainText(), exists ? "Hallo" : "");
+        QCOMPARE(Control<QLabel>(&fresh, "lblSource")->text(), name);
+        QCOMPARE(Control<QLabel>(&fresh, "lblTarget")->text(), kNoFile);
+        QCOMPARE(Control<QPlainTextEdit>(&fresh, "txtMain")->toPlainText(), exists ? "Hallo" : "");
         QCOMPARE(fresh.windowTitle(), kTitle);
     }
 
@@ -372,10 +372,10 @@ class TestFiles : public QObject {
 
             // A run on it is refused: asked again, no code dialog.
             fresh.strTarget = Bytes(path("ziel.bin"));
-            control<QToolButton>(&fresh, "cmdCrypt")->click();
+            Control<QToolButton>(&fresh, "cmdCrypt")->click();
             QTRY_COMPARE(watch.seen.size(), std::size_t{2});
             QVERIFY(watch.seen[1].text.contains("nur zum Teil kodiert"));
-            QVERIFY(!control<TfrmCodeIn>(&fresh, "frmCodeIn")->isVisible());
+            QVERIFY(!Control<TfrmCodeIn>(&fresh, "frmCodeIn")->isVisible());
             QCOMPARE(readAll("archiv.bin"), half);
             QVERIFY(QFile::exists(QString::fromStdString(journal)));
         }
@@ -430,8 +430,8 @@ class TestFiles : public QObject {
         TfrmMainWin fresh;
         fresh.show();
         QVERIFY(QTest::qWaitForWindowExposed(&fresh));
-        control<QSpinBox>(&fresh, "spedCryptDepth")->setValue(2);
-        auto* dialog = control<TfrmCodeIn>(&fresh, "frmCodeIn");
+        Control<QSpinBox>(&fresh, "spedCryptDepth")->setValue(2);
+        auto* dialog = Control<TfrmCodeIn>(&fresh, "frmCodeIn");
         for (const char* code : {"Kodex", "Kode"}) {
             fresh.strSource.clear();
             fresh.StartupSource(file.c_str());
@@ -442,8 +442,8 @@ class TestFiles : public QObject {
                      qPrintable(box.text));
             QVERIFY(box.text.contains("„Ja“ öffnet den Code-Dialog"));
             QCOMPARE(readAll("gross.bin"), half);
-            control<QLineEdit>(dialog, "txtcod")->setText(code);
-            control<QAbstractButton>(dialog, "BitBtn1")->click();
+            Control<QLineEdit>(dialog, "txtcod")->setText(code);
+            Control<QAbstractButton>(dialog, "BitBtn1")->click();
             QTRY_COMPARE(watch.seen.size(),
                          code == std::string("Kode") ? std::size_t{4} : std::size_t{2});
         }
@@ -470,11 +470,11 @@ class TestFiles : public QObject {
         });
         w->strSource = Bytes(path("archiv.bin"));
         w->strTarget = Bytes(path("ziel.bin"));
-        control<QToolButton>(w, "cmdCrypt")->click();
+        Control<QToolButton>(w, "cmdCrypt")->click();
         QTRY_COMPARE(watch.seen.size(), std::size_t{2});
         QVERIFY2(watch.seen[1].text.contains("zu Ende kodiert."), qPrintable(watch.seen[1].text));
         QTest::qWait(200);
-        QVERIFY(!control<TfrmCodeIn>(w, "frmCodeIn")->isVisible());
+        QVERIFY(!Control<TfrmCodeIn>(w, "frmCodeIn")->isVisible());
         QCOMPARE(readAll("archiv.bin"), QByteArray(reinterpret_cast<const char*>(coded.data()),
                                                    static_cast<qsizetype>(coded.size())));
         QVERIFY(!QFile::exists(path("ziel.bin")));
@@ -503,7 +503,7 @@ class TestFiles : public QObject {
         });
         w->strSource = file;
         w->strTarget = Bytes(path("ziel.txt"));
-        control<QToolButton>(w, "cmdCrypt")->click();
+        Control<QToolButton>(w, "cmdCrypt")->click();
         QTRY_COMPARE(watch.seen.size(), std::size_t{1});
         QCOMPARE(watch.seen[0].text,
                  QString::fromStdString("„" + file +
@@ -511,15 +511,15 @@ class TestFiles : public QObject {
                                         "(verschlüsselt).\rNoch einmal verschlüsseln? Mit "
                                         "„Nein“ bleibt die Datei, wie sie ist."));
         QTest::qWait(100);
-        QVERIFY(!control<TfrmCodeIn>(w, "frmCodeIn")->isVisible());
-        control<QToolButton>(w, "cmdDecrypt")->click();
-        QTRY_VERIFY(control<TfrmCodeIn>(w, "frmCodeDe")->isVisible());
+        QVERIFY(!Control<TfrmCodeIn>(w, "frmCodeIn")->isVisible());
+        Control<QToolButton>(w, "cmdDecrypt")->click();
+        QTRY_VERIFY(Control<TfrmCodeIn>(w, "frmCodeDe")->isVisible());
         QCOMPARE(watch.seen.size(), std::size_t{1});
-        control<TfrmCodeIn>(w, "frmCodeDe")->hide();
-        control<QToolButton>(w, "cmdCrypt")->click();
-        QTRY_VERIFY(control<TfrmCodeIn>(w, "frmCodeIn")->isVisible());
+        Control<TfrmCodeIn>(w, "frmCodeDe")->hide();
+        Control<QToolButton>(w, "cmdCrypt")->click();
+        QTRY_VERIFY(Control<TfrmCodeIn>(w, "frmCodeIn")->isVisible());
         QCOMPARE(watch.seen.size(), std::size_t{2});
-        control<TfrmCodeIn>(w, "frmCodeIn")->hide();
+        Control<TfrmCodeIn>(w, "frmCodeIn")->hide();
         QCOMPARE(readAll("brief.txt"), QByteArray("schon verschlüsselt"));
         qunsetenv("XDG_CACHE_HOME");
     }
@@ -528,13 +528,13 @@ class TestFiles : public QObject {
         const std::string source = Bytes(make("q.txt", "quelle"));
         w->strSource = source;
         w->strTarget = Bytes(make("z.txt", "ziel"));
-        control<QRadioButton>(w, "chkShowTarget")->click();
+        Control<QRadioButton>(w, "chkShowTarget")->click();
         QCOMPARE(text(), "ziel");
 
         // Away from the middle, so that a box centred over the window would show it.
         w->move(w->screen()->availableGeometry().topLeft());
         auto box = AnswerNextBox();
-        control<QCheckBox>(w, "chkSynchro")->click();
+        Control<QCheckBox>(w, "chkSynchro")->click();
         QVERIFY(box->seen);
         QVERIFY2(
             (box->frame.center() - w->screen()->availableGeometry().center()).manhattanLength() <=
@@ -548,28 +548,28 @@ class TestFiles : public QObject {
         QCOMPARE(box->icon, QMessageBox::NoIcon);
         QCOMPARE(box->buttons, QStringList{"OK"});
         QCOMPARE(w->strTarget, source);
-        QCOMPARE(control<QLabel>(w, "lblTarget")->text(), "q.txt");
-        QVERIFY(control<QRadioButton>(w, "chkShowSource")->isChecked());
-        QVERIFY(!control<QRadioButton>(w, "chkShowTarget")->isEnabled());
-        QVERIFY(!control<QToolButton>(w, "cmdOpenTarget")->isEnabled());
+        QCOMPARE(Control<QLabel>(w, "lblTarget")->text(), "q.txt");
+        QVERIFY(Control<QRadioButton>(w, "chkShowSource")->isChecked());
+        QVERIFY(!Control<QRadioButton>(w, "chkShowTarget")->isEnabled());
+        QVERIFY(!Control<QToolButton>(w, "cmdOpenTarget")->isEnabled());
         QCOMPARE(text(), "quelle");
 
         // Unchecking gives the target controls back and leaves the target on the source.
-        control<QCheckBox>(w, "chkSynchro")->click();
-        QVERIFY(control<QRadioButton>(w, "chkShowTarget")->isEnabled());
-        QVERIFY(control<QToolButton>(w, "cmdOpenTarget")->isEnabled());
-        QVERIFY(control<QRadioButton>(w, "chkShowSource")->isChecked());
+        Control<QCheckBox>(w, "chkSynchro")->click();
+        QVERIFY(Control<QRadioButton>(w, "chkShowTarget")->isEnabled());
+        QVERIFY(Control<QToolButton>(w, "cmdOpenTarget")->isEnabled());
+        QVERIFY(Control<QRadioButton>(w, "chkShowSource")->isChecked());
         QCOMPARE(w->strTarget, source);
 
         // Choosing a source while the option is on sets the target with it.
         auto again = AnswerNextBox({}, 300);
-        control<QCheckBox>(w, "chkSynchro")->click();
+        Control<QCheckBox>(w, "chkSynchro")->click();
         const std::string other = Bytes(make("neu.txt", "neu"));
         auto seen = AnswerFileDialogs({QFile::decodeName(QByteArray::fromStdString(other))});
-        control<QToolButton>(w, "cmdOpenSource")->click();
+        Control<QToolButton>(w, "cmdOpenSource")->click();
         QCOMPARE(seen->size(), 1u);
         QCOMPARE(w->strTarget, other);
-        QCOMPARE(control<QLabel>(w, "lblTarget")->text(), "neu.txt");
+        QCOMPARE(Control<QLabel>(w, "lblTarget")->text(), "neu.txt");
         QTest::qWait(350);
         QVERIFY(!again->seen); // the notice comes once per start
     }
@@ -578,32 +578,32 @@ class TestFiles : public QObject {
         w->strTarget = Bytes(make("z.txt", "ziel"));
         w->RefreshDisplay();
         auto box = AnswerNextBox();
-        control<QCheckBox>(w, "chkSynchro")->click();
+        Control<QCheckBox>(w, "chkSynchro")->click();
         QVERIFY(box->seen);
         QCOMPARE(w->strTarget, std::string());
-        QCOMPARE(control<QLabel>(w, "lblTarget")->text(), kNoFile);
+        QCOMPARE(Control<QLabel>(w, "lblTarget")->text(), kNoFile);
         QCOMPARE(w->windowTitle(), kTitle);
     }
 
     void source_dialog_options_and_last_name() {
         const QString file = make("q.txt", "Inhalt");
         auto seen = AnswerFileDialogs({file, QString(), file});
-        control<QToolButton>(w, "cmdOpenSource")->click();
+        Control<QToolButton>(w, "cmdOpenSource")->click();
         QCOMPARE(w->strSource, Bytes(file));
         QCOMPARE(text(), "Inhalt");
-        QCOMPARE(w->focusWidget(), control<QPlainTextEdit>(w, "txtMain"));
-        QCOMPARE(control<QFileDialog>(w, "dlgOpen")->fileMode(), QFileDialog::AnyFile);
+        QCOMPARE(w->focusWidget(), Control<QPlainTextEdit>(w, "txtMain"));
+        QCOMPARE(Control<QFileDialog>(w, "dlgOpen")->fileMode(), QFileDialog::AnyFile);
 
         // A cancel changes nothing; the name confirmed last is offered again.
-        control<QPlainTextEdit>(w, "txtMain")->setPlainText("getippt");
-        control<QSpinBox>(w, "spedCryptDepth")->setFocus();
-        control<QToolButton>(w, "cmdOpenSource")->click();
+        Control<QPlainTextEdit>(w, "txtMain")->setPlainText("getippt");
+        Control<QSpinBox>(w, "spedCryptDepth")->setFocus();
+        Control<QToolButton>(w, "cmdOpenSource")->click();
         QCOMPARE(w->strSource, Bytes(file));
         QCOMPARE(text(), "getippt");
-        QCOMPARE(w->focusWidget(), control<QPlainTextEdit>(w, "txtMain"));
+        QCOMPARE(w->focusWidget(), Control<QPlainTextEdit>(w, "txtMain"));
 
         // Confirming the same file again reloads it over what was typed.
-        control<QToolButton>(w, "cmdOpenSource")->click();
+        Control<QToolButton>(w, "cmdOpenSource")->click();
         QCOMPARE(text(), "Inhalt");
 
         QCOMPARE(seen->size(), 3u);
@@ -621,16 +621,16 @@ class TestFiles : public QObject {
         const QString existing = make("z.txt", "alt");
         auto seen = AnswerFileDialogs({existing, "zwei.bin"});
         auto question = AnswerNextBox("Yes", 60000); // after the dialog, which is slow to come up
-        control<QToolButton>(w, "cmdOpenTarget")->click();
+        Control<QToolButton>(w, "cmdOpenTarget")->click();
         QVERIFY(question->seen);
         QCOMPARE(w->strTarget, Bytes(existing));
-        QVERIFY(control<QFileDialog>(w, "dlgSave")->testOption(QFileDialog::DontConfirmOverwrite));
+        QVERIFY(Control<QFileDialog>(w, "dlgSave")->testOption(QFileDialog::DontConfirmOverwrite));
 
         // A bare name is confirmed as the full path in the dialog's folder.
-        control<QToolButton>(w, "cmdOpenTarget")->click();
+        Control<QToolButton>(w, "cmdOpenTarget")->click();
         QCOMPARE(w->strTarget, Bytes(path("zwei.bin")));
-        QCOMPARE(control<QLabel>(w, "lblTarget")->text(), "zwei.bin");
-        QCOMPARE(w->focusWidget(), control<QPlainTextEdit>(w, "txtMain"));
+        QCOMPARE(Control<QLabel>(w, "lblTarget")->text(), "zwei.bin");
+        QCOMPARE(w->focusWidget(), Control<QPlainTextEdit>(w, "txtMain"));
 
         QCOMPARE(seen->size(), 2u);
         for (const auto& shown : *seen) {
@@ -647,7 +647,7 @@ class TestFiles : public QObject {
         QVERIFY(QDir(dir->path()).mkdir("quellen"));
         w->strSource = Bytes(make("quellen/brief.txt", "Inhalt"));
         auto seen = AnswerFileDialogs({QString()});
-        control<QToolButton>(w, "cmdOpenTarget")->click();
+        Control<QToolButton>(w, "cmdOpenTarget")->click();
         QCOMPARE(seen->size(), 1u);
         QCOMPARE(seen->at(0).directory, path("quellen"));
         QVERIFY(w->strTarget.empty());
@@ -659,7 +659,7 @@ class TestFiles : public QObject {
         const QString existing = make("<b>fett.txt", "alt");
         AnswerFileDialogs({existing});
         auto question = AnswerNextBox("Yes", 60000);
-        control<QToolButton>(w, "cmdOpenTarget")->click();
+        Control<QToolButton>(w, "cmdOpenTarget")->click();
         QVERIFY(question->seen);
         QCOMPARE(question->textFormat, Qt::PlainText);
         QVERIFY2(question->text.contains("<b>fett.txt"), qPrintable(question->text));
@@ -671,14 +671,14 @@ class TestFiles : public QObject {
                                            "e\r\n"));
         w->RefreshDisplay();
         auto seen = AnswerFileDialogs({path("notiz"), QString()});
-        control<QToolButton>(w, "cmdSnapshot")->click();
+        Control<QToolButton>(w, "cmdSnapshot")->click();
         QCOMPARE(ReadAll(path("notiz.TXT")), QByteArray("Gr\xfc\xdf"
                                                         "e\r\n"));
         QCOMPARE(w->windowTitle(), kTitle + " - q.txt 0Kb");
 
         // A cancel writes nothing.
         QFile::remove(path("notiz.TXT"));
-        control<QToolButton>(w, "cmdSnapshot")->click();
+        Control<QToolButton>(w, "cmdSnapshot")->click();
         QVERIFY(!QFile::exists(path("notiz.TXT")));
 
         QCOMPARE(seen->size(), 2u);
@@ -704,11 +704,11 @@ class TestFiles : public QObject {
         QFETCH(QString, refusal);
         make("ro.txt", "alt");
         QVERIFY(QFile::setPermissions(path("ro.txt"), QFile::ReadOwner));
-        control<QPlainTextEdit>(w, "txtMain")->setPlainText("neu");
+        Control<QPlainTextEdit>(w, "txtMain")->setPlainText("neu");
         auto seen = AnswerFileDialogs({path(name), path("ok.txt")});
         qsizetype answered = 0;
         BoxWatch boxes([&](QMessageBox* box) { PressButton(box, presses.value(answered++)); });
-        control<QToolButton>(w, "cmdSnapshot")->click();
+        Control<QToolButton>(w, "cmdSnapshot")->click();
         QCOMPARE(seen->size(), 2u);
         QCOMPARE(boxes.seen.size(), std::size_t(presses.size()));
         QCOMPARE(boxes.seen.back().text.section(u'\r', 0, 0),
@@ -718,16 +718,16 @@ class TestFiles : public QObject {
     }
 
     void fast_option_gives_the_bar_height_to_the_editor() {
-        QProgressBar* bar = control<QProgressBar>(w, "barProgress");
-        QPlainTextEdit* editor = control<QPlainTextEdit>(w, "txtMain");
+        QProgressBar* bar = Control<QProgressBar>(w, "barProgress");
+        QPlainTextEdit* editor = Control<QPlainTextEdit>(w, "txtMain");
         bar->setValue(37);
         const int editorHeight = editor->height();
         const int barHeight = bar->height();
         QVERIFY(barHeight > 0);
-        control<QCheckBox>(w, "chkProgress")->click();
+        Control<QCheckBox>(w, "chkProgress")->click();
         QVERIFY(!bar->isVisible());
         QTRY_COMPARE(editor->height(), editorHeight + barHeight);
-        control<QCheckBox>(w, "chkProgress")->click();
+        Control<QCheckBox>(w, "chkProgress")->click();
         QVERIFY(bar->isVisible());
         QTRY_COMPARE(editor->height(), editorHeight);
         QCOMPARE(bar->value(), 37);
@@ -740,10 +740,10 @@ class TestFiles : public QObject {
     }
     void click_on_depth_box_focuses_the_depth_field() {
         QFETCH(QString, where);
-        control<QPlainTextEdit>(w, "txtMain")->setFocus();
-        QCOMPARE(w->focusWidget(), control<QPlainTextEdit>(w, "txtMain"));
+        Control<QPlainTextEdit>(w, "txtMain")->setFocus();
+        QCOMPARE(w->focusWidget(), Control<QPlainTextEdit>(w, "txtMain"));
         QTest::mouseClick(w->findChild<QWidget*>(where), Qt::LeftButton, {}, QPoint(2, 2));
-        QTRY_VERIFY(control<QSpinBox>(w, "spedCryptDepth")->hasFocus());
+        QTRY_VERIFY(Control<QSpinBox>(w, "spedCryptDepth")->hasFocus());
     }
 };
 

@@ -19,7 +19,7 @@
 
 using namespace tolvaran;
 using tolvaran::test::AnswerNextBox;
-using tolvaran::test::control;
+using tolvaran::test::Control;
 
 namespace {
 
@@ -111,16 +111,16 @@ class TstLanguage : public QObject {
         TfrmMainWin window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        const auto* crypt = control<QToolButton>(&window, "cmdCrypt");
+        const auto* crypt = Control<QToolButton>(&window, "cmdCrypt");
         QCOMPARE(crypt->text(), english ? QString("&encrypt") : QString("&verschlüsseln"));
         QCOMPARE(crypt->toolTip(),
                  english ? QString("Start encrypting") : QString("Verschlüsselung beginnen"));
-        QCOMPARE(control<QCheckBox>(&window, "chkCodeAgain")->text(),
+        QCOMPARE(Control<QCheckBox>(&window, "chkCodeAgain")->text(),
                  english ? QString(" keep &codes") : QString(" &Codes behalten"));
 
         // The information box, line for line, and its truth about the installed guide.
         auto box = AnswerNextBox("OK");
-        QTest::mouseClick(control<QToolButton>(&window, "cmdInfo"), Qt::LeftButton);
+        QTest::mouseClick(Control<QToolButton>(&window, "cmdInfo"), Qt::LeftButton);
         QVERIFY(box->seen);
         const QStringList lines = box->text.split('\r');
         QCOMPARE(lines.size(), 14);

@@ -49,7 +49,7 @@ class TstNoChange : public QObject, public CodingFixture {
         QFETCH(QString, says);
         WriteBytes(path("quelle.bin"), plain);
         setPaths(path("quelle.bin"), path("ziel.bin"));
-        control<QSpinBox>(window, "spedCryptDepth")->setValue(depth);
+        Control<QSpinBox>(window, "spedCryptDepth")->setValue(depth);
         command(encrypt);
         TfrmCodeIn* d = dialog(encrypt);
         QVERIFY(d->isVisible());
@@ -77,7 +77,7 @@ class TstNoChange : public QObject, public CodingFixture {
         QCOMPARE(window->GetCode(), std::string());
         const QString named = QStringLiteral(" oder %1.").arg(depth + 1);
         QVERIFY2(text.contains(named), qPrintable(text));
-        control<QSpinBox>(window, "spedCryptDepth")->setValue(depth + 1);
+        Control<QSpinBox>(window, "spedCryptDepth")->setValue(depth + 1);
         QTest::mouseClick(okButton(d), Qt::LeftButton);
         QCOMPARE(boxes.seen.size(), std::size_t(1));
         QVERIFY(!d->isVisible());
@@ -94,7 +94,7 @@ class TstNoChange : public QObject, public CodingFixture {
         const QByteArray letter("Sehr geehrte Damen und Herren");
         WriteBytes(path("quelle.txt"), letter);
         setPaths(path("quelle.txt"), path("ziel.txt"));
-        control<QCheckBox>(window, "chkCodeAgain")->setChecked(true);
+        Control<QCheckBox>(window, "chkCodeAgain")->setChecked(true);
         command(true);
         type(dialog(true), QStringLiteral("Hund1"));
         BoxWatch boxes([](QMessageBox* box) { PressButton(box, "OK"); });
@@ -102,7 +102,7 @@ class TstNoChange : public QObject, public CodingFixture {
         QCOMPARE(boxes.seen.size(), std::size_t(0));
         QVERIFY(QFile::remove(path("ziel.txt")));
 
-        control<QSpinBox>(window, "spedCryptDepth")->setValue(128);
+        Control<QSpinBox>(window, "spedCryptDepth")->setValue(128);
         command(true);
         QVERIFY(!dialog(true)->isVisible());
         QCOMPARE(boxes.seen.size(), std::size_t(1));

@@ -20,7 +20,7 @@
 
 using namespace tolvaran;
 using tolvaran::test::AnswerNextBox;
-using tolvaran::test::control;
+using tolvaran::test::Control;
 
 namespace {
 
@@ -37,7 +37,7 @@ int RunChild(const QByteArray& mode) {
     other.show();
     QTimer::singleShot(0, [&] {
         if (mode == "exit")
-            QTest::mouseClick(control<QToolButton>(&window, "cmdExit"), Qt::LeftButton);
+            QTest::mouseClick(Control<QToolButton>(&window, "cmdExit"), Qt::LeftButton);
         else
             window.close();
     });
@@ -74,37 +74,37 @@ class TstStartup : public QObject {
             window->frameGeometry().center() - window->screen()->availableGeometry().center();
         QVERIFY2(off.manhattanLength() <= 1,
                  qPrintable(QString("%1,%2").arg(off.x()).arg(off.y())));
-        QCOMPARE(control<QLabel>(window, "lblSource")->text(), QString(" keine Datei "));
-        QCOMPARE(control<QLabel>(window, "lblTarget")->text(), QString(" keine Datei "));
-        QVERIFY(control<QRadioButton>(window, "chkShowSource")->isChecked());
-        QVERIFY(!control<QRadioButton>(window, "chkShowNone")->isChecked() &&
-                !control<QRadioButton>(window, "chkShowTarget")->isChecked());
-        QVERIFY(control<QPlainTextEdit>(window, "txtMain")->toPlainText().isEmpty());
-        QCOMPARE(control<QSpinBox>(window, "spedCryptDepth")->value(), 1);
-        QCOMPARE(control<QSpinBox>(window, "spedCryptDepth")->text(), QString("1"));
-        QCOMPARE(control<QSpinBox>(window, "spedCryptDepth")->minimum(), 1);
-        QCOMPARE(control<QSpinBox>(window, "spedCryptDepth")->maximum(), 2147483647);
+        QCOMPARE(Control<QLabel>(window, "lblSource")->text(), QString(" keine Datei "));
+        QCOMPARE(Control<QLabel>(window, "lblTarget")->text(), QString(" keine Datei "));
+        QVERIFY(Control<QRadioButton>(window, "chkShowSource")->isChecked());
+        QVERIFY(!Control<QRadioButton>(window, "chkShowNone")->isChecked() &&
+                !Control<QRadioButton>(window, "chkShowTarget")->isChecked());
+        QVERIFY(Control<QPlainTextEdit>(window, "txtMain")->toPlainText().isEmpty());
+        QCOMPARE(Control<QSpinBox>(window, "spedCryptDepth")->value(), 1);
+        QCOMPARE(Control<QSpinBox>(window, "spedCryptDepth")->text(), QString("1"));
+        QCOMPARE(Control<QSpinBox>(window, "spedCryptDepth")->minimum(), 1);
+        QCOMPARE(Control<QSpinBox>(window, "spedCryptDepth")->maximum(), 2147483647);
         for (QCheckBox* option :
-             {control<QCheckBox>(window, "chkSynchro"), control<QCheckBox>(window, "chkCodeAgain"),
-              control<QCheckBox>(window, "chkMinimized"),
-              control<QCheckBox>(window, "chkProgress")})
+             {Control<QCheckBox>(window, "chkSynchro"), Control<QCheckBox>(window, "chkCodeAgain"),
+              Control<QCheckBox>(window, "chkMinimized"),
+              Control<QCheckBox>(window, "chkProgress")})
             QVERIFY2(!option->isChecked(), qPrintable(option->objectName()));
         QVERIFY(!window->runNeeds().minimise && window->runNeeds().showPasses);
-        QVERIFY(control<QProgressBar>(window, "barProgress")->isVisible());
-        QCOMPARE(control<QProgressBar>(window, "barProgress")->value(), 0);
-        QCOMPARE(control<QProgressBar>(window, "barProgress")->minimum(), 0);
-        QCOMPARE(control<QProgressBar>(window, "barProgress")->maximum(), 100);
-        QVERIFY(control<QToolButton>(window, "cmdOpenTarget")->isEnabled() &&
-                control<QRadioButton>(window, "chkShowTarget")->isEnabled());
-        QCOMPARE(QApplication::focusWidget(), control<QPlainTextEdit>(window, "txtMain"));
+        QVERIFY(Control<QProgressBar>(window, "barProgress")->isVisible());
+        QCOMPARE(Control<QProgressBar>(window, "barProgress")->value(), 0);
+        QCOMPARE(Control<QProgressBar>(window, "barProgress")->minimum(), 0);
+        QCOMPARE(Control<QProgressBar>(window, "barProgress")->maximum(), 100);
+        QVERIFY(Control<QToolButton>(window, "cmdOpenTarget")->isEnabled() &&
+                Control<QRadioButton>(window, "chkShowTarget")->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), Control<QPlainTextEdit>(window, "txtMain"));
         QVERIFY(window->GetCode().empty());
         QVERIFY(window->blnSynchroNotice);
         QVERIFY(window->strSource.empty() && window->strTarget.empty());
-        QCOMPARE(control<QFileDialog>(window, "dlgOpen")->windowTitle(),
+        QCOMPARE(Control<QFileDialog>(window, "dlgOpen")->windowTitle(),
                  QString(" Quell-Datei auswählen"));
-        QCOMPARE(control<QFileDialog>(window, "dlgSave")->windowTitle(),
+        QCOMPARE(Control<QFileDialog>(window, "dlgSave")->windowTitle(),
                  QString(" Ziel-Datei auswählen"));
-        QCOMPARE(control<QFileDialog>(window, "dlgSpeichern")->windowTitle(),
+        QCOMPARE(Control<QFileDialog>(window, "dlgSpeichern")->windowTitle(),
                  QString("Editor-Text in Datei speichern"));
     }
 
@@ -197,21 +197,21 @@ class TstStartup : public QObject {
 
     // The panels keep their sizes (120-dpi numbers times 0.8); extra room goes to the editor.
     void resize_feeds_the_editor() {
-        const int editorHeight = control<QPlainTextEdit>(window, "txtMain")->height();
+        const int editorHeight = Control<QPlainTextEdit>(window, "txtMain")->height();
         window->resize(window->width() + 200, window->height() + 150);
-        QTRY_COMPARE(control<QPlainTextEdit>(window, "txtMain")->height(), editorHeight + 150);
-        QCOMPARE(control<QFrame>(window, "pnlButtons")->height(), 65);        // 81
-        QCOMPARE(control<QFrame>(window, "Panel3")->height(), 118);           // 147
-        QCOMPARE(control<QFrame>(window, "Panel1")->width(), 167);            // 209
-        QCOMPARE(control<QFrame>(window, "Panel2")->width(), 169);            // 211
-        QCOMPARE(control<QProgressBar>(window, "barProgress")->height(), 23); // 29
-        QCOMPARE(control<QToolButton>(window, "cmdCrypt")->geometry(),
+        QTRY_COMPARE(Control<QPlainTextEdit>(window, "txtMain")->height(), editorHeight + 150);
+        QCOMPARE(Control<QFrame>(window, "pnlButtons")->height(), 65);        // 81
+        QCOMPARE(Control<QFrame>(window, "Panel3")->height(), 118);           // 147
+        QCOMPARE(Control<QFrame>(window, "Panel1")->width(), 167);            // 209
+        QCOMPARE(Control<QFrame>(window, "Panel2")->width(), 169);            // 211
+        QCOMPARE(Control<QProgressBar>(window, "barProgress")->height(), 23); // 29
+        QCOMPARE(Control<QToolButton>(window, "cmdCrypt")->geometry(),
                  QRect(19, 6, 78, 52)); // 24, 8, 97 x 65
-        QCOMPARE(control<QFrame>(window, "Panel2")->x() +
-                     control<QFrame>(window, "Panel2")->width(),
+        QCOMPARE(Control<QFrame>(window, "Panel2")->x() +
+                     Control<QFrame>(window, "Panel2")->width(),
                  window->width());
-        QCOMPARE(control<QFrame>(window, "Panel3")->y() +
-                     control<QFrame>(window, "Panel3")->height(),
+        QCOMPARE(Control<QFrame>(window, "Panel3")->y() +
+                     Control<QFrame>(window, "Panel3")->height(),
                  window->height());
     }
 
@@ -238,7 +238,7 @@ class TstStartup : public QObject {
 
     // A disabled choose button shows its caption in the window's disabled colour, not in black.
     void disabled_choose_button_looks_disabled() {
-        QToolButton* button = control<QToolButton>(window, "cmdOpenTarget");
+        QToolButton* button = Control<QToolButton>(window, "cmdOpenTarget");
         // The darkest pixel of the caption, below the picture.
         auto darkestCaption = [button] {
             const QImage image = button->grab().toImage();
@@ -271,14 +271,14 @@ class TstStartup : public QObject {
         QFETCH(QString, view);
         auto* selected = window->findChild<QRadioButton*>(view);
         selected->setChecked(true);
-        control<QSpinBox>(window, "spedCryptDepth")->setFocus();
+        Control<QSpinBox>(window, "spedCryptDepth")->setFocus();
         const QList<QWidget*> expected = {selected,
-                                          control<QCheckBox>(window, "chkSynchro"),
-                                          control<QCheckBox>(window, "chkCodeAgain"),
-                                          control<QCheckBox>(window, "chkMinimized"),
-                                          control<QCheckBox>(window, "chkProgress"),
-                                          control<QPlainTextEdit>(window, "txtMain"),
-                                          control<QSpinBox>(window, "spedCryptDepth")};
+                                          Control<QCheckBox>(window, "chkSynchro"),
+                                          Control<QCheckBox>(window, "chkCodeAgain"),
+                                          Control<QCheckBox>(window, "chkMinimized"),
+                                          Control<QCheckBox>(window, "chkProgress"),
+                                          Control<QPlainTextEdit>(window, "txtMain"),
+                                          Control<QSpinBox>(window, "spedCryptDepth")};
         for (QWidget* next : expected) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), next);
@@ -287,28 +287,28 @@ class TstStartup : public QObject {
 
     // Arrow keys move the view choice; Tab then leaves it from the new selection.
     void arrow_keys_move_the_view() {
-        control<QRadioButton>(window, "chkShowSource")->setFocus();
-        QTest::keyClick(control<QRadioButton>(window, "chkShowSource"), Qt::Key_Down);
-        QCOMPARE(QApplication::focusWidget(), control<QRadioButton>(window, "chkShowTarget"));
-        QVERIFY(control<QRadioButton>(window, "chkShowTarget")->isChecked());
-        QTest::keyClick(control<QRadioButton>(window, "chkShowTarget"), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), control<QCheckBox>(window, "chkSynchro"));
+        Control<QRadioButton>(window, "chkShowSource")->setFocus();
+        QTest::keyClick(Control<QRadioButton>(window, "chkShowSource"), Qt::Key_Down);
+        QCOMPARE(QApplication::focusWidget(), Control<QRadioButton>(window, "chkShowTarget"));
+        QVERIFY(Control<QRadioButton>(window, "chkShowTarget")->isChecked());
+        QTest::keyClick(Control<QRadioButton>(window, "chkShowTarget"), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), Control<QCheckBox>(window, "chkSynchro"));
     }
 
     // The depth box's panel and caption count as one click each; the field itself not at all.
     void depth_box_clicks() {
         QSignalSpy clicks(window.get(), &TfrmMainWin::panel6Clicked);
-        QTest::mouseClick(control<QLabel>(window, "Label4"), Qt::LeftButton);
+        QTest::mouseClick(Control<QLabel>(window, "Label4"), Qt::LeftButton);
         QCOMPARE(clicks.size(), 1);
-        QTest::mouseClick(control<QFrame>(window, "Panel6"), Qt::LeftButton, {}, QPoint(2, 2));
+        QTest::mouseClick(Control<QFrame>(window, "Panel6"), Qt::LeftButton, {}, QPoint(2, 2));
         QCOMPARE(clicks.size(), 2);
-        QTest::mouseClick(control<QSpinBox>(window, "spedCryptDepth"), Qt::LeftButton);
+        QTest::mouseClick(Control<QSpinBox>(window, "spedCryptDepth"), Qt::LeftButton);
         QCOMPARE(clicks.size(), 2);
     }
 
     void information_box() {
         auto box = AnswerNextBox("OK");
-        QTest::mouseClick(control<QToolButton>(window, "cmdInfo"), Qt::LeftButton);
+        QTest::mouseClick(Control<QToolButton>(window, "cmdInfo"), Qt::LeftButton);
         QVERIFY(box->seen);
         QCOMPARE(box->title, QString("Tolvaran 3.0d"));
         QCOMPARE(box->icon, QMessageBox::NoIcon);
@@ -423,7 +423,7 @@ class TstStartup : public QObject {
         QFETCH(QString, shown);
         QFETCH(int, read);
         QFETCH(int, corrected);
-        QSpinBox* field = control<QSpinBox>(window, "spedCryptDepth");
+        QSpinBox* field = Control<QSpinBox>(window, "spedCryptDepth");
         field->setValue(before);
         field->setFocus();
         field->selectAll();
@@ -433,39 +433,39 @@ class TstStartup : public QObject {
         QCOMPARE(window->CryptDepth(), read);
         QVERIFY(field->hasFocus());
 
-        control<TfrmCodeIn>(window, "frmCodeIn")->ShowToFront();
+        Control<TfrmCodeIn>(window, "frmCodeIn")->ShowToFront();
         QTRY_VERIFY(!field->hasFocus());
         QCOMPARE(field->text(), shown);
         QCOMPARE(window->CryptDepth(), read);
-        control<TfrmCodeIn>(window, "frmCodeIn")->hide();
+        Control<TfrmCodeIn>(window, "frmCodeIn")->hide();
         window->activateWindow();
         QTRY_VERIFY(field->hasFocus());
         QCOMPARE(field->text(), shown);
 
-        control<QCheckBox>(window, "chkSynchro")->setFocus(Qt::TabFocusReason);
+        Control<QCheckBox>(window, "chkSynchro")->setFocus(Qt::TabFocusReason);
         QCOMPARE(field->text(), QString::number(corrected));
         QCOMPARE(field->value(), corrected);
         QCOMPARE(window->CryptDepth(), corrected);
     }
 
     void run_display() {
-        QSignalSpy positions(control<QProgressBar>(window, "barProgress"),
+        QSignalSpy positions(Control<QProgressBar>(window, "barProgress"),
                              &QProgressBar::valueChanged);
         window->showPassCaption(window->GetTitle() + " - Durchlauf 1 von 2");
         for (int position : {0, 0, 37, 37, 100})
             window->showProgress(position);
         QCOMPARE(positions.size(), 2);
-        QCOMPARE(control<QProgressBar>(window, "barProgress")->value(), 100);
+        QCOMPARE(Control<QProgressBar>(window, "barProgress")->value(), 100);
         // A caption before long work shows at once, whatever was gathered before it.
         window->showPassCaption(window->GetTitle() + " - Durchlauf 2 von 2");
         window->showCaption(window->GetTitle() + " - Speichern");
         QCOMPARE(window->windowTitle(), QString(" Tolvaran 3.0d - Speichern"));
 
         // Each option reaches the run as its own: a user's click on one, not the other.
-        QTest::mouseClick(control<QCheckBox>(window, "chkMinimized"), Qt::LeftButton);
+        QTest::mouseClick(Control<QCheckBox>(window, "chkMinimized"), Qt::LeftButton);
         QVERIFY(window->runNeeds().minimise && window->runNeeds().showPasses);
-        QTest::mouseClick(control<QCheckBox>(window, "chkMinimized"), Qt::LeftButton);
-        QTest::mouseClick(control<QCheckBox>(window, "chkProgress"), Qt::LeftButton);
+        QTest::mouseClick(Control<QCheckBox>(window, "chkMinimized"), Qt::LeftButton);
+        QTest::mouseClick(Control<QCheckBox>(window, "chkProgress"), Qt::LeftButton);
         QVERIFY(!window->runNeeds().minimise && !window->runNeeds().showPasses);
 
         // The main window changes state at once; the hidden code dialogs are left alone.
@@ -474,27 +474,27 @@ class TstStartup : public QObject {
         QVERIFY(window->isMinimized());
         window->restoreWindows();
         QCOMPARE(window->windowState(), Qt::WindowNoState);
-        for (QWidget* dialog : {static_cast<QWidget*>(control<TfrmCodeIn>(window, "frmCodeIn")),
-                                static_cast<QWidget*>(control<TfrmCodeIn>(window, "frmCodeDe"))}) {
+        for (QWidget* dialog : {static_cast<QWidget*>(Control<TfrmCodeIn>(window, "frmCodeIn")),
+                                static_cast<QWidget*>(Control<TfrmCodeIn>(window, "frmCodeDe"))}) {
             QVERIFY(!dialog->isVisible());
             QCOMPARE(dialog->windowState(), Qt::WindowNoState);
         }
 
-        control<QSpinBox>(window, "spedCryptDepth")->setFocus();
+        Control<QSpinBox>(window, "spedCryptDepth")->setFocus();
         window->focusEditor();
-        QCOMPARE(QApplication::focusWidget(), control<QPlainTextEdit>(window, "txtMain"));
+        QCOMPARE(QApplication::focusWidget(), Control<QPlainTextEdit>(window, "txtMain"));
     }
 
     // Minimising and restoring show the window again, but the first-showing work runs once.
     void first_showing_only() {
         window->showCaption(window->GetTitle() + " - Durchlauf 1 von 1");
-        control<QCheckBox>(window, "chkSynchro")->setFocus();
+        Control<QCheckBox>(window, "chkSynchro")->setFocus();
         window->minimizeWindows();
         window->hide();
         window->show();
         window->restoreWindows();
         QCOMPARE(window->windowTitle(), QString(" Tolvaran 3.0d - Durchlauf 1 von 1"));
-        QCOMPARE(window->focusWidget(), control<QCheckBox>(window, "chkSynchro"));
+        QCOMPARE(window->focusWidget(), Control<QCheckBox>(window, "chkSynchro"));
     }
 
     void ending_gives_status_zero_data() {

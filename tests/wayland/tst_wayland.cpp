@@ -40,8 +40,8 @@ class TstWayland : public QObject, public CodingFixture {
     void chooseFiles(const QString& source, const QString& target) {
         auto seen = AnswerFileDialogs({source, target});
         BoxWatch boxes;
-        QTest::mouseClick(control<QToolButton>(window, "cmdOpenSource"), Qt::LeftButton);
-        QTest::mouseClick(control<QToolButton>(window, "cmdOpenTarget"), Qt::LeftButton);
+        QTest::mouseClick(Control<QToolButton>(window, "cmdOpenSource"), Qt::LeftButton);
+        QTest::mouseClick(Control<QToolButton>(window, "cmdOpenTarget"), Qt::LeftButton);
         StopAnsweringFileDialogs();
         for (const SeenBox& box : boxes.seen)
             QFAIL(qPrintable(box.text));
@@ -65,9 +65,9 @@ class TstWayland : public QObject, public CodingFixture {
         QVERIFY(window->windowHandle() != nullptr && window->windowHandle()->isExposed());
         QCOMPARE(window->windowTitle(), QStringLiteral(" Tolvaran 3.0d"));
         // Without a seat no window becomes active; the focus waits in the editor.
-        QCOMPARE(window->focusWidget(), control<QPlainTextEdit>(window, "txtMain"));
+        QCOMPARE(window->focusWidget(), Control<QPlainTextEdit>(window, "txtMain"));
         BoxWatch boxes([](QMessageBox* box) { PressButton(box, "OK"); });
-        QTest::mouseClick(control<QToolButton>(window, "cmdInfo"), Qt::LeftButton);
+        QTest::mouseClick(Control<QToolButton>(window, "cmdInfo"), Qt::LeftButton);
         command(false); // no files yet: the plain message box
         QCOMPARE(boxes.seen.size(), std::size_t(2));
         QVERIFY(boxes.seen[0].text.startsWith(QStringLiteral(" Tolvaran 3.0d")));
@@ -85,8 +85,8 @@ class TstWayland : public QObject, public CodingFixture {
         const QByteArray plain = SampleBytes(50000);
         WriteBytes(path("quelle.bin"), plain);
         chooseFiles(path("quelle.bin"), path("ziel.bin"));
-        control<QCheckBox>(window, "chkMinimized")->setChecked(minimized);
-        control<QSpinBox>(window, "spedCryptDepth")->setValue(2);
+        Control<QCheckBox>(window, "chkMinimized")->setChecked(minimized);
+        Control<QSpinBox>(window, "spedCryptDepth")->setValue(2);
 
         command(true);
         QVERIFY(dialog(true)->isVisible());
@@ -99,7 +99,7 @@ class TstWayland : public QObject, public CodingFixture {
 
         // Back again, with the code kept: a direct run. (The save dialog would offer the last
         // target's name again, so these paths are set without the dialogs.)
-        control<QCheckBox>(window, "chkCodeAgain")->setChecked(true);
+        Control<QCheckBox>(window, "chkCodeAgain")->setChecked(true);
         setPaths(path("ziel.bin"), path("zurueck.bin"));
         command(false);
         QVERIFY(!dialog(false)->isVisible());
@@ -111,7 +111,7 @@ class TstWayland : public QObject, public CodingFixture {
     void refusals_over_the_code_dialog() {
         WriteBytes(path("quelle.bin"), SampleBytes());
         chooseFiles(path("quelle.bin"), path("ziel.bin"));
-        control<QSpinBox>(window, "spedCryptDepth")->setValue(256);
+        Control<QSpinBox>(window, "spedCryptDepth")->setValue(256);
         command(true);
         BoxWatch boxes([](QMessageBox* box) { PressButton(box, "OK"); });
         QTest::keyClick(codeField(dialog(true)), Qt::Key_Return); // empty code
@@ -128,7 +128,7 @@ class TstWayland : public QObject, public CodingFixture {
     // The exit button ends the event loop with status 0.
     void ends() {
         QTimer::singleShot(0, window.get(), [this] {
-            QTest::mouseClick(control<QToolButton>(window, "cmdExit"), Qt::LeftButton);
+            QTest::mouseClick(Control<QToolButton>(window, "cmdExit"), Qt::LeftButton);
         });
         QTimer::singleShot(10000, [] { QApplication::exit(3); }); // the end never came
         QCOMPARE(QApplication::exec(), 0);

@@ -2,7 +2,7 @@
 // Reaches a control by its object name, the name that the form description gives it, as a user
 // of the window's public face would: the window keeps its form private.
 //
-//     QTest::mouseClick(control<QToolButton>(window, "cmdCrypt"), Qt::LeftButton);
+//     QTest::mouseClick(Control<QToolButton>(window, "cmdCrypt"), Qt::LeftButton);
 //
 // A name that is missing, or names a control of another kind, ends the test program at once with
 // a message that says which: a null control would only crash later, far from the cause.
@@ -28,7 +28,7 @@
 
 namespace tolvaran::test {
 
-template <class T> T* control(const QObject* parent, const char* name) {
+template <class T> T* Control(const QObject* parent, const char* name) {
     T* found = parent->findChild<T*>(QString::fromLatin1(name));
     if (found == nullptr)
         qFatal("no control \"%s\" of kind %s below \"%s\"", name, T::staticMetaObject.className(),
@@ -36,8 +36,8 @@ template <class T> T* control(const QObject* parent, const char* name) {
     return found;
 }
 
-template <class T, class W> T* control(const std::unique_ptr<W>& parent, const char* name) {
-    return control<T>(parent.get(), name);
+template <class T, class W> T* Control(const std::unique_ptr<W>& parent, const char* name) {
+    return Control<T>(parent.get(), name);
 }
 
 } // namespace tolvaran::test

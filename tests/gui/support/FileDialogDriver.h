@@ -5,7 +5,7 @@
 // body, after the handler has returned.
 //
 //     auto seen = tolvaran::test::AnswerFileDialogs({"/tmp/x/a.txt"});
-//     control<QToolButton>(&window, "cmdOpenSource")->click();
+//     Control<QToolButton>(&window, "cmdOpenSource")->click();
 //     QCOMPARE(seen->at(0).fileMode, QFileDialog::ExistingFile);
 
 #include <QFileDialog>

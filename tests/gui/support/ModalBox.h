@@ -4,7 +4,7 @@
 // it. Checks belong in the test body, after the handler.
 //
 //     auto box = tolvaran::test::AnswerNextBox();      // before the call that blocks
-//     control<QToolButton>(&window, "cmdInfo")->click();
+//     Control<QToolButton>(&window, "cmdInfo")->click();
 //     QVERIFY(box->seen);
 //     QCOMPARE(box->title, "Tolvaran 3.0d");
 
