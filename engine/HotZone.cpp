@@ -527,10 +527,6 @@ ZoneRecovery::ZoneRecovery(const std::string& file, ShowName show)
 
 ZoneRecovery::~ZoneRecovery() = default;
 
-std::string ZoneRecovery::quoted(const std::string& name) const {
-    return "„" + m_show(name) + "“";
-}
-
 bool ZoneRecovery::readRecord() {
     auto parsed = std::make_unique<Parsed>();
     struct stat recordSt {};

@@ -117,7 +117,6 @@ class ZoneRecovery {
   private:
     bool readRecord();
     Result removeRecord(const std::string& done);
-    std::string quoted(const std::string& name) const;
 
     std::string m_file;
     ShowName m_show;
