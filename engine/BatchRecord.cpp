@@ -4,6 +4,7 @@
 #include "engine/FileNames.h"
 #include "engine/FileRoutines.h"
 #include "engine/Paths.h"
+#include "engine/Translate.h"
 #include "engine/TrustedFile.h"
 
 #include <algorithm>
@@ -269,7 +270,7 @@ bool ForgetCodedFile(const std::string& file, std::string& problem) {
             done = WriteAt(record.fd.get(), RecordBytes(files), 0);
         }
         if (!done) {
-            problem = "der Vermerk in „" + Joined(place, name) + "“ ließ sich nicht ändern";
+            problem = Filled(Tr("der Vermerk in „%1“ ließ sich nicht ändern"), Joined(place, name));
             return false;
         }
     }
@@ -299,7 +300,7 @@ std::vector<FoundBatchRecord> BatchRecordsIn(const std::string& place) {
             }
         } else {
             record.problem = open.state == TrustedOpen::State::Locked
-                                 ? "ein Lauf arbeitet gerade damit"
+                                 ? Tr("ein Lauf arbeitet gerade damit")
                                  : open.reason;
         }
         found.push_back(std::move(record));
@@ -308,8 +309,12 @@ std::vector<FoundBatchRecord> BatchRecordsIn(const std::string& place) {
 }
 
 std::string CodedBeforeMessage(const std::string& shownQuoted, const CodedFile& coded) {
-    return shownQuoted + " wurde bei einem unterbrochenen Lauf schon ganz kodiert (" +
-           (coded.direction == BatchDirection::Encrypt ? "verschlüsselt" : "entschlüsselt") + ")";
+    return Filled(coded.direction == BatchDirection::Encrypt
+                      ? Tr("%1 wurde bei einem unterbrochenen Lauf schon ganz kodiert "
+                           "(verschlüsselt)")
+                      : Tr("%1 wurde bei einem unterbrochenen Lauf schon ganz kodiert "
+                           "(entschlüsselt)"),
+                  shownQuoted);
 }
 
 } // namespace tolvaran

@@ -78,7 +78,7 @@ bool ForgetCodedFile(const std::string& file, std::string& problem);
 
 struct FoundBatchRecord {
     std::string path;
-    std::string problem; // German: why it is not read (not ours, in use); else empty
+    std::string problem; // why it is not read (not ours, in use); else empty
     std::vector<CodedFile> files;
 };
 

@@ -5,8 +5,10 @@
 #include "engine/NoChange.h"
 #include "engine/RunDisplay.h"
 #include "engine/RunSignals.h"
+#include "engine/Translate.h"
 #include "engine/WorkBuffer.h"
 
+#include <algorithm>
 #include <new>
 #include <optional>
 #include <string>
@@ -41,8 +43,8 @@ void CountUp(std::string& text, std::size_t begin, std::size_t& end) {
 }
 
 Error EmptyCodeError() {
-    return Error("Der Code ist leer: Eine Datei mit Inhalt braucht einen Code von mindestens "
-                 "einem Zeichen");
+    return Error(Tr("Der Code ist leer: Eine Datei mit Inhalt braucht einen Code von mindestens "
+                    "einem Zeichen"));
 }
 
 // An encryption that would leave a byte of a file of `length` bytes as it was.
@@ -80,8 +82,8 @@ void CodeInOneSweep(Direction direction, std::int32_t depth, std::string_view co
     if (display)
         display->showCaption(display->GetTitle() +
                              (direction == Direction::Encode
-                                  ? " - Kodierung im Gange, bitte warten..."
-                                  : " - Dekodierung im Gange, bitte warten..."));
+                                  ? Tr(" - Kodierung im Gange, bitte warten...")
+                                  : Tr(" - Dekodierung im Gange, bitte warten...")));
     StopIfAsked(display);
     if (WorkBuffer.size() > 0)
         PassCoder(code, direction, static_cast<std::uint64_t>(depth)).apply(WorkBuffer.bytes(), 0);
@@ -91,12 +93,15 @@ void CodeInOneSweep(Direction direction, std::int32_t depth, std::string_view co
 // Pass by pass, each with its caption and the progress bar following it.
 void CodeShowingPasses(Direction direction, std::int32_t depth, std::string_view code,
                        RunDisplay& display) {
-    const std::string before = display.GetTitle() + " - Durchlauf ";
+    // TRANSLATORS: the window's caption during a run; %1 is the pass, %2 the depth.
+    const std::string pattern = Tr(" - Durchlauf %1 von %2");
+    const std::size_t numberAt = std::min(pattern.find("%1"), pattern.size());
+    const std::string before = display.GetTitle() + pattern.substr(0, numberAt);
     const bool empty = WorkBuffer.size() == 0;
     // The pass number counts up in place in one caption string: a deep run over a small file
     // costs little more than showing its captions. Counted wider than the depth, so that the
     // largest one ends.
-    std::string caption = before + "0 von " + std::to_string(depth);
+    std::string caption = before + Filled(pattern.substr(numberAt), {"0", std::to_string(depth)});
     std::size_t numberEnd = before.size() + 1;
     for (std::int64_t p = 1; p <= depth; ++p) {
         StopIfAsked(&display);

@@ -1,6 +1,7 @@
 #include "engine/Errors.h"
 
 #include "engine/Paths.h"
+#include "engine/Translate.h"
 
 #include <cerrno>
 #include <string_view>
@@ -19,26 +20,27 @@ bool FolderOfExists(const std::string& path) {
 // A system number that equals one of the codes is passed on moved by this much.
 constexpr int kMovedBy = 1000;
 
-// Every code of the file routines' own, with its text; a code without one is shown by its
-// number.
+// Every code of the file routines' own, with its German text (Tr gives it in the user's
+// language); a code without one is shown by its number.
 struct CodeText {
     int code;
     const char* text;
 };
 constexpr CodeText kCodes[] = {
-    {IoCode::FileNotFound, "Datei nicht gefunden"},
-    {IoCode::PathNotFound, "Ungültiger Dateiname"},
-    {IoCode::TooManyOpenFiles, "Zu viele Dateien geöffnet"},
-    {IoCode::AccessDenied, "Dateizugriff verweigert"},
+    {IoCode::FileNotFound, TrLater("Datei nicht gefunden")},
+    {IoCode::PathNotFound, TrLater("Ungültiger Dateiname")},
+    {IoCode::TooManyOpenFiles, TrLater("Zu viele Dateien geöffnet")},
+    {IoCode::AccessDenied, TrLater("Dateizugriff verweigert")},
     {IoCode::SharingViolation, nullptr},
-    {IoCode::ReadPastEnd, "Lesen nach Dateiende (EOF)"},
-    {IoCode::DiskFull, "Kapazität der Diskette/Festplatte erschöpft"},
+    {IoCode::ReadPastEnd, TrLater("Lesen nach Dateiende (EOF)")},
+    {IoCode::DiskFull, TrLater("Kapazität der Diskette/Festplatte erschöpft")},
     {IoCode::FileNotOpen, nullptr},
-    {IoCode::InvalidNumber, "Ungültige numerische Eingabe"},
-    {IoCode::NotAFile, "Keine gewöhnliche Datei (Ordner, Gerät, Pipe oder Socket)"},
-    {IoCode::SizeChanged, "Die Datei hat sich beim Lesen geändert"},
-    {IoCode::FileReplaced, "Die Datei wurde nach der Prüfung gegen eine andere ausgetauscht; "
-                           "nichts wurde geschrieben"},
+    {IoCode::InvalidNumber, TrLater("Ungültige numerische Eingabe")},
+    {IoCode::NotAFile, TrLater("Keine gewöhnliche Datei (Ordner, Gerät, Pipe oder Socket)")},
+    {IoCode::SizeChanged, TrLater("Die Datei hat sich beim Lesen geändert")},
+    {IoCode::FileReplaced,
+     TrLater("Die Datei wurde nach der Prüfung gegen eine andere ausgetauscht; "
+             "nichts wurde geschrieben")},
     {IoCode::NoSpace, nullptr},
 };
 
@@ -59,11 +61,12 @@ EInOutError::EInOutError(int code) : Error(IoErrorText(code)), m_code(code) {}
 
 EInOutError::EInOutError(int code, const std::string& text) : Error(text), m_code(code) {}
 
-EOutOfMemory::EOutOfMemory() : Error("Speicher reicht nicht aus") {}
+EOutOfMemory::EOutOfMemory() : Error(Tr("Speicher reicht nicht aus")) {}
 
 std::string IoErrorText(int code) {
     const CodeText* entry = EntryOf(code);
-    return entry && entry->text ? entry->text : "I/O-Fehler " + std::to_string(code);
+    return entry && entry->text ? Tr(entry->text)
+                                : Filled(Tr("I/O-Fehler %1"), std::to_string(code));
 }
 
 // The one table from this system's failures to the codes.

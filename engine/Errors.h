@@ -1,6 +1,6 @@
 #pragma once
 // The errors that leave a file step or a run and reach the user's error report.
-// Their what() is the German text in UTF-8; the report appends the full stop.
+// Their what() is the text in the user's language, UTF-8; the report appends the full stop.
 
 #include <stdexcept>
 #include <string>
@@ -50,7 +50,7 @@ inline constexpr int FileReplaced = 109;
 inline constexpr int NoSpace = 112;
 } // namespace IoCode
 
-// The German text of a code, without the full stop.
+// The text of a code in the user's language, without the full stop.
 std::string IoErrorText(int code);
 
 // Maps a system error number of an operation on `path` to a code. ENOENT becomes

@@ -9,6 +9,7 @@
 #include "engine/Journal.h"
 #include "engine/Paths.h"
 #include "engine/RunSignals.h"
+#include "engine/Translate.h"
 #include "engine/TrustedFile.h"
 
 #include <algorithm>
@@ -338,17 +339,16 @@ class ZoneRun {
 };
 
 // A name in a run's messages: no control character in it reaches a terminal raw.
-std::string Quoted(const std::string& name) {
-    return "„" + TerminalSafeName(name) + "“";
+std::string Safe(const std::string& name) {
+    return TerminalSafeName(name);
 }
 
 } // namespace
 
 std::string PartlyCodedByZone(const std::string& file, const ShowName& show) {
-    return "„" + show(file) +
-           "“ ist nur zum Teil kodiert. Zu Ende führen (fragt nach Code und "
-           "Schlüssel-Tiefe): tolvaran-cli recover " +
-           ShellArgument(file, show);
+    return Filled(Tr("„%1“ ist nur zum Teil kodiert. Zu Ende führen (fragt nach Code und "
+                     "Schlüssel-Tiefe): tolvaran-cli recover %2"),
+                  {show(file), ShellArgument(file, show)});
 }
 
 std::string CodeThroughHotZone(int fd, const std::string& path, Direction direction,
@@ -396,10 +396,10 @@ std::string CodeThroughHotZone(int fd, const std::string& path, Direction direct
             // Not ours, or left by a run that the checks before this one would have named.
             const TrustedOpen there = OpenTrustedFile(
                 at.get(), place.name, TerminalSafeName(Joined(place.folder, place.name)));
-            throw EInOutError(IoCode::AccessDenied, there.problem.empty()
-                                                        ? Quoted(Joined(place.folder, place.name)) +
-                                                              " ist schon vorhanden"
-                                                        : there.problem);
+            throw EInOutError(IoCode::AccessDenied,
+                              there.problem.empty() ? Filled(Tr("„%1“ ist schon vorhanden"),
+                                                             Safe(Joined(place.folder, place.name)))
+                                                    : there.problem);
         }
         if (made < 0) {
             err = errno;
@@ -443,7 +443,8 @@ std::string CodeThroughHotZone(int fd, const std::string& path, Direction direct
             // overwrite.
             RefuseIfReplaced(path, st);
             // From here on the record is the way back to a whole file: it stays.
-            notice = SignalCleanup::notice("Abgebrochen: " + PartlyCodedByZone(path) + ".\n");
+            notice = SignalCleanup::notice(Filled(Tr("Abgebrochen: %1."), PartlyCodedByZone(path)) +
+                                           "\n");
             removeOnSignal.release();
             HoldIfEnding();
             written = true;
@@ -453,8 +454,9 @@ std::string CodeThroughHotZone(int fd, const std::string& path, Direction direct
             dropRecord();
             throw;
         }
-        throw EPartlyCoded(e.code(), IoErrorText(e.code()) + ". " + PartlyCodedByZone(path) +
-                                         " (Aufzeichnung: " + Quoted(recordPath) + ")");
+        throw EPartlyCoded(e.code(), IoErrorText(e.code()) + ". " +
+                                         Filled(Tr("%1 (Aufzeichnung: „%2“)"),
+                                                {PartlyCodedByZone(path), Safe(recordPath)}));
     } catch (...) {
         if (!written)
             dropRecord();
@@ -467,8 +469,12 @@ std::string CodeThroughHotZone(int fd, const std::string& path, Direction direct
     if (const int rerr = RemoveTrustedFile(folder.get(), name, record.get())) {
         notice.release();
         const int code = IoErrorCodeFromErrno(rerr, recordPath);
-        return (note.empty() ? "kodiert, aber " : note + ", und ") + "die Aufzeichnung " +
-               Quoted(recordPath) + " ließ sich nicht entfernen (" + IoErrorText(code) + ")";
+        if (note.empty())
+            return Filled(Tr("kodiert, aber die Aufzeichnung „%1“ ließ sich nicht entfernen (%2)"),
+                          {Safe(recordPath), IoErrorText(code)});
+        // TRANSLATORS: %1 what else is wrong after coding ("kodiert, aber ...").
+        return Filled(Tr("%1, und die Aufzeichnung „%2“ ließ sich nicht entfernen (%3)"),
+                      {note, Safe(recordPath), IoErrorText(code)});
     }
     notice.release();
     return note;
@@ -510,19 +516,16 @@ ZoneRecovery::ZoneRecovery(const std::string& file, ShowName show)
         if (!readRecord() && m_state != State::NothingWritten) {
             m_state = State::Refused;
             if (m_problem.empty())
-                m_problem = "Die Aufzeichnung " + Quoted(m_recordPath) +
-                            " ist beschädigt; die Datei wurde nicht geändert. Bitte die Datei "
-                            "sichern und die Aufzeichnung erst danach von Hand entfernen";
+                m_problem = Filled(Tr("Die Aufzeichnung „%1“ ist beschädigt; die Datei wurde "
+                                      "nicht geändert. Bitte die Datei sichern und die "
+                                      "Aufzeichnung erst danach von Hand entfernen"),
+                                   Safe(m_recordPath));
         }
         return;
     }
 }
 
 ZoneRecovery::~ZoneRecovery() = default;
-
-std::string ZoneRecovery::quoted(const std::string& name) const {
-    return "„" + m_show(name) + "“";
-}
 
 bool ZoneRecovery::readRecord() {
     auto parsed = std::make_unique<Parsed>();
@@ -543,9 +546,10 @@ bool ZoneRecovery::readRecord() {
     struct stat st {};
     if (::stat(m_resolved.c_str(), &st) != 0 || st.st_dev != header.device ||
         st.st_ino != header.inode || static_cast<std::uint64_t>(st.st_size) != header.size) {
-        m_problem = "Die Aufzeichnung " + Quoted(m_recordPath) +
-                    " gehört zu einer anderen Datei (oder die Datei wurde ersetzt oder in der "
-                    "Länge geändert); nichts wurde geändert";
+        m_problem = Filled(Tr("Die Aufzeichnung „%1“ gehört zu einer anderen Datei (oder die "
+                              "Datei wurde ersetzt oder in der Länge geändert); nichts wurde "
+                              "geändert"),
+                           Safe(m_recordPath));
         return false;
     }
     Slot slots[2];
@@ -588,8 +592,8 @@ bool ZoneRecovery::readRecord() {
 ZoneRecovery::Result ZoneRecovery::removeRecord(const std::string& done) {
     if (const int err = RemoveTrustedFile(m_folder.get(), m_recordName, m_record.get())) {
         const int code = IoErrorCodeFromErrno(err, m_recordPath);
-        return {false, "die Aufzeichnung " + Quoted(m_recordPath) + " ließ sich nicht entfernen (" +
-                           IoErrorText(code) + ")"};
+        return {false, Filled(Tr("die Aufzeichnung „%1“ ließ sich nicht entfernen (%2)"),
+                              {Safe(m_recordPath), IoErrorText(code)})};
     }
     m_record.reset(-1);
     m_state = State::None;
@@ -600,12 +604,14 @@ ZoneRecovery::Result ZoneRecovery::finish(std::string_view code, std::int32_t de
                                           const ZoneProgress& progress) {
     switch (m_state) {
     case State::NothingWritten:
-        return removeRecord("der Lauf brach ab, bevor die Datei geändert wurde; sie ist, wie sie "
-                            "war. Die Aufzeichnung " +
-                            Quoted(m_recordPath) + " wurde entfernt");
+        return removeRecord(Filled(Tr("der Lauf brach ab, bevor die Datei geändert wurde; sie "
+                                      "ist, wie sie war. Die Aufzeichnung „%1“ wurde entfernt"),
+                                   Safe(m_recordPath)));
     case State::AlreadyWhole:
-        return removeRecord("war schon ganz kodiert; die Aufzeichnung " + Quoted(m_recordPath) +
-                            " wurde entfernt");
+        // TRANSLATORS: said of a file whose name is shown before it.
+        return removeRecord(Filled(Tr("war schon ganz kodiert; die Aufzeichnung „%1“ wurde "
+                                      "entfernt"),
+                                   Safe(m_recordPath)));
     case State::NeedsCode:
         break;
     default:
@@ -621,8 +627,9 @@ ZoneRecovery::Result ZoneRecovery::finish(std::string_view code, std::int32_t de
     }
     if (st.st_dev != header.device || st.st_ino != header.inode ||
         static_cast<std::uint64_t>(st.st_size) != header.size)
-        return {false, "nicht mehr die Datei der Aufzeichnung " + Quoted(m_recordPath) +
-                           "; nichts wurde geändert"};
+        return {false, Filled(Tr("nicht mehr die Datei der Aufzeichnung „%1“; nichts wurde "
+                                 "geändert"),
+                              Safe(m_recordPath))};
     if (!LockWholeFile(file.get(), FileLock::Exclusive))
         return {false, IoErrorText(IoCode::SharingViolation)};
     ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
@@ -666,15 +673,16 @@ ZoneRecovery::Result ZoneRecovery::finish(std::string_view code, std::int32_t de
     // Sectors after the zone are written only after a later slot is durable: coded ones
     // there mean a record that is not the run's latest (damaged), and nothing proves the code.
     if (proving == 0 && neither.empty() && slot.aheadLength > 0)
-        return {false, "Die Aufzeichnung " + Quoted(m_recordPath) +
-                           " passt nicht zum Zustand der Datei (auch die Sektoren nach der "
-                           "Zone sind schon kodiert); nichts wurde geändert"};
+        return {false, Filled(Tr("Die Aufzeichnung „%1“ passt nicht zum Zustand der Datei (auch "
+                                 "die Sektoren nach der Zone sind schon kodiert); nichts wurde "
+                                 "geändert"),
+                              Safe(m_recordPath))};
     if (proving == 0 || proving < neither.size())
-        return {false, "Code oder Schlüssel-Tiefe passen nicht zu dem unterbrochenen Lauf; "
-                       "nichts wurde geändert"};
+        return {false, Tr("Code oder Schlüssel-Tiefe passen nicht zu dem unterbrochenen Lauf; "
+                          "nichts wurde geändert")};
 
-    SignalCleanup notice =
-        SignalCleanup::notice("Abgebrochen: " + PartlyCodedByZone(m_file) + ".\n"); // a terminal's
+    SignalCleanup notice = SignalCleanup::notice(
+        Filled(Tr("Abgebrochen: %1."), PartlyCodedByZone(m_file)) + "\n"); // a terminal's
     {
         SignalHold hold;
         for (const std::size_t i : pending) {
@@ -708,15 +716,20 @@ ZoneRecovery::Result ZoneRecovery::finish(std::string_view code, std::int32_t de
         for (std::size_t i = 0; i < neither.size() && i < 8; ++i)
             places += (i == 0 ? "" : ", ") + std::to_string(neither[i]);
         if (neither.size() > 8)
-            places += " und " + std::to_string(neither.size() - 8) + " weitere";
-        return {false, std::to_string(neither.size()) +
-                           (neither.size() == 1 ? " Sektor (512 Bytes) ab Byte "
-                                                : " Sektoren (je 512 Bytes) ab Byte ") +
-                           places +
-                           " passen weder zum Klartext noch zur kodierten Fassung und wurden "
-                           "nicht geschrieben. Die Datei ist nur zum Teil kodiert; die "
-                           "Aufzeichnung " +
-                           Quoted(m_recordPath) + " bleibt"};
+            // TRANSLATORS: a list of byte offsets, then how many more there are.
+            places = Filled(Tr("%1 und %2 weitere"), {places, std::to_string(neither.size() - 8)});
+        // TRANSLATORS: %1 sectors of the file at the byte offsets %2.
+        const std::string sectors =
+            Filled(TrN("%1 Sektor (512 Bytes) ab Byte %2 passen weder zum Klartext noch zur "
+                       "kodierten Fassung und wurden nicht geschrieben.",
+                       "%1 Sektoren (je 512 Bytes) ab Byte %2 passen weder zum Klartext noch zur "
+                       "kodierten Fassung und wurden nicht geschrieben.",
+                       neither.size()),
+                   {std::to_string(neither.size()), places});
+        return {false, sectors + " " +
+                           Filled(Tr("Die Datei ist nur zum Teil kodiert; die Aufzeichnung „%1“ "
+                                     "bleibt"),
+                                  Safe(m_recordPath))};
     }
     const std::uint64_t next = slot.zoneOffset + slot.zoneLength;
     if (next < header.size) {
@@ -728,8 +741,9 @@ ZoneRecovery::Result ZoneRecovery::finish(std::string_view code, std::int32_t de
         }
     }
     notice.release();
-    return removeRecord("zu Ende kodiert; die Aufzeichnung " + Quoted(m_recordPath) +
-                        " wurde entfernt");
+    // TRANSLATORS: said of a file whose name is shown before it.
+    return removeRecord(
+        Filled(Tr("zu Ende kodiert; die Aufzeichnung „%1“ wurde entfernt"), Safe(m_recordPath)));
 }
 
 namespace {

@@ -105,7 +105,7 @@ class ZoneRecovery {
 
     struct Result {
         bool finished = false;
-        std::string text; // German, without the name, no full stop at the end
+        std::string text; // the user's language, without the name, no full stop at the end
     };
     // NothingWritten, AlreadyWhole: removes the record. NeedsCode: checks code and depth against
     // the record before anything is written, keeps the sectors of the zone that are coded,
@@ -117,7 +117,6 @@ class ZoneRecovery {
   private:
     bool readRecord();
     Result removeRecord(const std::string& done);
-    std::string quoted(const std::string& name) const;
 
     std::string m_file;
     ShowName m_show;

@@ -4,6 +4,7 @@
 #include "engine/FileNames.h"
 #include "engine/FileSystem.h"
 #include "engine/Paths.h"
+#include "engine/Translate.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -73,12 +74,14 @@ void NoteCoded(const std::vector<std::string>& paths, const std::vector<InPlaceO
         return;
     try {
         notice = SignalCleanup::notice(
-            "Abgebrochen: " + std::to_string(coded) + " von " + std::to_string(paths.size()) +
-            " Dateien sind schon kodiert, zuletzt „" + paths[last] + "“.\n");
+            Filled(Tr("Abgebrochen: %1 von %2 Dateien sind schon kodiert, zuletzt „%3“."),
+                   {std::to_string(coded), std::to_string(paths.size()), paths[last]}) +
+            "\n");
     } catch (const EInOutError&) {
         notice =
-            SignalCleanup::notice("Abgebrochen: " + std::to_string(coded) + " von " +
-                                  std::to_string(paths.size()) + " Dateien sind schon kodiert.\n");
+            SignalCleanup::notice(Filled(Tr("Abgebrochen: %1 von %2 Dateien sind schon kodiert."),
+                                         {std::to_string(coded), std::to_string(paths.size())}) +
+                                  "\n");
     }
 }
 

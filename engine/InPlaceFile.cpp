@@ -4,6 +4,7 @@
 #include "engine/FileNames.h"
 #include "engine/FileRoutines.h"
 #include "engine/ReadOnly.h"
+#include "engine/Translate.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -45,14 +46,14 @@ std::string RestoreWriteClearedAttributes(int fd, const WriteClearedAttributes& 
         !capabilityLost || ::fsetxattr(fd, "security.capability", noted.capability.data(),
                                        noted.capability.size(), 0) == 0;
     if (!idBitsBack && !capabilityBack)
-        return "kodiert, aber die Set-User-ID- und Set-Group-ID-Bits und die "
-               "Fähigkeiten (security.capability) durften nicht wiederhergestellt werden";
+        return Tr("kodiert, aber die Set-User-ID- und Set-Group-ID-Bits und die "
+                  "Fähigkeiten (security.capability) durften nicht wiederhergestellt werden");
     if (!idBitsBack)
-        return "kodiert, aber die Set-User-ID- und Set-Group-ID-Bits durften nicht "
-               "wiederhergestellt werden";
+        return Tr("kodiert, aber die Set-User-ID- und Set-Group-ID-Bits durften nicht "
+                  "wiederhergestellt werden");
     if (!capabilityBack)
-        return "kodiert, aber die Fähigkeiten (security.capability) durften nicht "
-               "wiederhergestellt werden";
+        return Tr("kodiert, aber die Fähigkeiten (security.capability) durften nicht "
+                  "wiederhergestellt werden");
     return {};
 }
 
@@ -161,21 +162,20 @@ void InPlaceFile::fail(int err) const {
 }
 
 std::string InPlaceFile::whereKept() const {
-    std::string where = "„" + m_journal->path() + "“";
-    if (!m_ownJournal)
-        where += " ab Byte " + std::to_string(m_base) + " (" + std::to_string(m_length) + " Bytes)";
-    return where;
-}
-
-std::string InPlaceFile::partlyCoded(const std::string& subject) const {
-    return subject +
-           " ist womöglich nur zum Teil kodiert; die vollständig kodierte Fassung liegt in " +
-           whereKept();
+    if (m_ownJournal)
+        // TRANSLATORS: a journal's name in the language's quotation marks.
+        return Filled(Tr("„%1“"), m_journal->path());
+    // TRANSLATORS: a part of a journal: its name, where the part begins, its length.
+    return Filled(Tr("„%1“ ab Byte %2 (%3 Bytes)"),
+                  {m_journal->path(), std::to_string(m_base), std::to_string(m_length)});
 }
 
 void InPlaceFile::failKept(int err) const {
     const int code = IoErrorCodeFromErrno(err, m_path);
-    throw EInOutError(code, IoErrorText(code) + ". " + partlyCoded("Die Datei"));
+    throw EInOutError(code, IoErrorText(code) + ". " +
+                                Filled(Tr("Die Datei ist womöglich nur zum Teil kodiert; die "
+                                          "vollständig kodierte Fassung liegt in %1"),
+                                       whereKept()));
 }
 
 void InPlaceFile::write(const std::uint8_t* data, std::size_t size) {
@@ -211,8 +211,8 @@ void InPlaceFile::beginOverwrite() {
         fail(errno);
     if (static_cast<std::uint64_t>(st.st_size) != m_fileSize ||
         st.st_ctim.tv_sec != m_fileChanged.tv_sec || st.st_ctim.tv_nsec != m_fileChanged.tv_nsec)
-        throw EInOutError(IoCode::SizeChanged, "Die Datei hat sich während des Kodierens "
-                                               "geändert; sie blieb, wie sie jetzt ist");
+        throw EInOutError(IoCode::SizeChanged, Tr("Die Datei hat sich während des Kodierens "
+                                                  "geändert; sie blieb, wie sie jetzt ist"));
     // The name must still lead to the file held since the checks.
     RefuseIfReplaced(m_path, st);
     // From the first byte on, the journal is the one complete copy: a signal waits until the
@@ -221,7 +221,11 @@ void InPlaceFile::beginOverwrite() {
     // is then bounded by descriptors alone, not by the signal slots.
     if (m_ownJournal) {
         m_hold = std::make_unique<SignalHold>();
-        m_onSignal = SignalCleanup::notice("Abgebrochen: " + partlyCoded(m_path) + ".\n");
+        m_onSignal = SignalCleanup::notice(
+            Filled(Tr("Abgebrochen: %1 ist womöglich nur zum Teil kodiert; die vollständig "
+                      "kodierte Fassung liegt in %2."),
+                   {m_path, whereKept()}) +
+            "\n");
     }
     m_journal->protect();
     HoldIfEnding(); // a signal that came first may have removed the journal: never begin then
@@ -253,9 +257,10 @@ void InPlaceFile::overwriteFromJournal() {
     // Only bytes that read back as they were written go into the file.
     if (m_stage == Stage::Complete && !m_journal->partIntact(m_base))
         throw EInOutError(IoCode::FileNotOpen,
-                          "Das Journal „" + m_journal->path() +
-                              "“ hält nicht mehr, was hineingeschrieben wurde (die Prüfsumme "
-                              "stimmt nicht); die Datei blieb, wie sie war");
+                          Filled(Tr("Das Journal „%1“ hält nicht mehr, was hineingeschrieben "
+                                    "wurde (die Prüfsumme stimmt nicht); die Datei blieb, wie "
+                                    "sie war"),
+                                 m_journal->path()));
     beginOverwrite();
     const auto piece = std::make_unique_for_overwrite<std::uint8_t[]>(kPiece);
     std::uint64_t done = 0;
@@ -286,9 +291,9 @@ void InPlaceFile::finish(Durability durability, int callerFlushError) {
     struct stat st {};
     if (::fstat(m_fd.get(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) != m_length)
         throw EInOutError(IoCode::SizeChanged,
-                          "Die Datei hat sich während des Überschreibens geändert; die "
-                          "vollständig kodierte Fassung liegt in " +
-                              whereKept());
+                          Filled(Tr("Die Datei hat sich während des Überschreibens geändert; "
+                                    "die vollständig kodierte Fassung liegt in %1"),
+                                 whereKept()));
     m_stage = Stage::Done;
     if (m_ownJournal) {
         m_ownJournal->remove(); // a failure is named; the file is whole either way

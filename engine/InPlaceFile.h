@@ -113,9 +113,6 @@ class InPlaceFile {
     [[noreturn]] void failKept(int err) const;
     void restoreAttributes();
     std::string whereKept() const;
-    // "SUBJECT ist womöglich nur zum Teil kodiert; …": the one sentence for a file the journal must
-    // finish.
-    std::string partlyCoded(const std::string& subject) const;
     void beginOverwrite();
     void startWritebackOfWhole(std::uint64_t offset, std::size_t size) const noexcept;
 

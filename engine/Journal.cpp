@@ -6,6 +6,7 @@
 #include "engine/FileRoutines.h"
 #include "engine/FileSystem.h"
 #include "engine/Paths.h"
+#include "engine/Translate.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -116,7 +117,7 @@ void StartWriteback(int fd, std::uint64_t offset, std::size_t size) noexcept {
 
 std::string ReadableSize(std::uint64_t bytes) {
     if (bytes < 1000)
-        return std::to_string(bytes) + (bytes == 1 ? " Byte" : " Bytes");
+        return TrN("1 Byte", "%1 Bytes", bytes);
     const char* units[] = {"kB", "MB", "GB", "TB", "PB"};
     int unit = 0;
     std::uint64_t scale = 1000;
@@ -126,14 +127,12 @@ std::string ReadableSize(std::uint64_t bytes) {
     }
     // Tenths, rounded up: never less than is missing.
     const std::uint64_t tenths = (bytes * 10 + scale - 1) / scale;
-    std::string text = std::to_string(tenths / 10);
-    if (tenths % 10 != 0) {
-        text += ',';
-        text += static_cast<char>('0' + tenths % 10);
-    }
-    text += ' ';
-    text += units[unit];
-    return text;
+    if (tenths % 10 == 0)
+        return std::to_string(tenths / 10) + ' ' + units[unit];
+    // TRANSLATORS: an amount with one decimal: %1 the whole units, %2 the tenths, %3 the unit
+    // (kB, MB, GB ...).
+    return Filled(Tr("%1,%2 %3"),
+                  {std::to_string(tenths / 10), std::to_string(tenths % 10), units[unit]});
 }
 
 std::vector<std::string> JournalPlaces(const std::string& file) {
@@ -248,29 +247,30 @@ bool ReadHeader(int fd, std::uint64_t total, JournalContents& contents, std::uin
     std::uint8_t start[kHeaderStart];
     if (total < kHeaderStart ||
         ReadAllAt(fd, start, kHeaderStart, 0) != static_cast<ssize_t>(kHeaderStart)) {
-        contents.problem = "es ist kürzer als sein Kopf";
+        contents.problem = Tr("es ist kürzer als sein Kopf");
         return false;
     }
     if (std::memcmp(start, kHeaderMagic, 8) != 0) {
-        contents.problem = "es beginnt nicht wie ein Journal dieses Programms";
+        contents.problem = Tr("es beginnt nicht wie ein Journal dieses Programms");
         return false;
     }
     if (Get(start + 8, 4) != kVersion) {
-        contents.problem = "es hat die unbekannte Version " + std::to_string(Get(start + 8, 4));
+        contents.problem =
+            Filled(Tr("es hat die unbekannte Version %1"), std::to_string(Get(start + 8, 4)));
         return false;
     }
     const std::uint64_t count = Get(start + 12, 4);
     length = Get(start + 16, 8);
     if (length < kHeaderStart + 8 || length > total || length > kRecordsMax ||
         count > (length - kHeaderStart) / kHeaderFile) {
-        contents.problem = "sein Kopf ist beschädigt";
+        contents.problem = Tr("sein Kopf ist beschädigt");
         return false;
     }
     std::string header(length, '\0');
     if (ReadAllAt(fd, header.data(), header.size(), 0) != static_cast<ssize_t>(header.size()) ||
         ChecksumOfBytes(header.substr(0, length - 8)) !=
             Get(reinterpret_cast<const std::uint8_t*>(header.data()) + length - 8, 8)) {
-        contents.problem = "sein Kopf ist beschädigt (die Prüfsumme stimmt nicht)";
+        contents.problem = Tr("sein Kopf ist beschädigt (die Prüfsumme stimmt nicht)");
         return false;
     }
     const auto* p = reinterpret_cast<const std::uint8_t*>(header.data()) + kHeaderStart;
@@ -278,18 +278,18 @@ bool ReadHeader(int fd, std::uint64_t total, JournalContents& contents, std::uin
     for (std::uint64_t i = 0; i < count; ++i) {
         JournalFile file;
         if (!GetJournalFile(p, left, file)) {
-            contents.problem = "sein Kopf ist beschädigt";
+            contents.problem = Tr("sein Kopf ist beschädigt");
             return false;
         }
         for (const JournalFile& earlier : contents.files)
             if (earlier.device == file.device && earlier.inode == file.inode) {
-                contents.problem = "es nennt dieselbe Datei zweimal";
+                contents.problem = Tr("es nennt dieselbe Datei zweimal");
                 return false;
             }
         contents.files.push_back(std::move(file));
     }
     if (left != 0 || contents.files.empty()) {
-        contents.problem = "sein Kopf ist beschädigt";
+        contents.problem = Tr("sein Kopf ist beschädigt");
         return false;
     }
     return true;
@@ -365,7 +365,7 @@ JournalContents ReadJournal(int fd) {
     JournalContents contents;
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        contents.problem = "es ließ sich nicht lesen";
+        contents.problem = Tr("es ließ sich nicht lesen");
         return contents;
     }
     const auto total = static_cast<std::uint64_t>(st.st_size);
@@ -392,8 +392,8 @@ JournalContents ReadJournal(int fd) {
             contents.parts.begin(), contents.parts.begin() + static_cast<long>(i),
             [&](const JournalPart& p) { return p.device == part.device && p.inode == part.inode; });
         if (!named || twice || part.offset < headerLength) {
-            contents.problem = twice ? "es nennt dieselbe Datei zweimal"
-                                     : "sein Kopf und sein Ende widersprechen sich";
+            contents.problem = twice ? Tr("es nennt dieselbe Datei zweimal")
+                                     : Tr("sein Kopf und sein Ende widersprechen sich");
             contents.parts.clear();
             return contents;
         }
@@ -487,10 +487,13 @@ Journal::Journal(const std::string& forPath, std::uint64_t room,
             besideErr = errno;
     }
     if (!shortOf.empty())
-        throw EInOutError(IoCode::NoSpace, "Für das Kodieren an Ort und Stelle fehlen " +
-                                               ReadableSize(missing) + " freier Platz auf „" +
-                                               shortOf + "“ (für eine Kopie der " +
-                                               (forMany ? "Dateien" : "Datei") + ")");
+        // TRANSLATORS: %1 an amount ("1,4 MB"), %2 a folder.
+        throw EInOutError(IoCode::NoSpace,
+                          Filled(forMany ? Tr("Für das Kodieren an Ort und Stelle fehlen %1 freier "
+                                              "Platz auf „%2“ (für eine Kopie der Dateien)")
+                                         : Tr("Für das Kodieren an Ort und Stelle fehlen %1 freier "
+                                              "Platz auf „%2“ (für eine Kopie der Datei)"),
+                                 {ReadableSize(missing), shortOf}));
     fail(besideErr != 0 ? besideErr : EACCES);
 }
 
@@ -673,8 +676,8 @@ void Journal::remove() {
     if (err != 0) {
         m_kept = true; // nothing more to try here: the message names it
         const int code = IoErrorCodeFromErrno(err, m_path);
-        throw EInOutError(code, "Das Journal „" + m_path + "“ ließ sich nicht entfernen (" +
-                                    IoErrorText(code) + ")");
+        throw EInOutError(code, Filled(Tr("Das Journal „%1“ ließ sich nicht entfernen (%2)"),
+                                       {m_path, IoErrorText(code)}));
     }
     m_removed = true;
 }

@@ -107,7 +107,7 @@ struct JournalContents {
                   // its files say otherwise (ProvenIncomplete)
         Complete, // header, records and footer valid: `parts` may be written over their files
     } kind = Kind::Damaged;
-    std::string problem; // German, for Damaged
+    std::string problem; // in the user's language, for Damaged
     std::vector<JournalFile> files;
     std::vector<JournalPart> parts;
 };
@@ -187,7 +187,7 @@ class Journal {
 // of a large file already there.
 void StartWriteback(int fd, std::uint64_t offset, std::size_t size) noexcept;
 
-// "1,4 MB": an amount of bytes as a German reader expects it, rounded up.
+// "1,4 MB": an amount of bytes as a reader of the user's language expects it, rounded up.
 std::string ReadableSize(std::uint64_t bytes);
 
 } // namespace tolvaran

@@ -1,6 +1,7 @@
 #include "engine/NoChange.h"
 
 #include "engine/Cipher.h"
+#include "engine/Translate.h"
 
 #include <algorithm>
 #include <array>
@@ -78,31 +79,36 @@ ClearBytes FindClearBytes(std::string_view code, std::int64_t depth,
 }
 
 std::string ClearBytesMessage(const ClearBytes& clear) {
-    std::string text = "Mit diesem Code und dieser Schlüssel-Tiefe ";
+    std::string text;
     if (clear.ofStream && clear.cancelling == clear.meeting)
-        text += "bliebe jedes Byte, wie es ist";
+        text = Tr("Mit diesem Code und dieser Schlüssel-Tiefe bliebe jedes Byte, wie es ist");
     else if (clear.ofStream)
-        text += "bliebe jedes Byte, das auf " +
-                (clear.cancelling == 1 ? std::string("eines") : std::to_string(clear.cancelling)) +
-                " der " + std::to_string(clear.meeting) + " Code-Zeichen trifft, wie es ist";
+        // TRANSLATORS: %1 of the %2 characters of the code leave the bytes they meet unchanged.
+        text = Filled(TrN("Mit diesem Code und dieser Schlüssel-Tiefe bliebe jedes Byte, das auf "
+                          "eines der %2 Code-Zeichen trifft, wie es ist",
+                          "Mit diesem Code und dieser Schlüssel-Tiefe bliebe jedes Byte, das auf "
+                          "%1 der %2 Code-Zeichen trifft, wie es ist",
+                          clear.cancelling),
+                      {std::to_string(clear.cancelling), std::to_string(clear.meeting)});
     else
-        text += clear.bytes == 1
-                    ? "bliebe 1 Byte, wie es ist"
-                    : "blieben " + std::to_string(clear.bytes) + " Bytes, wie sie sind";
-    text += ": Die Tiefe wirkt modulo 256, und bei dieser Tiefe ";
-    text += clear.cancelling == 1
-                ? "ändert ein Code-Zeichen nichts. "
-                : "ändern " + std::to_string(clear.cancelling) + " Code-Zeichen nichts. ";
+        text = TrN("Mit diesem Code und dieser Schlüssel-Tiefe bliebe 1 Byte, wie es ist",
+                   "Mit diesem Code und dieser Schlüssel-Tiefe blieben %1 Bytes, wie sie sind",
+                   clear.bytes);
+    text += ": ";
+    text += TrN("Die Tiefe wirkt modulo 256, und bei dieser Tiefe ändert ein Code-Zeichen nichts.",
+                "Die Tiefe wirkt modulo 256, und bei dieser Tiefe ändern %1 Code-Zeichen nichts.",
+                clear.cancelling);
+    text += ' ';
     if (clear.below && clear.above)
-        text += "Jedes Byte ändert sich etwa bei Tiefe " + std::to_string(*clear.below) + " oder " +
-                std::to_string(*clear.above) +
-                ". Bitte eine andere Schlüssel-Tiefe oder einen anderen Code wählen";
+        text += Filled(Tr("Jedes Byte ändert sich etwa bei Tiefe %1 oder %2. Bitte eine andere "
+                          "Schlüssel-Tiefe oder einen anderen Code wählen"),
+                       {std::to_string(*clear.below), std::to_string(*clear.above)});
     else if (clear.below || clear.above)
-        text += "Jedes Byte ändert sich etwa bei Tiefe " +
-                std::to_string(clear.below ? *clear.below : *clear.above) +
-                ". Bitte eine andere Schlüssel-Tiefe oder einen anderen Code wählen";
+        text += Filled(Tr("Jedes Byte ändert sich etwa bei Tiefe %1. Bitte eine andere "
+                          "Schlüssel-Tiefe oder einen anderen Code wählen"),
+                       std::to_string(clear.below ? *clear.below : *clear.above));
     else
-        text += "Mit keiner Tiefe ändert sich jedes Byte. Bitte einen anderen Code wählen";
+        text += Tr("Mit keiner Tiefe ändert sich jedes Byte. Bitte einen anderen Code wählen");
     return text;
 }
 

@@ -40,7 +40,8 @@ std::optional<std::uint64_t> FileLength(const std::string& path);
 ClearBytes FindClearBytes(std::string_view code, std::int64_t depth,
                           std::span<const CodedLength> lengths);
 
-// Why such an encryption is refused and what to do instead; German, without the full stop.
+// Why such an encryption is refused and what to do instead, in the user's language, without
+// the full stop.
 std::string ClearBytesMessage(const ClearBytes& clear);
 
 } // namespace tolvaran

@@ -7,6 +7,7 @@
 #include "engine/Paths.h"
 #include "engine/RunSignals.h"
 #include "engine/ShellWords.h"
+#include "engine/Translate.h"
 #include "engine/TrustedFile.h"
 
 #include <algorithm>
@@ -81,7 +82,7 @@ std::optional<FoundJournal> LookAt(int folderFd, const std::string& folder, cons
     } else if ((contents.kind == Kind::Complete || contents.kind == Kind::Open) &&
                !RightlyNamed(name, journal.files, folderFd)) {
         journal.state = FoundJournal::State::Untrusted;
-        journal.problem = "sein Name passt nicht zu den Dateien, für die es spricht";
+        journal.problem = Tr("sein Name passt nicht zu den Dateien, für die es spricht");
     } else if (contents.kind == Kind::Complete &&
                std::all_of(journal.parts.begin(), journal.parts.end(), [&](const JournalPart& p) {
                    return ContentMatches(trusted.fd.get(), p);
@@ -97,10 +98,10 @@ std::optional<FoundJournal> LookAt(int folderFd, const std::string& folder, cons
         journal.state = proven ? FoundJournal::State::Incomplete : FoundJournal::State::Damaged;
         if (!proven)
             journal.problem =
-                torn ? "die Prüfsumme seines Inhalts stimmt nicht, und eine seiner Dateien ist "
-                       "nicht mehr, wie sie zu Beginn seines Laufs war"
-                     : "es hat kein gültiges Ende, und eine seiner Dateien ist nicht mehr, "
-                       "wie sie zu Beginn seines Laufs war";
+                torn ? Tr("die Prüfsumme seines Inhalts stimmt nicht, und eine seiner Dateien "
+                          "ist nicht mehr, wie sie zu Beginn seines Laufs war")
+                     : Tr("es hat kein gültiges Ende, und eine seiner Dateien ist nicht mehr, "
+                          "wie sie zu Beginn seines Laufs war");
         if (proven)
             journal.parts.clear();
     } else {
@@ -159,9 +160,10 @@ int OpenPartFile(const std::string& path, const JournalPart& part, int flags) {
 }
 
 std::string DamagedAdvice(const std::string& file, const ShowName& show) {
-    return "Die Datei „" + show(file) +
-           "“ ist womöglich nur zum Teil kodiert: prüfen Sie sie und entfernen Sie das Journal "
-           "danach von Hand; bis dahin kodiert keines der beiden Programme sie";
+    return Filled(Tr("Die Datei „%1“ ist womöglich nur zum Teil kodiert: prüfen Sie sie und "
+                     "entfernen Sie das Journal danach von Hand; bis dahin kodiert keines der "
+                     "beiden Programme sie"),
+                  show(file));
 }
 
 } // namespace
@@ -246,24 +248,31 @@ std::optional<FoundJournal> JournalInTheWay(const std::string& file, JournalCach
 
 std::string InterruptedRunMessage(const std::string& shown, const FoundJournal& journal,
                                   const std::string& how, const ShowName& show) {
-    const std::string file = "„" + show(shown) + "“";
-    const std::string where = "„" + show(journal.path) + "“";
+    const std::string file = show(shown);
+    const std::string where = show(journal.path);
     switch (journal.state) {
     case FoundJournal::State::Damaged:
-        return "Das Journal " + where + " zu " + file + " ist beschädigt (" + journal.problem +
-               "); es wurde nicht verwendet und bleibt, wie es ist. " + DamagedAdvice(shown, show) +
-               ".";
+        // TRANSLATORS: %1 the journal, %2 the file it speaks for, %3 what is wrong with it.
+        return Filled(Tr("Das Journal „%1“ zu „%2“ ist beschädigt (%3); es wurde nicht verwendet "
+                         "und bleibt, wie es ist."),
+                      {where, file, journal.problem}) +
+               " " + DamagedAdvice(shown, show) + ".";
     case FoundJournal::State::Untrusted:
-        return file + " wird nicht kodiert: " + where + " liegt unter dem Namen seines Journals, " +
-               "wird aber nicht verwendet (" + journal.problem +
-               "). Es wurde weder gelesen noch verändert; prüfen Sie, woher es kommt, und "
-               "entfernen Sie es von Hand.";
+        // TRANSLATORS: %1 the file, %2 the file found under its journal's name, %3 why that one
+        // is not used.
+        return Filled(Tr("„%1“ wird nicht kodiert: „%2“ liegt unter dem Namen seines Journals, "
+                         "wird aber nicht verwendet (%3). Es wurde weder gelesen noch verändert; "
+                         "prüfen Sie, woher es kommt, und entfernen Sie es von Hand."),
+                      {file, where, journal.problem});
     case FoundJournal::State::Locked:
-        return file + " wird nicht kodiert: ein anderer Lauf arbeitet gerade daran (Journal " +
-               where + ").";
+        return Filled(Tr("„%1“ wird nicht kodiert: ein anderer Lauf arbeitet gerade daran "
+                         "(Journal „%2“)."),
+                      {file, where});
     default:
-        return file + " wurde bei einem unterbrochenen Lauf nur zum Teil kodiert. Die " +
-               "vollständig kodierte Fassung liegt in " + where + ". " + how;
+        return Filled(Tr("„%1“ wurde bei einem unterbrochenen Lauf nur zum Teil kodiert. Die "
+                         "vollständig kodierte Fassung liegt in „%2“."),
+                      {file, where}) +
+               " " + how;
     }
 }
 
@@ -273,7 +282,7 @@ std::string ShellArgument(const std::string& file, const ShowName& /*show*/) {
 }
 
 std::string RecoverCommand(const std::string& file, const ShowName& show) {
-    return "Zu Ende führen: tolvaran-cli recover " + ShellArgument(file, show);
+    return Filled(Tr("Zu Ende führen: tolvaran-cli recover %1"), ShellArgument(file, show));
 }
 
 std::vector<RecoveryStep> FinishFromJournal(const FoundJournal& found, const std::string& namedFile,
@@ -283,7 +292,7 @@ std::vector<RecoveryStep> FinishFromJournal(const FoundJournal& found, const std
                           const std::string& text) {
         steps.push_back({result, file, text});
     };
-    const std::string where = "„" + show(found.path) + "“";
+    const std::string where = show(found.path);
     // Looked at again, and locked from here to the end: it may have changed since it was found.
     const std::string folder = FolderOf(found.path);
     const std::string name(NameOf(found.path));
@@ -293,28 +302,32 @@ std::vector<RecoveryStep> FinishFromJournal(const FoundJournal& found, const std
         folderFd.get() < 0 ? std::nullopt : LookAt(folderFd.get(), folder, name, &open);
     if (!now) {
         step(RecoveryStep::Result::Untouched, namedFile,
-             "das Journal " + where + " ist nicht mehr da; nichts zu tun");
+             Filled(Tr("das Journal „%1“ ist nicht mehr da; nichts zu tun"), where));
         return steps;
     }
     const FoundJournal& journal = *now;
     using State = FoundJournal::State;
     if (journal.state == State::Untrusted) {
         step(RecoveryStep::Result::Failed, {},
-             where + " wird nicht verwendet (" + journal.problem +
-                 "); es wurde weder gelesen noch verändert, und keine Datei wurde geändert. "
-                 "Prüfen Sie, woher es kommt, und entfernen Sie es von Hand");
+             Filled(Tr("„%1“ wird nicht verwendet (%2); es wurde weder gelesen noch verändert, "
+                       "und keine Datei wurde geändert. Prüfen Sie, woher es kommt, und "
+                       "entfernen Sie es von Hand"),
+                    {where, journal.problem}));
         return steps;
     }
     if (journal.state == State::Locked) {
         step(RecoveryStep::Result::Failed, namedFile,
-             "ein anderer Lauf arbeitet gerade daran; das Journal " + where +
-                 " gehört zu ihm und bleibt unberührt");
+             Filled(Tr("ein anderer Lauf arbeitet gerade daran; das Journal „%1“ gehört zu ihm "
+                       "und bleibt unberührt"),
+                    where));
         return steps;
     }
     if (journal.state == State::Damaged) {
         step(RecoveryStep::Result::Failed, {},
-             "Das Journal " + where + " ist beschädigt (" + journal.problem +
-                 "); es bleibt, wie es ist, und keine Datei wurde geändert. " +
+             Filled(Tr("Das Journal „%1“ ist beschädigt (%2); es bleibt, wie es ist, und keine "
+                       "Datei wurde geändert."),
+                    {where, journal.problem}) +
+                 " " +
                  DamagedAdvice(namedFile.empty()
                                    ? journal.files.empty() ? found.path : journal.files.front().path
                                    : namedFile,
@@ -324,16 +337,18 @@ std::vector<RecoveryStep> FinishFromJournal(const FoundJournal& found, const std
     if (journal.state == State::Empty || journal.state == State::Incomplete) {
         if (const int err = RemoveTrustedFile(folderFd.get(), name, open.fd.get()))
             step(RecoveryStep::Result::Failed, namedFile,
-                 "das Journal " + where + " ließ sich nicht entfernen (" + Reason(err, found.path) +
-                     ")");
+                 Filled(Tr("das Journal „%1“ ließ sich nicht entfernen (%2)"),
+                        {where, Reason(err, found.path)}));
         else
             step(RecoveryStep::Result::Untouched, namedFile,
                  journal.state == State::Empty
-                     ? "das leere Journal " + where +
-                           " wurde entfernt; es hielt nichts, was der Datei fehlt"
-                     : "der Lauf brach ab, bevor die Datei überschrieben wurde; sie ist, wie sie "
-                       "war. Das unvollständige Journal " +
-                           where + " wurde entfernt");
+                     ? Filled(Tr("das leere Journal „%1“ wurde entfernt; es hielt nichts, was "
+                                 "der Datei fehlt"),
+                              where)
+                     : Filled(Tr("der Lauf brach ab, bevor die Datei überschrieben wurde; sie "
+                                 "ist, wie sie war. Das unvollständige Journal „%1“ wurde "
+                                 "entfernt"),
+                              where));
         return steps;
     }
     // Complete: the named file is written, once its record and its content prove to be its.
@@ -351,9 +366,11 @@ std::vector<RecoveryStep> FinishFromJournal(const FoundJournal& found, const std
             if (other.get() < 0 || !FileHoldsPart(other.get(), part)) {
                 allDone = false;
                 step(RecoveryStep::Result::Untouched, part.path,
-                     "steht ebenfalls im Journal " + where +
-                         " und ist womöglich nur zum Teil kodiert; sie wurde nicht geschrieben. " +
-                         RecoverCommand(part.path, show));
+                     // TRANSLATORS: said of a file whose name is shown before it.
+                     Filled(Tr("steht ebenfalls im Journal „%1“ und ist womöglich nur zum Teil "
+                               "kodiert; sie wurde nicht geschrieben."),
+                            where) +
+                         " " + RecoverCommand(part.path, show));
             }
             continue;
         }
@@ -363,28 +380,32 @@ std::vector<RecoveryStep> FinishFromJournal(const FoundJournal& found, const std
         std::string problem;
         if (file.get() < 0)
             problem = errno == ENOENT
-                          ? "nicht gefunden (verschoben oder ersetzt?); sie blieb, wie sie ist"
+                          // TRANSLATORS: said of a file whose name is shown before it.
+                          ? Tr("nicht gefunden (verschoben oder ersetzt?); sie blieb, wie sie ist")
                           : Reason(errno, namedFile);
         else if (!LockWholeFile(file.get(), FileLock::Exclusive))
             problem = IoErrorText(IoCode::SharingViolation);
         else if (::fstat(file.get(), &st) != 0 ||
                  static_cast<std::uint64_t>(st.st_size) != part.size || part.size != part.length)
-            problem = "ist nicht so lang wie ihre kodierte Fassung; sie blieb, wie sie ist";
+            // TRANSLATORS: said of a file whose name is shown before it.
+            problem = Tr("ist nicht so lang wie ihre kodierte Fassung; sie blieb, wie sie ist");
         else if (!ContentMatches(open.fd.get(), part)) {
             step(RecoveryStep::Result::Failed, {},
-                 "Das Journal " + where +
-                     " ist beschädigt (die Prüfsumme seines Inhalts stimmt nicht); es bleibt, "
-                     "wie es ist, und keine Datei wurde geändert. " +
-                     DamagedAdvice(namedFile, show));
+                 Filled(Tr("Das Journal „%1“ ist beschädigt (die Prüfsumme seines Inhalts "
+                           "stimmt nicht); es bleibt, wie es ist, und keine Datei wurde "
+                           "geändert."),
+                        where) +
+                     " " + DamagedAdvice(namedFile, show));
             return steps;
         }
         if (problem.empty() && FileHoldsPart(file.get(), part)) {
-            step(RecoveryStep::Result::Finished, namedFile, "war schon zu Ende kodiert");
+            step(RecoveryStep::Result::Finished, namedFile, Tr("war schon zu Ende kodiert"));
         } else if (problem.empty()) {
             if (const int err = CopyOver(open.fd.get(), part, file.get()))
-                problem = Reason(err, namedFile) + "; die Datei ist womöglich nur zum Teil kodiert";
+                problem = Filled(Tr("%1; die Datei ist womöglich nur zum Teil kodiert"),
+                                 Reason(err, namedFile));
             else
-                step(RecoveryStep::Result::Finished, namedFile, "zu Ende kodiert");
+                step(RecoveryStep::Result::Finished, namedFile, Tr("zu Ende kodiert"));
         }
         if (!problem.empty()) {
             step(RecoveryStep::Result::Failed, namedFile, problem);
@@ -395,21 +416,22 @@ std::vector<RecoveryStep> FinishFromJournal(const FoundJournal& found, const std
     if (haveNamed && !namedSeen) {
         allDone = false;
         step(RecoveryStep::Result::Failed, namedFile,
-             "das Journal " + where +
-                 " spricht nicht für diese Datei (sie wurde ersetzt oder verschoben); nichts "
-                 "wurde geschrieben");
+             Filled(Tr("das Journal „%1“ spricht nicht für diese Datei (sie wurde ersetzt oder "
+                       "verschoben); nichts wurde geschrieben"),
+                    where));
     }
     if (!allDone) {
         step(RecoveryStep::Result::Untouched, {},
-             "Das Journal " + where + " bleibt, bis alle seine Dateien fertig sind");
+             Filled(Tr("Das Journal „%1“ bleibt, bis alle seine Dateien fertig sind"), where));
         return steps;
     }
     if (const int err = RemoveTrustedFile(folderFd.get(), name, open.fd.get()))
         step(RecoveryStep::Result::Failed, {},
-             "Das Journal " + where + " ließ sich nicht entfernen (" + Reason(err, found.path) +
-                 ")");
+             Filled(Tr("Das Journal „%1“ ließ sich nicht entfernen (%2)"),
+                    {where, Reason(err, found.path)}));
     else
-        step(RecoveryStep::Result::Finished, {}, "Das Journal " + where + " wurde entfernt");
+        step(RecoveryStep::Result::Finished, {},
+             Filled(Tr("Das Journal „%1“ wurde entfernt"), where));
     return steps;
 }
 

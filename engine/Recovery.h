@@ -32,7 +32,7 @@ struct FoundJournal {
         Locked,     // another run is at work with it
     } state = State::Damaged;
     std::string path;
-    std::string problem; // German, without the journal's name: why it is damaged or untrusted
+    std::string problem;            // without the journal's name: why it is damaged or untrusted
     std::vector<JournalFile> files; // the header's
     std::vector<JournalPart> parts; // of a complete journal
 };
@@ -71,7 +71,7 @@ std::string ShellArgument(const std::string& file, const ShowName& show = NameAs
 struct RecoveryStep {
     enum class Result { Finished, Untouched, Failed } result = Result::Failed;
     std::string file;
-    std::string text; // German, without the name, ending without a full stop
+    std::string text; // the user's language, without the name, ending without a full stop
 };
 
 // Finishes the run of a complete journal for `namedFile` only, after the record's device,

@@ -2,6 +2,7 @@
 
 #include "engine/Errors.h"
 #include "engine/Fd.h"
+#include "engine/Translate.h"
 
 #include <atomic>
 #include <csignal>
@@ -98,7 +99,7 @@ extern "C" void OnRunSignal(int signal) {
 
 int Claim(Kind kind, int fd, dev_t device, ino_t inode, const std::string& text) {
     if (text.size() >= kSignalTextMax)
-        throw EInOutError(IoCode::PathNotFound, "Pfad zu lang");
+        throw EInOutError(IoCode::PathNotFound, Tr("Pfad zu lang"));
     for (int i = 0; i < kSignalCleanupSlots; ++i) {
         int expected = Free;
         Slot& slot = g_slots[i];
@@ -120,7 +121,7 @@ int Claim(Kind kind, int fd, dev_t device, ino_t inode, const std::string& text)
         }
         return i;
     }
-    throw EInOutError(IoCode::TooManyOpenFiles, "Zu viele Dateien in Arbeit");
+    throw EInOutError(IoCode::TooManyOpenFiles, Tr("Zu viele Dateien in Arbeit"));
 }
 
 } // namespace

@@ -97,4 +97,21 @@ std::string Filled(std::string text, std::string_view value) {
     return text;
 }
 
+std::string Filled(std::string_view text, std::initializer_list<std::string_view> values) {
+    std::string filled;
+    filled.reserve(text.size());
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const std::size_t number = at + 1 < text.size() && text[at] == '%'
+                                       ? static_cast<std::size_t>(text[at + 1] - '1')
+                                       : values.size();
+        if (number < values.size() && number < 9) {
+            filled += values.begin()[number];
+            ++at;
+        } else {
+            filled += text[at];
+        }
+    }
+    return filled;
+}
+
 } // namespace tolvaran

@@ -8,6 +8,7 @@
 //     TrN("1 Datei", "%1 Dateien", count)       a text with a number, in the language's plural
 //     Filled(Tr("Ziel: %1"), name)              a value put into a translated text
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,12 @@ std::string CatalogLanguage();
 // `german` in the chosen language, or `german` itself.
 const char* Tr(const char* german);
 
+// Marks `german` for the catalog where it stands in a constant table; Tr translates it where it
+// is shown.
+constexpr const char* TrLater(const char* german) {
+    return german;
+}
+
 // A text with a number: `singular` or `plural` (German: 1 or any other number) in the chosen
 // language and its plural rule, with each "%1" replaced by `count`.
 std::string TrN(const char* singular, const char* plural, unsigned long count);
@@ -39,5 +46,9 @@ std::optional<std::string> TrIn(const char* context, const char* german);
 
 // `text` with each "%1" replaced by `value`.
 std::string Filled(std::string text, std::string_view value);
+
+// `text` with each "%1" replaced by the first value, "%2" by the second and so on, in one sweep:
+// a value that holds "%2" itself stays as it is.
+std::string Filled(std::string_view text, std::initializer_list<std::string_view> values);
 
 } // namespace tolvaran

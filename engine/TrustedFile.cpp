@@ -3,6 +3,7 @@
 #include "engine/Errors.h"
 #include "engine/Fd.h"
 #include "engine/FileRoutines.h"
+#include "engine/Translate.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,10 +14,6 @@
 namespace tolvaran {
 
 namespace {
-
-std::string Quoted(const std::string& shown) {
-    return "„" + shown + "“";
-}
 
 std::string ModeText(mode_t mode) {
     std::string text = "0000";
@@ -53,18 +50,19 @@ std::string NameElsewhere(dev_t device, ino_t inode, std::string_view fileName,
 
 std::string DistrustOf(const struct stat& st) {
     if (S_ISLNK(st.st_mode))
-        return "es ist eine symbolische Verknüpfung";
+        return Tr("es ist eine symbolische Verknüpfung");
     if (!S_ISREG(st.st_mode))
-        return "es ist keine gewöhnliche Datei";
+        return Tr("es ist keine gewöhnliche Datei");
     if (st.st_uid != ::geteuid())
-        return "es gehört einem anderen Benutzer (Benutzernummer " + std::to_string(st.st_uid) +
-               ")";
+        return Filled(Tr("es gehört einem anderen Benutzer (Benutzernummer %1)"),
+                      std::to_string(st.st_uid));
     if (st.st_nlink != 1)
-        return "die Datei hat " + std::to_string(st.st_nlink) +
-               " Namen (harte Verknüpfungen); ein Journal hat genau einen";
+        return Filled(Tr("die Datei hat %1 Namen (harte Verknüpfungen); ein Journal hat genau "
+                         "einen"),
+                      std::to_string(st.st_nlink));
     if ((st.st_mode & 077) != 0)
-        return "auch andere Benutzer dürfen es lesen oder schreiben (Rechte " +
-               ModeText(st.st_mode & 07777) + ")";
+        return Filled(Tr("auch andere Benutzer dürfen es lesen oder schreiben (Rechte %1)"),
+                      ModeText(st.st_mode & 07777));
     return {};
 }
 
@@ -98,7 +96,8 @@ TrustedOpen OpenTrustedFile(int folderFd, const std::string& name, const std::st
     TrustedOpen result;
     const auto refuse = [&](TrustedOpen::State state, const std::string& why) {
         result.state = state;
-        result.problem = why.empty() ? why : Quoted(shown) + " wird nicht verwendet: " + why;
+        result.problem =
+            why.empty() ? why : Filled(Tr("„%1“ wird nicht verwendet: %2"), {shown, why});
         result.reason = why;
         result.fd.reset(-1);
         return std::move(result);
@@ -118,7 +117,7 @@ TrustedOpen OpenTrustedFile(int folderFd, const std::string& name, const std::st
         if (errno == ENOENT)
             return refuse(TrustedOpen::State::Missing, {});
         if (errno == ELOOP)
-            return refuse(TrustedOpen::State::Untrusted, "es ist eine symbolische Verknüpfung");
+            return refuse(TrustedOpen::State::Untrusted, Tr("es ist eine symbolische Verknüpfung"));
         return refuse(TrustedOpen::State::Failed, IoErrorText(IoErrorCodeFromErrno(errno, shown)));
     }
     struct stat st {};
@@ -128,10 +127,10 @@ TrustedOpen OpenTrustedFile(int folderFd, const std::string& name, const std::st
     if (const std::string why = DistrustOf(st); !why.empty())
         return refuse(TrustedOpen::State::Untrusted, why);
     if (!SameFile(before, st))
-        return refuse(TrustedOpen::State::Failed, "es wurde eben ersetzt");
+        return refuse(TrustedOpen::State::Failed, Tr("es wurde eben ersetzt"));
     ::fcntl(result.fd.get(), F_SETFL, ::fcntl(result.fd.get(), F_GETFL) & ~O_NONBLOCK);
     if (!LockWholeFile(result.fd.get(), FileLock::Exclusive))
-        return refuse(TrustedOpen::State::Locked, "ein anderer Lauf arbeitet gerade damit");
+        return refuse(TrustedOpen::State::Locked, Tr("ein anderer Lauf arbeitet gerade damit"));
     // Its maker removes it only while holding the lock: once ours, it stays under the name.
     if (!StillNamed(folderFd, name, result.fd.get()))
         return refuse(TrustedOpen::State::Missing, {});

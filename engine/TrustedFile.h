@@ -29,8 +29,8 @@ std::string NameBeside(std::string_view fileName, std::string_view suffix);
 std::string NameElsewhere(dev_t device, ino_t inode, std::string_view fileName,
                           std::string_view suffix);
 
-// Why the file described by `st` (from lstat or fstat) is not one of ours: German, for the
-// words "„NAME“ wird nicht verwendet: ..."; empty when it may be trusted.
+// Why the file described by `st` (from lstat or fstat) is not one of ours, in the user's
+// language, for the words "„NAME“ wird nicht verwendet: ..."; empty when it may be trusted.
 std::string DistrustOf(const struct stat& st);
 
 // Creates `name` in the folder open on `folderFd` exclusively, mode 0600, locks it and
@@ -49,7 +49,7 @@ struct TrustedOpen {
         Failed,    // could not be looked at; `problem` says why
     } state = State::Missing;
     Fd fd;
-    std::string problem; // German, naming the file: "„/a/.b.tolvaran-journal“ wird nicht ..."
+    std::string problem; // naming the file: "„/a/.b.tolvaran-journal“ wird nicht ..."
     std::string reason;  // the same without the name: "es gehört einem anderen Benutzer ..."
 };
 

@@ -11,6 +11,7 @@
 #include "engine/ReplaceFile.h"
 #include "engine/RunDisplay.h"
 #include "engine/RunSignals.h"
+#include "engine/Translate.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -159,7 +160,7 @@ ByteBuffer::~ByteBuffer() {
 }
 
 void LoadWorkBuffer(const std::string& Source, const std::string& Target) {
-    ShowCaption(" - Datei " + FileNameDisplay(Source) + " wird eingelesen...");
+    ShowCaption(Filled(Tr(" - Datei %1 wird eingelesen..."), FileNameDisplay(Source)));
     // The previous run's bytes go first, so that two buffers never need memory at once.
     WorkBuffer = ByteBuffer();
     LastIndex = -1;
@@ -228,7 +229,7 @@ void LoadWorkBuffer(const std::string& Source, const std::string& Target) {
 }
 
 void SaveWorkBuffer(const std::string& Source, const std::string& Target, Direction direction) {
-    ShowCaption(" - Datei " + FileNameDisplay(Target) + " wird gespeichert...");
+    ShowCaption(Filled(Tr(" - Datei %1 wird gespeichert..."), FileNameDisplay(Target)));
     if (SameFile(Source, Target)) {
         try {
             SaveInPlace(Source, direction);

@@ -19,7 +19,7 @@ if [[ -n $uic ]]; then
         echo "$name" >>"$forms/files"
     done
 fi
-xgettext --from-code=UTF-8 --language=C++ --keyword --keyword=Tr --keyword=TrN:1,2 \
+xgettext --from-code=UTF-8 --language=C++ --keyword --keyword=Tr --keyword=TrN:1,2 --keyword=TrLater \
     --keyword=translate:1c,2 --add-comments=TRANSLATORS: --add-location=file --sort-by-file \
     --package-name=Tolvaran --package-version=3.0d \
     --msgid-bugs-address=team@tolvaran.example \
