@@ -3,6 +3,7 @@
 #include "cli/Options.h"
 #include "engine/Errors.h"
 #include "engine/ShellWords.h"
+#include "engine/Translate.h"
 
 #include <cerrno>
 
@@ -14,28 +15,28 @@ namespace {
 const char* SystemWord(int err) {
     switch (err) {
     case EIO:
-        return "Lese- oder Schreibfehler des Datenträgers";
+        return Tr("Lese- oder Schreibfehler des Datenträgers");
     case ENXIO:
     case ENODEV:
-        return "Gerät nicht erreichbar";
+        return Tr("Gerät nicht erreichbar");
     case EBUSY:
-        return "Gerät oder Datei belegt";
+        return Tr("Gerät oder Datei belegt");
     case EINTR:
-        return "unterbrochen";
+        return Tr("unterbrochen");
     case EINVAL:
-        return "für diese Datei nicht möglich";
+        return Tr("für diese Datei nicht möglich");
     case EPIPE:
-        return "der Empfänger hat die Verbindung geschlossen";
+        return Tr("der Empfänger hat die Verbindung geschlossen");
     case ESTALE:
-        return "Netzwerk-Datei nicht mehr gültig";
+        return Tr("Netzwerk-Datei nicht mehr gültig");
     case ENOLCK:
-        return "keine Dateisperre möglich";
+        return Tr("keine Dateisperre möglich");
     case EOVERFLOW:
-        return "Datei zu groß";
+        return Tr("Datei zu groß");
     case ETIMEDOUT:
-        return "Zeitüberschreitung";
+        return Tr("Zeitüberschreitung");
     default:
-        return "Systemfehler";
+        return Tr("Systemfehler");
     }
 }
 
@@ -49,16 +50,30 @@ std::string ErrorText(int code) {
     const std::string text = IoErrorText(code);
     switch (code) {
     case IoCode::SharingViolation:
-        return text + " (Datei wird von einem anderen Programm benutzt)";
+        return Filled(Tr("%1 (Datei wird von einem anderen Programm benutzt)"), text);
     case IoCode::FileNotOpen:
-        return text + " (Datei nicht geöffnet)";
+        return Filled(Tr("%1 (Datei nicht geöffnet)"), text);
     case IoCode::NoSpace:
-        return text + " (Datenträger voll)";
+        return Filled(Tr("%1 (Datenträger voll)"), text);
     default:
         // The file routines' other codes say it in words already.
         const int err = SystemErrorOfCode(code);
         return err == 0 ? text : text + " (" + SystemWord(err) + ")";
     }
+}
+
+std::string FilledWith(std::string_view text, std::initializer_list<std::string_view> values) {
+    std::string filled;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const std::size_t index = at + 1 < text.size() ? std::size_t(text[at + 1] - '1') : 9;
+        if (text[at] == '%' && index < values.size()) {
+            filled += values.begin()[index];
+            ++at;
+        } else {
+            filled += text[at];
+        }
+    }
+    return filled;
 }
 
 std::string Describe(const FileError& error) {
@@ -67,11 +82,11 @@ std::string Describe(const FileError& error) {
 }
 
 std::string SourceName(const std::string& path) {
-    return path == kStandardStream ? "Standardeingabe" : path;
+    return path == kStandardStream ? Tr("Standardeingabe") : path;
 }
 
 std::string TargetName(const std::string& path) {
-    return path == kStandardStream ? "Standardausgabe" : path;
+    return path == kStandardStream ? Tr("Standardausgabe") : path;
 }
 
 } // namespace tolvaran::cli

@@ -4,6 +4,7 @@
 
 #include "cli/CliErrors.h"
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,10 @@ std::string ShownName(std::string_view name);
 
 // "NAME: TEXT." for a failed file step, NAME being how the user named the file (shownName).
 std::string Describe(const FileError& error);
+
+// `text` with each "%1", "%2"... replaced by the first, second... of `values`, all in one pass,
+// so that a value holding "%2" (a file name may) stays as it is.
+std::string FilledWith(std::string_view text, std::initializer_list<std::string_view> values);
 
 // How a path given on the command line is named in messages: "-" becomes the stream.
 std::string SourceName(const std::string& path);
