@@ -87,8 +87,8 @@ done
 # The English page is the help in English: its usage, and no German word in it.
 page=$(MANWIDTH=200 man -l "$usr/share/man/en/man1/tolvaran-cli.1.gz" 2>/dev/null)
 grep -q -- "SOURCE TARGET" <<<"$page" || fail "tolvaran-cli(1), englisch: keine Übersicht"
-german=$(grep -o -i -w -E 'und|oder|nicht|Datei|Dateien|wird|werden|[äöüß]' <<<"$page" | sort -u |
-    tr '\n' ' ')
+german=$({ grep -o -i -w -E 'und|oder|nicht|Datei|Dateien|wird|werden|der|die|das' <<<"$page"
+    grep -o -E '[äöüÄÖÜß]' <<<"$page"; } | sort -u | tr '\n' ' ')
 [[ -z $german ]] || fail "tolvaran-cli(1), englisch, enthält Deutsches: $german"
 
 ((failures == 0)) || { echo "$failures Fehler" >&2; exit 1; }
