@@ -31,13 +31,14 @@ std::optional<std::int64_t> ParseNumber(const std::string& text, std::int64_t mi
 
 namespace {
 
-// The usage lines that the hint after a wrong call and the help share.
+// The usage lines as help2man reads a synopsis: "Aufruf:", then "oder:" for each other form
+// (in English "Usage:" and "  or:  ").
 std::string UsageLines() {
     return Tr("Aufruf: tolvaran-cli encrypt|decrypt [Optionen] QUELLE ZIEL\n"
-              "       tolvaran-cli encrypt|decrypt [Optionen] --in-place QUELLE...\n"
-              "       tolvaran-cli find-depth [--code-file DATEI | --code-fd N] DATEI...\n"
-              "       tolvaran-cli recover [Optionen] [DATEI...]\n"
-              "       tolvaran-cli --version\n");
+              "  oder: tolvaran-cli encrypt|decrypt [Optionen] --in-place QUELLE...\n"
+              "  oder: tolvaran-cli find-depth [--code-file DATEI | --code-fd N] DATEI...\n"
+              "  oder: tolvaran-cli recover [Optionen] [DATEI...]\n"
+              "  oder: tolvaran-cli --help | --version\n");
 }
 
 } // namespace
@@ -50,11 +51,20 @@ std::string VersionText() {
     return "tolvaran-cli 3.0d\n";
 }
 
+// The manual page tolvaran-cli(1) is made from this text and --version by help2man, with
+// share/man/tolvaran-cli.h2m for what does not fit here (the English page from the English text
+// and tolvaran-cli.en.h2m). help2man reads its layout: a line ending in ':' before an indented
+// one starts a part ("Optionen:" its own section), an option and its description are parted by
+// two blanks or more, and a description goes on at the column where it began. No line may end
+// in a letter and '-': help2man joins it to the next. A translation keeps this layout; each
+// paragraph is its own text, so that it keeps its own line breaks.
 std::string HelpText() {
-    // One paragraph per text, so that a translation keeps its own line breaks.
-    std::string text = std::string(Tr("tolvaran-cli - verschlüsselt und entschlüsselt Dateien wie "
-                                      "Tolvaran 3.0d\n")) +
-                       "\n" + UsageLines();
+    std::string text =
+        UsageLines() +
+        Tr("Verschlüsselt und entschlüsselt Dateien genau wie das Fenster tolvaran:\n"
+           "dieselben Bytes, ohne Kopf und in der Länge der Klartext-Datei; für Skripte und\n"
+           "viele Dateien auf einmal. Ausführlich beschreibt es die Handbuchseite\n"
+           "tolvaran-cli(1).\n");
     for (const char* paragraph : {
              Tr("Befehle:\n"
                 "  encrypt               verschlüsseln\n"
@@ -62,106 +72,83 @@ std::string HelpText() {
                 "  find-depth            die vergessene Schlüssel-Tiefe kodierter Dateien finden\n"
                 "  recover               unterbrochene Läufe mit --in-place zu Ende führen\n"),
              Tr("Optionen:\n"
-                "  -d, --depth TIEFE     Schlüssel-Tiefe, 1 bis 2147483647 (Vorgabe: 1)\n"
+                "  -d, --depth TIEFE     Schlüssel-Tiefe, 1 bis 2147483647 (Vorgabe: 1); beim\n"
+                "                        Entschlüsseln dieselbe wie beim Verschlüsseln. Die\n"
+                "                        Tiefe wirkt modulo 256: Bei Tiefe 256 (und jedem\n"
+                "                        Vielfachen) ändert kein Code-Zeichen ein Byte, manche\n"
+                "                        schon bei kleineren Tiefen (\"0\" bei 4). Ein\n"
+                "                        Verschlüsseln, bei dem so auch nur ein Byte bliebe, wie\n"
+                "                        es ist, wird abgelehnt (Rückgabewert 2); die Meldung\n"
+                "                        nennt, wie viele Bytes blieben, und nahe Tiefen, bei\n"
+                "                        denen sich jedes Byte ändert. Es zählen nur die\n"
+                "                        Code-Zeichen, die die Datei treffen (bei n Bytes die\n"
+                "                        ersten n, bei einer Pipe alle); eine leere Datei und\n"
+                "                        das Entschlüsseln werden nie abgelehnt.\n"
                 "  -q, --quiet           keine Fortschrittsanzeige\n"
-                "  --in-place            jede QUELLE in sich selbst kodieren\n"
+                "  --in-place            jede QUELLE in sich selbst kodieren; Links, Besitzer\n"
+                "                        und Rechte bleiben. Die kodierte Fassung liegt zuerst\n"
+                "                        vollständig in einem Journal, das mit den Dateien und\n"
+                "                        ihrem Zustand zu Beginn beginnt: genau\n"
+                "                        \".QUELLE.tolvaran-journal\" neben der Datei (für "
+                "Dateien\n"
+                "                        dieses Ordners), sonst\n"
+                "                        \"GERÄT-INODE-QUELLE.tolvaran-journal\" im Cache-Ordner\n"
+                "                        ~/.cache/tolvaran oder im temporären Ordner ($TMPDIR)\n"
+                "                        (für genau diese Datei). Es gehört dem Benutzer, hat\n"
+                "                        die Rechte 0600 und ist gesperrt, solange der Lauf\n"
+                "                        lebt; andere Läufe und recover lassen ein gesperrtes\n"
+                "                        Journal in Ruhe. Ein Journal gilt nur, wenn es eine\n"
+                "                        gewöhnliche Datei mit genau einem Namen ist, dem\n"
+                "                        Benutzer gehört und für Gruppe und andere keine Rechte\n"
+                "                        hat; sonst wird es abgelehnt, nie gelesen, geleert oder\n"
+                "                        entfernt. Vorher wird geprüft, ob dort Platz für eine\n"
+                "                        Kopie ist; scheitert das Überschreiben, nennt die\n"
+                "                        Meldung das Journal. Strg+C, kill und das Abmelden\n"
+                "                        während des Überschreibens warten, bis die Datei ganz\n"
+                "                        kodiert und das Journal entfernt ist. Bis ein Lauf mit\n"
+                "                        mehreren Dateien endet, vermerkt er im Cache-Ordner die\n"
+                "                        schon kodierten; nach einem Abbruch lehnen beide\n"
+                "                        Programme sie in derselben Richtung ab (\"... wurde bei\n"
+                "                        einem unterbrochenen Lauf schon ganz kodiert\"), hier\n"
+                "                        bis --again. Jede Datei wird vor der Code-Abfrage\n"
+                "                        geöffnet und an dem Geöffneten geprüft; führt ihr Name\n"
+                "                        beim Überschreiben zu einer anderen Datei, wird nichts\n"
+                "                        geschrieben. Auf Dateisystemen, die ein syncfs nicht\n"
+                "                        weitergeben (FUSE), wird jede Datei einzeln auf die\n"
+                "                        Platte gebracht. Eine Datei über 64 MiB wird ohne Kopie\n"
+                "                        kodiert, jedes Byte einmal geschrieben: durch eine\n"
+                "                        wandernde Zone von 32 MiB, vor deren Überschreiben eine\n"
+                "                        kleine Aufzeichnung (\".QUELLE.tolvaran-zone\", sonst im\n"
+                "                        Cache-Ordner oder im temporären Ordner) mit einer\n"
+                "                        Prüfsumme je 512 Bytes (einem Sektor) auf die Platte\n"
+                "                        kommt; sie braucht nur Platz für diese Aufzeichnung\n"
+                "                        (etwa 1 MB). Strg+C, kill und das Abmelden beenden\n"
+                "                        einen solchen Lauf am Ende einer Zone; die Datei ist\n"
+                "                        dann nur zum Teil kodiert, und recover führt sie mit\n"
+                "                        dem Code zu Ende.\n"
                 "  --code-file DATEI     den Code aus der ersten Zeile von DATEI lesen\n"
-                "  --code-fd N           den Code aus der ersten Zeile von Dateideskriptor N "
-                "lesen\n"
-                "                        (kein Terminal: dort wäre der Code zu sehen)\n"
-                "  --again               auch Dateien kodieren, die ein unterbrochener Lauf schon\n"
-                "                        ganz in dieselbe Richtung kodiert hat\n"
+                "  --code-fd N           den Code aus der ersten Zeile von Dateideskriptor N\n"
+                "                        lesen (kein Terminal: dort wäre der Code zu sehen)\n"
+                "  --again               auch Dateien kodieren, die ein abgebrochener Lauf schon\n"
+                "                        ganz in dieselbe Richtung kodiert hat; die Meldung\n"
+                "                        nennt sie trotzdem\n"
                 "  -h, --help            diese Hilfe zeigen\n"
-                "  --version             die Version zeigen\n"
-                "Kurze Optionen lassen sich zusammenfassen (-qd 5), lange eindeutig abkürzen\n"
+                "  --version             die Version zeigen\n"),
+             Tr("Kurze Optionen lassen sich zusammenfassen (-qd 5), lange eindeutig abkürzen\n"
                 "(--dep 5).\n"),
              Tr("\"-\" als QUELLE ist die Standardeingabe, als ZIEL die Standardausgabe, etwa\n"
                 "  tar c ordner | tolvaran-cli encrypt --code-file ~/code - ordner.tar.tol\n"
                 "Eine Pipe oder \"-\" wird mit Absicht gelesen, solange Daten kommen; der Code\n"
                 "kommt dann nie von der Standardeingabe. Geräte (etwa /dev/zero), Sockets und\n"
                 "Ordner werden als QUELLE abgelehnt.\n"),
-             Tr("Ohne --code-file und --code-fd wird der Code am Terminal ohne Echo abgefragt,\n"
-                "beim Verschlüsseln und mit --in-place zweimal; nach einem Fehler bis zu drei\n"
-                "Versuche. Der Code steht nie auf der Kommandozeile. Er wird in Windows-1252\n"
-                "umgewandelt; ein leerer Code, Zeichen außerhalb von Windows-1252 und mehr als\n"
-                "65535 Zeichen werden abgelehnt, wie im Code-Dialog des Fensters. Eine\n"
-                "UTF-8-Byte-Reihenfolge-Markierung am Anfang und das Zeilenende zählen nicht.\n"
-                "Endet das Programm an der Abfrage durch ein Signal, bekommt das Terminal zuerst\n"
-                "sein Echo zurück.\n"),
-             Tr("Die Schlüssel-Tiefe wirkt modulo 256: Tiefe 256 (und jedes Vielfache) ändert\n"
-                "mit jedem Code kein Byte, manches Code-Zeichen schon bei kleineren Tiefen\n"
-                "(\"0\" bei Tiefe 4). Ein Verschlüsseln, bei dem auch nur ein Byte so bliebe,\n"
-                "wird abgelehnt; die Meldung nennt nahe Tiefen, die jedes Byte ändern. Es zählen\n"
-                "die Code-Zeichen, die die Datei treffen (bei n Bytes die ersten n, bei einer\n"
-                "Pipe alle); eine leere Datei und das Entschlüsseln werden nie abgelehnt.\n"),
-             Tr("Alle Dateien werden geprüft, bevor der Code abgefragt und die erste kodiert\n"
-                "wird; die Code-Datei (auch die hinter --code-fd) darf nicht darunter sein.\n"
-                "Scheitert in einer Liste eine Datei unterwegs, nennt eine Zusammenfassung die\n"
-                "kodierten, die unveränderten und die nur zum Teil überschriebenen Dateien.\n"),
-             Tr("QUELLE und ZIEL werden vor der Code-Abfrage geöffnet; kodiert wird die geprüfte\n"
-                "Datei, auch wenn ihr Name inzwischen woanders hinführt. Steht unter dem Namen\n"
-                "des ZIELs inzwischen eine andere Datei oder ein Link, wird nichts geschrieben.\n"
-                "Eine Datei, die das Fenster oder ein anderer Lauf gerade kodiert, wird weder\n"
-                "gelesen noch ersetzt (I/O-Fehler 32).\n"
-                "Das Ziel wird erst ersetzt, wenn alle kodierten Bytes geschrieben sind; bis\n"
-                "dahin haben sie keinen Namen (wo das Dateisystem es erlaubt), sodass auch ein\n"
-                "kill -9 keinen Klartext liegen lässt. Bei einem Fehler bleiben Quelle und Ziel,\n"
-                "wie sie waren. Namen mit Steuerzeichen zeigen die Meldungen maskiert wie ls\n"
-                "('a'$'\\r''b').\n"
-                "Mit --in-place wird die Datei selbst überschrieben (Links, Besitzer und Rechte\n"
-                "bleiben), erst wenn ihre kodierte Fassung vollständig in einem Journal liegt;\n"
-                "scheitert das Überschreiben, nennt die Meldung das Journal. Ein Journal liegt\n"
-                "genau als \".DATEI.tolvaran-journal\" neben der Datei (für Dateien dieses\n"
-                "Ordners) oder als \"GERÄT-INODE-DATEI.tolvaran-journal\" in ~/.cache/tolvaran\n"
-                "oder $TMPDIR (für genau eine Datei). Es gilt nur, wenn es eine gewöhnliche Datei\n"
-                "mit genau einem Namen ist, dem Benutzer gehört und für Gruppe und andere keine\n"
-                "Rechte hat; sonst wird es abgelehnt, nie gelesen, geleert oder entfernt. Ein\n"
-                "Lauf sperrt sein Journal, solange er lebt; andere Läufe und recover lassen ein\n"
-                "gesperrtes Journal in Ruhe.\n"),
-             Tr("Wurde ein Lauf mit --in-place beim Überschreiben unterbrochen (kill -9,\n"
-                "Absturz, Stromausfall), ist die Datei nur zum Teil kodiert; beide Programme\n"
-                "lehnen sie dann ab, bis \"tolvaran-cli recover DATEI\" den Lauf aus dem\n"
-                "Journal zu Ende geführt hat. recover schreibt nur DATEI, und nur wenn Gerät,\n"
-                "Inode und Größe zum Journal passen und der Inhalt seine Prüfsumme hat; andere\n"
-                "Dateien desselben Journals nennt es nur. Ein Journal ohne gültiges Ende\n"
-                "entfernt recover nur, wenn jede seiner Dateien noch genau so ist wie zu Beginn\n"
-                "seines Laufs (Größe, Änderungszeiten); sonst ist es beschädigt: es bleibt, die\n"
-                "Meldung nennt es (Rückgabewert 1), und beide Programme lehnen die Datei ab, bis\n"
-                "sie geprüft und das Journal von Hand entfernt ist.\n"
-                "Bis ein Lauf mit mehreren Dateien endet, vermerkt er in ~/.cache/tolvaran die\n"
-                "schon kodierten; nach einem Abbruch lehnen beide Programme diese Dateien in\n"
-                "derselben Richtung ab (\"... wurde bei einem unterbrochenen Lauf schon ganz\n"
-                "kodiert\"), hier bis --again; recover DATEI nennt und löscht den Vermerk.\n"
-                "\"tolvaran-cli recover\" ohne DATEI listet die Journale, die Aufzeichnungen\n"
-                "großer Dateien und die Vermerke im aktuellen Ordner, im Cache-Ordner und im\n"
-                "temporären Ordner, ein ORDNER als DATEI die Journale und Aufzeichnungen dort.\n"
-                "Strg+C, kill und das Abmelden warten, während eine Datei überschrieben wird,\n"
-                "bis sie ganz kodiert ist.\n"
-                "Eine Datei über 64 MiB wird ohne Journal kodiert, jedes Byte einmal: durch\n"
-                "eine wandernde Zone, vor der eine kleine Aufzeichnung \".DATEI.tolvaran-zone\"\n"
-                "die Prüfsummen der Zone festhält; Platz braucht nur diese. Strg+C und kill\n"
-                "beenden den Lauf dann am Ende einer Zone. Ihren unterbrochenen Lauf führt\n"
-                "\"tolvaran-cli recover DATEI\" nur mit Code und Schlüssel-Tiefe zu Ende: es\n"
-                "fragt nach dem Code (oder nimmt --code-file, --code-fd) und die Tiefe aus -d\n"
-                "und prüft beide, bevor es etwas schreibt.\n"),
-             Tr("find-depth fragt den Code wie decrypt, liest von jeder DATEI nur den Anfang\n"
-                "(64 KiB), entschlüsselt ihn mit jeder Tiefe, die etwas anderes ergibt, und\n"
-                "nennt die besten zuerst, je Zeile \"TIEFE<Tab>Art der Datei\" (nach libmagic,\n"
-                "bei Text nach Buchstaben und Leerzeichen); bei mehreren Dateien vor jeder ihren\n"
-                "Namen. Es ändert keine Datei. Rückgabewert 0, wenn für jede Datei eine Tiefe\n"
-                "etwas Bekanntes ergibt, sonst 1. decrypt nennt auf der Standardfehlerausgabe\n"
-                "eine bessere Tiefe, wenn die gewählte nichts Bekanntes ergibt, eine andere aber\n"
-                "schon (nur bei Dateien ab 32 Bytes: kürzere sagen zu wenig), und fragt vor\n"
-                "--in-place am Terminal, ob es weitergehen soll.\n"),
-             Tr("Rückgabewert: 0 Erfolg, 1 Dateifehler, 2 falscher Aufruf oder abgelehnter Code\n"
-                "oder abgelehnte Dateien. Ein Abbruch durch ein Signal (Strg+C, kill) räumt\n"
-                "Halbfertiges weg und beendet das Programm durch dieses Signal; die Shell meldet\n"
-                "dann 128 + Signalnummer (Strg+C: 130), und eine Schleife im Skript hält an.\n"),
-             Tr("Das Verfahren hält alte kodierte Dateien lesbar, ist aber kein Schutz gegen\n"
-                "einen entschlossenen Angreifer. Zum Umstieg auf gpg, ohne dass der Klartext\n"
-                "die Platte berührt:\n"
-                "  tolvaran-cli decrypt --code-file ~/code.txt alt.tol - | gpg --symmetric \\\n"
-                "      --output neu.gpg\n"),
+             Tr("Rückgabewert:\n"
+                "  0                     Erfolg\n"
+                "  1                     Dateifehler\n"
+                "  2                     falscher Aufruf, abgelehnter Code oder abgelehnte\n"
+                "                        Dateien\n"
+                "  128 + Signalnummer    ein Abbruch (Strg+C: 130, kill) räumt Halbfertiges weg\n"
+                "                        und beendet das Programm durch dieses Signal; eine\n"
+                "                        Schleife im Skript hält dann an\n"),
          })
         text += std::string("\n") + paragraph;
     return text;

@@ -3,6 +3,7 @@
 #include "engine/CodeRule.h"
 #include "engine/Errors.h"
 #include "engine/NoChange.h"
+#include "engine/Translate.h"
 #include "ui_frmNo.h"
 #include "widgets/AccessibleNames.h"
 #include "widgets/ErrorReport.h"
@@ -35,15 +36,6 @@ void ScaleForm(QDialog* form) {
     ScaleChildren(form);
     form->setFixedSize(Scaled(form->width()), Scaled(form->height()));
 }
-
-const char* const kEmptyCode = "Bitte geben Sie einen Code ein.\r\r"
-                               "Ohne Code kann keine Datei kodiert werden.";
-const char* const kCodeTooLong = "Der Code ist zu lang.\r\r"
-                                 "Erlaubt sind höchstens 65535 Zeichen.";
-const char* const kCodeOutside1252 =
-    "Der Code enthält ein Zeichen, das Tolvaran nicht verwenden kann.\r\r"
-    "Erlaubt sind Buchstaben (auch Umlaute), Ziffern, Leerzeichen und die üblichen "
-    "Sonderzeichen des Zeichensatzes Windows-1252.";
 
 // The run that follows holds the thread: what hiding the dialog uncovered is painted now, or
 // the dialog's picture would stay on the screen until the run ends.
@@ -87,7 +79,7 @@ TfrmCodeIn::~TfrmCodeIn() {
 }
 
 void TfrmCodeIn::FormCreate() {
-    setWindowTitle(QStringLiteral("Verschlüsselungs-Code:"));
+    setWindowTitle(QString::fromUtf8(Tr("Verschlüsselungs-Code:")));
     NameCodeDialogControls(txtcod, BitBtn1, BitBtn2, true);
 }
 
@@ -145,18 +137,23 @@ void TfrmCodeIn::ConfirmCode(bool encrypt) {
     // other takes too.
     CheckedCode checked = CheckCode(txtcod->text().toStdString());
     std::optional<std::string> code;
-    const char* refusal = kEmptyCode;
+    const char* refusal = nullptr;
     switch (checked.problem) {
     case CodeProblem::None:
         code = std::move(checked.code);
         break;
     case CodeProblem::Empty:
+        refusal = Tr("Bitte geben Sie einen Code ein.\r\r"
+                     "Ohne Code kann keine Datei kodiert werden.");
         break;
     case CodeProblem::TooLong:
-        refusal = kCodeTooLong;
+        refusal = Tr("Der Code ist zu lang.\r\r"
+                     "Erlaubt sind höchstens 65535 Zeichen.");
         break;
     case CodeProblem::NotWindows1252:
-        refusal = kCodeOutside1252;
+        refusal = Tr("Der Code enthält ein Zeichen, das Tolvaran nicht verwenden kann.\r\r"
+                     "Erlaubt sind Buchstaben (auch Umlaute), Ziffern, Leerzeichen und die "
+                     "üblichen Sonderzeichen des Zeichensatzes Windows-1252.");
         break;
     }
     if (!code) {
@@ -195,7 +192,7 @@ TfrmCodeDe::TfrmCodeDe(std::function<std::int32_t()> depth, QWidget* parent)
 }
 
 void TfrmCodeDe::FormCreate() {
-    setWindowTitle(QStringLiteral("Entschlüsselungs-Code:"));
+    setWindowTitle(QString::fromUtf8(Tr("Entschlüsselungs-Code:")));
     NameCodeDialogControls(txtcod, BitBtn1, BitBtn2, false);
 }
 

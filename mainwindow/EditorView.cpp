@@ -5,6 +5,7 @@
 #include "engine/FileRoutines.h"
 #include "engine/ReplaceFile.h"
 #include "engine/ShownFile.h"
+#include "engine/Translate.h"
 #include "engine/Utf8.h"
 #include "mainwindow/FileErrors.h"
 
@@ -137,9 +138,9 @@ void EditorView::clear() {
 
 void EditorView::showNoFile() {
     clear();
-    showNotice(QString::fromUtf8("Keine gewöhnliche Datei: ihr Inhalt wird nicht gezeigt"),
-               QString::fromUtf8("Ordner, Geräte, Pipes und Sockets werden nicht gelesen: "
-                                 "sie enden vielleicht nie oder warten auf Daten."));
+    showNotice(QString::fromUtf8(Tr("Keine gewöhnliche Datei: ihr Inhalt wird nicht gezeigt")),
+               QString::fromUtf8(Tr("Ordner, Geräte, Pipes und Sockets werden nicht gelesen: "
+                                    "sie enden vielleicht nie oder warten auf Daten.")));
 }
 
 void EditorView::show(ViewText view) {
@@ -156,10 +157,10 @@ void EditorView::show(ViewText view) {
     if (m_view.shortened)
         showNotice(
             QString::fromUtf8(
-                "Gekürzt und schreibgeschützt: nur der Anfang der Datei wird gezeigt"),
-            QString::fromUtf8("Der Editor zeigt höchstens die ersten %1 MiB einer Datei und endet "
-                              "in der ersten Zeile, die länger als %2 Zeichen ist. Ein "
-                              "Schnappschuss speichert die ganze Datei, Byte für Byte.")
+                Tr("Gekürzt und schreibgeschützt: nur der Anfang der Datei wird gezeigt")),
+            QString::fromUtf8(Tr("Der Editor zeigt höchstens die ersten %1 MiB einer Datei und "
+                                 "endet in der ersten Zeile, die länger als %2 Zeichen ist. Ein "
+                                 "Schnappschuss speichert die ganze Datei, Byte für Byte."))
                 .arg(kViewBytes / (1024 * 1024))
                 .arg(kViewLineLength));
 }

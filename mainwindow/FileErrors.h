@@ -3,6 +3,7 @@
 // The path is given in its display form (UTF-8).
 
 #include "engine/Errors.h"
+#include "engine/Translate.h"
 
 #include <string>
 
@@ -12,14 +13,14 @@ namespace tolvaran {
 class EFOpenError : public Error {
   public:
     explicit EFOpenError(const std::string& displayPath)
-        : Error("Kann Datei " + displayPath + " nicht öffnen") {}
+        : Error(Filled(Tr("Kann Datei %1 nicht öffnen"), displayPath)) {}
 };
 
 // A snapshot file that could not be written.
 class EFCreateError : public Error {
   public:
     explicit EFCreateError(const std::string& displayPath)
-        : Error("Kann Datei " + displayPath + " nicht erstellen") {}
+        : Error(Filled(Tr("Kann Datei %1 nicht erstellen"), displayPath)) {}
 };
 
 } // namespace tolvaran

@@ -4,6 +4,7 @@
 #include "engine/Cp1252.h"
 #include "engine/HotZone.h"
 #include "engine/Recovery.h"
+#include "engine/Translate.h"
 #include "widgets/Messages.h"
 
 #include <QMessageBox>
@@ -14,15 +15,29 @@ namespace tolvaran {
 
 namespace {
 
-constexpr const char* kLeftAsItIs =
-    "Mit „Nein“ bleibt die Datei, wie sie ist; kodiert wird sie erst, wenn der Lauf zu Ende "
-    "geführt ist.";
+std::string LeftAsItIs() {
+    return Tr("Mit „Nein“ bleibt die Datei, wie sie ist; kodiert wird sie erst, wenn der Lauf zu "
+              "Ende geführt ist.");
+}
+
+// A file's name as the messages quote it.
+std::string Quoted(const std::string& path) {
+    // TRANSLATORS: a file's name, quoted, in the messages about interrupted runs.
+    return Filled(Tr("„%1“"), DisplayText(path));
+}
+
+// `german` with a file's name for %1 and a record's name for %2, both filled in one pass so
+// that a "%2" in the file's name stays as it is.
+QString WithNames(const char* german, const std::string& file, const std::string& record) {
+    return QString::fromUtf8(german).arg(QString::fromStdString(DisplayText(file)),
+                                         QString::fromStdString(DisplayText(record)));
+}
 
 // A large file's run, found by its hot zone's record; nullopt when it has none.
 std::optional<InterruptedRun> OfferToFinishZoneRun(const std::string& path,
                                                    const AskCodeToFinish& askCode) {
     ZoneRecovery zone(path, DisplayText);
-    const std::string shown = "„" + DisplayText(path) + "“";
+    const std::string shown = Quoted(path);
     switch (zone.state()) {
     case ZoneRecovery::State::None:
         return std::nullopt;
@@ -33,14 +48,19 @@ std::optional<InterruptedRun> OfferToFinishZoneRun(const std::string& path,
         if (!askCode ||
             !AskYesNo(
                 QString::fromUtf8(kApplicationTitle), QMessageBox::Warning,
-                QString::fromStdString(
-                    shown + " wurde bei einem unterbrochenen Lauf nur zum Teil kodiert (" +
-                    (zone.direction() == Direction::Encode ? "verschlüsseln" : "entschlüsseln") +
-                    "; Aufzeichnung „" + DisplayText(zone.recordPath()) +
-                    "“).\rZu Ende führen braucht den Code und die Schlüssel-Tiefe dieses "
-                    "Laufs: „Ja“ öffnet den Code-Dialog, die Tiefe steht im Feld "
-                    "Schlüssel-Tiefe. Passen sie nicht, wird nichts geändert.\r" +
-                    kLeftAsItIs)))
+                WithNames(zone.direction() == Direction::Encode
+                              ? Tr("„%1“ wurde bei einem unterbrochenen Lauf nur zum Teil kodiert "
+                                   "(verschlüsseln; Aufzeichnung „%2“).\rZu Ende führen braucht "
+                                   "den Code und die Schlüssel-Tiefe dieses Laufs: „Ja“ öffnet den "
+                                   "Code-Dialog, die Tiefe steht im Feld Schlüssel-Tiefe. Passen "
+                                   "sie nicht, wird nichts geändert.")
+                              : Tr("„%1“ wurde bei einem unterbrochenen Lauf nur zum Teil kodiert "
+                                   "(entschlüsseln; Aufzeichnung „%2“).\rZu Ende führen braucht "
+                                   "den Code und die Schlüssel-Tiefe dieses Laufs: „Ja“ öffnet den "
+                                   "Code-Dialog, die Tiefe steht im Feld Schlüssel-Tiefe. Passen "
+                                   "sie nicht, wird nichts geändert."),
+                          path, zone.recordPath()) +
+                    u'\r' + QString::fromStdString(LeftAsItIs())))
             return InterruptedRun::Refused;
         askCode(path, zone.direction() == Direction::Encode);
         return InterruptedRun::CodeAsked; // finished, if at all, only after the dialog's OK
@@ -49,11 +69,10 @@ std::optional<InterruptedRun> OfferToFinishZoneRun(const std::string& path,
     }
     // Nothing written yet, or every byte already coded: only the record is left.
     if (!AskYesNo(QString::fromUtf8(kApplicationTitle), QMessageBox::Warning,
-                  QString::fromStdString(shown +
-                                         ": ein unterbrochener Lauf hinterließ die "
-                                         "Aufzeichnung „" +
-                                         DisplayText(zone.recordPath()) + "“.\rJetzt aufräumen? " +
-                                         kLeftAsItIs)))
+                  WithNames(Tr("„%1“: ein unterbrochener Lauf hinterließ die Aufzeichnung "
+                               "„%2“.\rJetzt aufräumen?"),
+                            path, zone.recordPath()) +
+                      u' ' + QString::fromStdString(LeftAsItIs())))
         return InterruptedRun::Refused;
     const ZoneRecovery::Result result = zone.finish();
     ShowPlainMessage(QString::fromStdString(shown + ": " + result.text + "."));
@@ -79,9 +98,9 @@ InterruptedRun OfferToFinishInterruptedRun(const std::string& path,
     if (!AskYesNo(QString::fromUtf8(kApplicationTitle), QMessageBox::Warning,
                   QString::fromStdString(InterruptedRunMessage(
                       path, *journal,
-                      std::string("\rJetzt zu Ende führen? ") + kLeftAsItIs +
-                          " Ein Befehl endet nach dem Zu-Ende-Führen; die Datei ist dann schon "
-                          "kodiert.",
+                      std::string("\r") + Tr("Jetzt zu Ende führen?") + ' ' + LeftAsItIs() + ' ' +
+                          Tr("Ein Befehl endet nach dem Zu-Ende-Führen; die Datei ist dann schon "
+                             "kodiert."),
                       show))))
         return InterruptedRun::Refused;
     std::string report;
@@ -91,7 +110,7 @@ InterruptedRun OfferToFinishInterruptedRun(const std::string& path,
         if (!report.empty())
             report += "\r";
         if (!step.file.empty())
-            report += "„" + DisplayText(step.file) + "“: ";
+            report += Quoted(step.file) + ": ";
         report += step.text + ".";
     }
     ShowPlainMessage(QString::fromStdString(report));
@@ -104,18 +123,20 @@ bool ConfirmCodingAgain(const std::string& path, bool encrypt) {
         return true;
     return AskYesNo(
         QString::fromUtf8(kApplicationTitle), QMessageBox::Warning,
-        QString::fromStdString(CodedBeforeMessage("„" + DisplayText(path) + "“", *coded) +
-                               ".\rNoch einmal " + (encrypt ? "verschlüsseln" : "entschlüsseln") +
-                               "? Mit „Nein“ bleibt die Datei, wie sie ist."));
+        QString::fromStdString(
+            CodedBeforeMessage(Quoted(path), *coded) + ".\r" +
+            (encrypt
+                 ? Tr("Noch einmal verschlüsseln? Mit „Nein“ bleibt die Datei, wie sie ist.")
+                 : Tr("Noch einmal entschlüsseln? Mit „Nein“ bleibt die Datei, wie sie ist."))));
 }
 
 void FinishZoneRun(const std::string& path, const std::string& code, std::int32_t depth) {
     ZoneRecovery zone(path, DisplayText);
     const ZoneRecovery::Result result =
         zone.state() == ZoneRecovery::State::None
-            ? ZoneRecovery::Result{true, "der Lauf ist schon zu Ende geführt"}
+            ? ZoneRecovery::Result{true, Tr("der Lauf ist schon zu Ende geführt")}
             : zone.finish(code, depth);
-    ShowPlainMessage(QString::fromStdString("„" + DisplayText(path) + "“: " + result.text + "."));
+    ShowPlainMessage(QString::fromStdString(Quoted(path) + ": " + result.text + "."));
 }
 
 } // namespace tolvaran

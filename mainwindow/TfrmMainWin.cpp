@@ -97,9 +97,9 @@ void TfrmMainWin::BuildForm() {
 }
 
 void TfrmMainWin::CreateFileDialogs() {
-    dlgOpen = MakeFileDialog(this, "dlgOpen", " Quell-Datei auswählen");
-    dlgSave = MakeFileDialog(this, "dlgSave", " Ziel-Datei auswählen");
-    dlgSpeichern = MakeFileDialog(this, "dlgSpeichern", "Editor-Text in Datei speichern");
+    dlgOpen = MakeFileDialog(this, "dlgOpen", Tr(" Quell-Datei auswählen"));
+    dlgSave = MakeFileDialog(this, "dlgSave", Tr(" Ziel-Datei auswählen"));
+    dlgSpeichern = MakeFileDialog(this, "dlgSpeichern", Tr("Editor-Text in Datei speichern"));
 }
 
 void TfrmMainWin::BindHandlers() {

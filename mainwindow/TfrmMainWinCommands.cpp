@@ -5,6 +5,7 @@
 #include "engine/Errors.h"
 #include "engine/FileRoutines.h"
 #include "engine/NoChange.h"
+#include "engine/Translate.h"
 #include "engine/WorkBuffer.h"
 #include "mainwindow/InterruptedRun.h"
 #include "mainwindow/RunPainter.h"
@@ -23,22 +24,30 @@
 namespace tolvaran {
 namespace {
 
-const char* const kChooseFiles = "Sie müssen zunächst eine Quell- und eine Ziel-Datei wählen!";
-const char* const kSourceMissing = "Quell-Datei existiert nicht!";
-const char* const kSourceInUse = "Quell-Datei wird gerade von einem anderen Lauf kodiert!\r\r"
-                                 "I/O-Fehler 32: Bitte warten Sie, bis er fertig ist.";
-const char* const kSourceNoFile = "Quell-Datei ist keine gewöhnliche Datei!\r\r"
-                                  "Ordner, Geräte, Pipes und Sockets können nicht kodiert werden.";
-const char* const kOverwriteQuestion = "Quell- und Ziel-Datei sind identisch, obwohl\r"
-                                       "Sie nicht die \"synchron\"-Option gewählt haben!\r"
-                                       "\r"
-                                       "Trotzdem überschreiben?";
+// The commands' refusals, in the user's language.
+const char* ChooseFilesMessage() {
+    return Tr("Sie müssen zunächst eine Quell- und eine Ziel-Datei wählen!");
+}
+const char* SourceMissingMessage() {
+    return Tr("Quell-Datei existiert nicht!");
+}
+const char* SourceInUseMessage() {
+    return Tr("Quell-Datei wird gerade von einem anderen Lauf kodiert!\r\r"
+              "I/O-Fehler 32: Bitte warten Sie, bis er fertig ist.");
+}
+const char* SourceNoFileMessage() {
+    return Tr("Quell-Datei ist keine gewöhnliche Datei!\r\r"
+              "Ordner, Geräte, Pipes und Sockets können nicht kodiert werden.");
+}
 
 // The one question of the commands. Only "&Ja" goes on; "&Nein", Escape and closing the box
 // all count as No.
 bool ConfirmOverwrite() {
-    return AskYesNo(QStringLiteral("Information"), QMessageBox::Information,
-                    QString::fromUtf8(kOverwriteQuestion));
+    return AskYesNo(QString::fromUtf8(Tr("Information")), QMessageBox::Information,
+                    QString::fromUtf8(Tr("Quell- und Ziel-Datei sind identisch, obwohl\r"
+                                         "Sie nicht die \"synchron\"-Option gewählt haben!\r"
+                                         "\r"
+                                         "Trotzdem überschreiben?")));
 }
 
 } // namespace
@@ -56,7 +65,7 @@ InterruptedRun TfrmMainWin::OfferToFinish(const std::string& path) {
 void TfrmMainWin::CodingCommand(bool encrypt) {
     m_zoneRunToFinish.clear(); // a command of its own: the dialog it opens codes
     if (strSource.empty() || strTarget.empty()) {
-        ShowPlainMessage(QString::fromUtf8(kChooseFiles));
+        ShowPlainMessage(QString::fromUtf8(ChooseFilesMessage()));
         return;
     }
     // A half-coded file is finished first: a run on it would garble it for good. Finishing it
@@ -70,7 +79,7 @@ void TfrmMainWin::CodingCommand(bool encrypt) {
         return;
     if (IsSpecialFile(strSource)) {
         // Refused before the target is looked at: a device or a pipe may never end.
-        ShowPlainMessage(QString::fromUtf8(kSourceNoFile));
+        ShowPlainMessage(QString::fromUtf8(SourceNoFileMessage()));
         return;
     }
     {
@@ -83,11 +92,11 @@ void TfrmMainWin::CodingCommand(bool encrypt) {
         const int code = OpenExistingUnchecked(
             probe, strSource, 128, inPlace ? OpenMode::OpenExisting : OpenMode::ReadExisting);
         if (code == IoCode::FileNotFound || code == IoCode::PathNotFound) {
-            ShowPlainMessage(QString::fromUtf8(kSourceMissing));
+            ShowPlainMessage(QString::fromUtf8(SourceMissingMessage()));
             return;
         }
         if (code == IoCode::SharingViolation) {
-            ShowPlainMessage(QString::fromUtf8(kSourceInUse));
+            ShowPlainMessage(QString::fromUtf8(SourceInUseMessage()));
             return;
         }
         // Any other failure (a file that may be read but not written, to be coded in place)

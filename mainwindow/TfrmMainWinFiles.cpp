@@ -5,6 +5,7 @@
 #include "engine/FileRoutines.h"
 #include "engine/Paths.h"
 #include "engine/ReadOnly.h"
+#include "engine/Translate.h"
 #include "mainwindow/EditorView.h"
 #include "mainwindow/InterruptedRun.h"
 #include "ui_TfrmMainWin.h"
@@ -25,7 +26,7 @@ namespace {
 constexpr char kLastConfirmed[] = "lastConfirmed";
 
 QString LabelText(const std::string& path) {
-    return QString::fromStdString(path.empty() ? std::string(" keine Datei")
+    return QString::fromStdString(path.empty() ? std::string(Tr(" keine Datei"))
                                                : FileNameDisplay(path));
 }
 
@@ -68,11 +69,13 @@ std::optional<std::string> ChooseFile(QFileDialog* dialog) {
 std::optional<std::string> SnapshotRefusal(const std::string& path) {
     const QFileInfo info(QFile::decodeName(QByteArray::fromStdString(path)));
     if (!info.absoluteDir().exists())
-        return "Der Ordner " + info.absolutePath().toStdString() + " existiert nicht.\r" +
-               "Bitte wählen Sie einen vorhandenen Ordner.";
+        return Filled(Tr("Der Ordner %1 existiert nicht.\r"
+                         "Bitte wählen Sie einen vorhandenen Ordner."),
+                      info.absolutePath().toStdString());
     if (IsReadOnlyFile(path))
-        return "Die Datei " + info.fileName().toStdString() + " ist schreibgeschützt.\r" +
-               "Bitte wählen Sie eine andere Datei.";
+        return Filled(Tr("Die Datei %1 ist schreibgeschützt.\r"
+                         "Bitte wählen Sie eine andere Datei."),
+                      info.fileName().toStdString());
     return std::nullopt;
 }
 
@@ -185,8 +188,8 @@ void TfrmMainWin::chkSynchroClick() {
         // Selecting another view runs the view handler at once, as a click on it would.
         ui->chkShowSource->setChecked(true);
         if (blnSynchroNotice) {
-            ShowPlainMessage(QString::fromUtf8("Datei wird überschrieben.\r\rDiese Meldung wird "
-                                               "nicht mehr erscheinen."));
+            ShowPlainMessage(QString::fromUtf8(Tr("Datei wird überschrieben.\r\rDiese Meldung wird "
+                                                  "nicht mehr erscheinen.")));
             blnSynchroNotice = false;
         }
     } else {

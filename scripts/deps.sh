@@ -10,6 +10,7 @@ packages=(
     fonts-dejavu-core fonts-liberation2
     qt6-translations-l10n desktop-file-utils appstream man-db gettext help2man
     acl strace procps
+    help2man locales
     libmagic-dev zlib1g-dev gnupg
     dbus at-spi2-core python3-pyatspi
     weston qt6-wayland

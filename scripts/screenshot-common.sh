@@ -1,11 +1,18 @@
 # Shared by the screenshot scripts (sourced, not run): the program to photograph, a work folder
 # cleaned up on exit, a sample letter, a private X server with a small window manager, and the
 # steps that start the program and keep a picture.
-#   source screenshot-common.sh [PROGRAM]   (default: builds build/release/app/tolvaran)
+#   source screenshot-common.sh [--english] [PROGRAM]   (default: builds build/release/app/tolvaran)
+# --english: the program speaks English (LANGUAGE=en), the sample letter is English and each
+# picture NAME.png is kept as NAME-en.png, beside the German one.
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/scripts/xserver.sh"
 bash "$root/scripts/deps.sh" imagemagick openbox
 
+english=
+if [[ ${1:-} == --english ]]; then
+    english=1
+    shift
+fi
 program=${1:-}
 if [[ -z "$program" ]]; then
     bash "$root/scripts/build.sh" release
@@ -24,12 +31,20 @@ fail() {
     exit 1
 }
 
-# A sample source in Windows-1252, the code page of the program's texts.
-printf '%s\r\n' "Sehr geehrte Frau Müller," "" \
-    "anbei die Unterlagen für die Prüfung im März." \
-    "Bitte verschlüsseln Sie die Datei vor dem Versand." "" \
-    "Mit freundlichen Grüßen" "Ihr Büro-Team" |
-    iconv -f UTF-8 -t WINDOWS-1252 >"$work/Brief.txt"
+# A sample source in Windows-1252, the code page of the program's texts; `letter` is its path.
+letter=$work/Brief.txt
+[[ -n $english ]] && letter=$work/Letter.txt
+if [[ -n $english ]]; then
+    printf '%s\r\n' "Dear Ms Miller," "" \
+        "please find enclosed the documents for the review in March." \
+        "Please encrypt the file before sending it." "" \
+        "Kind regards" "Your office team"
+else
+    printf '%s\r\n' "Sehr geehrte Frau Müller," "" \
+        "anbei die Unterlagen für die Prüfung im März." \
+        "Bitte verschlüsseln Sie die Datei vor dem Versand." "" \
+        "Mit freundlichen Grüßen" "Ihr Büro-Team"
+fi | iconv -f UTF-8 -t WINDOWS-1252 >"$letter"
 
 # The private X server (scripts/xserver.sh) with a screen of $1 (e.g. 800x640) and openbox to
 # draw title bars, on a plain blue background.
@@ -41,7 +56,7 @@ start_desktop() {
 # Starts the program with the sample letter as its source and sets `main` to its window, once
 # the window manager has settled it.
 show_letter() {
-    LANGUAGE= LC_ALL=C.UTF-8 "$program" "$work/Brief.txt" >"$work/tolvaran.log" 2>&1 &
+    LANGUAGE=${english:+en} LC_ALL=C.UTF-8 "$program" "$letter" >"$work/tolvaran.log" 2>&1 &
     pids+=($!)
     main=$(xdotool search --sync --onlyvisible --name '^ Tolvaran 3.0d' | head -n 1)
     sleep 1
@@ -64,11 +79,14 @@ photograph() {
     import -window root -crop "${w}x${h}+${x}+${y}" +repage "$2"
 }
 
-# Photographs window $1 into docs/$2 and says where the picture is.
+# Photographs window $1 into docs/$2 (docs/NAME-en.png under --english) and says where the
+# picture is.
 keep_picture() {
+    local name=$2
+    [[ -n $english ]] && name=${name%.png}-en.png
     mkdir -p "$root/docs"
-    photograph "$1" "$root/docs/$2"
-    announce_picture "$2"
+    photograph "$1" "$root/docs/$name"
+    announce_picture "$name"
 }
 
 announce_picture() {

@@ -1,6 +1,7 @@
 #include "widgets/AccessibleNames.h"
 
 #include "engine/Paths.h"
+#include "engine/Translate.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -16,28 +17,27 @@ void NameControl(QWidget* widget, const char* name, const char* description) {
 
 void NameCodeDialogControls(QLineEdit* code, QPushButton* ok, QPushButton* stop, bool encrypt) {
     if (encrypt) {
-        NameControl(code, "Verschlüsselungs-Code",
-                    "Code zum Verschlüsseln; die Eingabe bleibt verdeckt");
-        NameControl(ok, "OK", "Code übernehmen und verschlüsseln");
+        NameControl(code, Tr("Verschlüsselungs-Code"),
+                    Tr("Code zum Verschlüsseln; die Eingabe bleibt verdeckt"));
+        NameControl(ok, "OK", Tr("Code übernehmen und verschlüsseln"));
     } else {
-        NameControl(code, "Entschlüsselungs-Code",
-                    "Code zum Entschlüsseln; die Eingabe bleibt verdeckt");
-        NameControl(ok, "OK", "Code übernehmen und entschlüsseln");
+        NameControl(code, Tr("Entschlüsselungs-Code"),
+                    Tr("Code zum Entschlüsseln; die Eingabe bleibt verdeckt"));
+        NameControl(ok, "OK", Tr("Code übernehmen und entschlüsseln"));
     }
-    NameControl(stop, "Stop", "abbrechen, ohne eine Datei zu kodieren");
+    NameControl(stop, "Stop", Tr("abbrechen, ohne eine Datei zu kodieren"));
 }
 
 void NameEditor(QPlainTextEdit* editor, ShownFile shown, const std::string& path) {
     if (shown == ShownFile::None || path.empty()) {
-        NameControl(editor, "Editor", "zeigt keine Datei");
+        NameControl(editor, Tr("Editor"), Tr("zeigt keine Datei"));
         return;
     }
-    const QString name = QString::fromStdString(FileNameDisplay(path));
-    editor->setAccessibleName(QStringLiteral("Editor: ") + name);
-    editor->setAccessibleDescription((shown == ShownFile::Source
-                                          ? QStringLiteral("zeigt die Quell-Datei ")
-                                          : QStringLiteral("zeigt die Ziel-Datei ")) +
-                                     name);
+    const std::string name = FileNameDisplay(path);
+    editor->setAccessibleName(QString::fromStdString(Filled(Tr("Editor: %1"), name)));
+    editor->setAccessibleDescription(QString::fromStdString(Filled(
+        shown == ShownFile::Source ? Tr("zeigt die Quell-Datei %1") : Tr("zeigt die Ziel-Datei %1"),
+        name)));
 }
 
 } // namespace tolvaran

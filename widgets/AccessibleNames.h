@@ -1,6 +1,6 @@
 #pragma once
-// German names and descriptions for screen readers: what each control is, where its caption
-// alone does not say it, and which file the editor shows.
+// Names and descriptions for screen readers, in the user's language: what each control is, where
+// its caption alone does not say it, and which file the editor shows.
 
 #include <string>
 
@@ -11,7 +11,8 @@ class QWidget;
 
 namespace tolvaran {
 
-// Gives `widget` its accessible name and, if there is one, its description (both UTF-8).
+// Gives `widget` its accessible name and, if there is one, its description (both UTF-8, as
+// given: the caller translates them).
 void NameControl(QWidget* widget, const char* name, const char* description = nullptr);
 
 // The code dialog of one direction: its code field, OK and Stop.

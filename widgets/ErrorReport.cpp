@@ -2,6 +2,7 @@
 #include "widgets/ErrorReport.h"
 
 #include "engine/Errors.h"
+#include "engine/Translate.h"
 #include "widgets/Messages.h"
 
 #include <QString>
@@ -30,7 +31,7 @@ void ShowErrorReport(const std::exception& error) {
 }
 
 void ShowErrorReport() {
-    ShowReport(QStringLiteral("Unbekannter Fehler"));
+    ShowReport(QString::fromUtf8(Tr("Unbekannter Fehler")));
 }
 
 } // namespace tolvaran

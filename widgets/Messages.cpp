@@ -1,5 +1,7 @@
 #include "widgets/Messages.h"
 
+#include "engine/Translate.h"
+
 #include <QChildEvent>
 #include <QPushButton>
 
@@ -23,8 +25,8 @@ void ShowPlainMessage(const QString& text) {
 bool AskYesNo(const QString& title, QMessageBox::Icon icon, const QString& text) {
     QMessageBox box;
     SetUpMessageBox(box, title, icon, text);
-    QPushButton* yes = box.addButton(QStringLiteral("&Ja"), QMessageBox::YesRole);
-    QPushButton* no = box.addButton(QStringLiteral("&Nein"), QMessageBox::NoRole);
+    QPushButton* yes = box.addButton(QString::fromUtf8(Tr("&Ja")), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QString::fromUtf8(Tr("&Nein")), QMessageBox::NoRole);
     box.setDefaultButton(yes);
     box.setEscapeButton(no);
     box.exec();
