@@ -87,8 +87,9 @@ done
 # The English page is the help in English: its usage, and no German word in it.
 page=$(MANWIDTH=200 man -l "$usr/share/man/en/man1/tolvaran-cli.1.gz" 2>/dev/null)
 grep -q -- "SOURCE TARGET" <<<"$page" || fail "tolvaran-cli(1), englisch: keine Übersicht"
-german=$({ grep -o -i -w -E 'und|oder|nicht|Datei|Dateien|wird|werden|der|die|das' <<<"$page"
-    grep -o -E '[äöüÄÖÜß]' <<<"$page"; } | sort -u | tr '\n' ' ')
+# (grep finds nothing on a good page: that is no failure of the pipeline.)
+german=$({ grep -o -i -w -E 'und|oder|nicht|Datei|Dateien|wird|werden|der|die|das' <<<"$page" || :
+    grep -o -E '[äöüÄÖÜß]' <<<"$page" || :; } | sort -u | tr '\n' ' ')
 [[ -z $german ]] || fail "tolvaran-cli(1), englisch, enthält Deutsches: $german"
 
 ((failures == 0)) || { echo "$failures Fehler" >&2; exit 1; }
