@@ -8,7 +8,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xdotool x11-utils x11-apps openbox imagemagick python3
     fonts-dejavu-core fonts-liberation2
-    qt6-translations-l10n desktop-file-utils appstream man-db gettext help2man
+    qt6-translations-l10n desktop-file-utils appstream man-db gettext
     acl strace procps
     help2man locales
     libmagic-dev zlib1g-dev gnupg
