@@ -16,6 +16,7 @@
 #include "engine/Errors.h"
 #include "engine/NoChange.h"
 #include "engine/RunSignals.h"
+#include "engine/Translate.h"
 
 #include <cerrno>
 #include <iostream>
@@ -138,8 +139,9 @@ int Run(const Options& options) {
     Progress progress(!options.quiet && ::isatty(STDERR_FILENO));
 
     // A signal during the coding removes what is half-written and ends the program by it.
-    const RunSignalScope signals(progress.enabled() ? "\ntolvaran-cli: abgebrochen.\n"
-                                                    : "tolvaran-cli: abgebrochen.\n");
+    const std::string farewell =
+        std::string(progress.enabled() ? "\n" : "") + kProgram + Tr("abgebrochen.") + "\n";
+    const RunSignalScope signals(farewell.c_str());
     // One that came between the code entry and here was only noted: nothing is touched yet.
     if (InterruptArrived())
         throw Interrupted{};
@@ -186,7 +188,7 @@ int RunCli(const std::vector<std::string>& args) {
         ReportFileError(e);
         return 1;
     } catch (const Interrupted&) {
-        std::cerr << kProgram << "abgebrochen; nichts wurde kodiert." << std::endl;
+        std::cerr << kProgram << Tr("abgebrochen; nichts wurde kodiert.") << std::endl;
         // Dying by the signal, not exiting, lets a calling shell loop stop as well.
         DieBySignal(InterruptSignal());
     } catch (const std::bad_alloc&) {

@@ -8,6 +8,7 @@
 #include "engine/Cp1252.h"
 #include "engine/Errors.h"
 #include "engine/Fd.h"
+#include "engine/Translate.h"
 #include "engine/Utf8.h"
 
 #include <cerrno>
@@ -21,40 +22,43 @@ namespace {
 
 constexpr int kTries = 3;
 
-// Why `utf8` cannot be a code, naming the first character that Windows-1252 lacks.
-std::string ProblemWith(const std::string& utf8) {
+// Why `utf8` cannot be a code, naming the first character that Windows-1252 lacks; `subject`
+// says which code.
+std::string ProblemWith(const std::string& utf8, const std::string& subject) {
     for (std::size_t i = 0; i < utf8.size();) {
         const std::size_t start = i;
         char32_t cp = 0;
         if (!NextUtf8CodePoint(utf8, i, cp))
-            return "ist kein gültiges UTF-8 (Byte " + std::to_string(start + 1) + ")";
+            return Filled(Tr("%1 ist kein gültiges UTF-8 (Byte %2)."),
+                              {subject, std::to_string(start + 1)});
         const std::string_view sequence = std::string_view(utf8).substr(start, i - start);
         if (!Utf8ToCp1252(sequence)) {
             char number[16];
             std::snprintf(number, sizeof number, "U+%04X", static_cast<unsigned>(cp));
-            return "enthält das Zeichen \"" + std::string(sequence) + "\" (" + number +
-                   "), das es in Windows-1252 nicht gibt";
+            return Filled(Tr("%1 enthält das Zeichen \"%2\" (%3), das es in Windows-1252 "
+                                 "nicht gibt."),
+                              {subject, sequence, number});
         }
     }
-    return "ist kein gültiges UTF-8";
+    return Filled(Tr("%1 ist kein gültiges UTF-8."), subject);
 }
 
 } // namespace
 
 std::string ToCipherCode(const std::string& utf8, const std::string& origin) {
-    const std::string subject = origin.empty() ? "Der Code" : "Der Code " + origin;
+    const std::string subject = origin.empty() ? std::string(Tr("Der Code")) : origin;
     CheckedCode checked = CheckCode(utf8);
     switch (checked.problem) {
     case CodeProblem::None:
         return std::move(checked.code);
     case CodeProblem::Empty:
-        throw Refusal(subject + " ist leer.");
+        throw Refusal(Filled(Tr("%1 ist leer."), subject));
     case CodeProblem::TooLong:
         throw Refusal(TooLongCode(subject));
     case CodeProblem::NotWindows1252:
         break;
     }
-    throw Refusal(subject + " " + ProblemWith(std::string(checked.text)) + ".");
+    throw Refusal(ProblemWith(std::string(checked.text), subject));
 }
 
 std::string ReadCodeFromTerminal(bool confirm) {
@@ -62,9 +66,11 @@ std::string ReadCodeFromTerminal(bool confirm) {
     std::string problem;
     for (int attempt = 1; attempt <= kTries; ++attempt) {
         if (attempt > 1)
-            tty.say(problem + " Noch einmal (Versuch " + std::to_string(attempt) + " von " +
-                    std::to_string(kTries) + "):\n");
-        const std::string first = tty.ask("Code: ");
+            tty.say(problem + " " +
+                    Filled(Tr("Noch einmal (Versuch %1 von %2):"),
+                               {std::to_string(attempt), std::to_string(kTries)}) +
+                    "\n");
+        const std::string first = tty.ask(Tr("Code: "));
         std::string code;
         try {
             code = ToCipherCode(first, "");
@@ -75,12 +81,13 @@ std::string ReadCodeFromTerminal(bool confirm) {
         if (!confirm)
             return code;
         // Compared by the rule's result: a line end typed differently is no mismatch.
-        const CheckedCode again = CheckCode(tty.ask("Code wiederholen: "));
+        const CheckedCode again = CheckCode(tty.ask(Tr("Code wiederholen: ")));
         if (again.problem == CodeProblem::None && again.code == code)
             return code;
-        problem = "Die beiden Eingaben des Codes stimmen nicht überein.";
+        problem = Tr("Die beiden Eingaben des Codes stimmen nicht überein.");
     }
-    throw Refusal(problem + " Nach " + std::to_string(kTries) + " Versuchen abgebrochen.");
+    throw Refusal(problem + " " +
+                  TrN("Nach %1 Versuch abgebrochen.", "Nach %1 Versuchen abgebrochen.", kTries));
 }
 
 std::string ReadCodeFromFile(const std::string& path) {
@@ -88,19 +95,21 @@ std::string ReadCodeFromFile(const std::string& path) {
     std::string line;
     if (file.get() < 0 || !ReadLine(file.get(), line))
         throw FileError{path, IoErrorCodeFromErrno(errno, path)};
-    return ToCipherCode(line, "in der Code-Datei " + ShownName(path));
+    return ToCipherCode(line, Filled(Tr("Der Code in der Code-Datei %1"), ShownName(path)));
 }
 
 std::string ReadCodeFromFd(int fd) {
-    const std::string origin = "vom Dateideskriptor " + std::to_string(fd);
+    const std::string number = std::to_string(fd);
     if (::isatty(fd))
-        throw Refusal("Der Dateideskriptor " + std::to_string(fd) +
-                      " ist ein Terminal; dort wäre der Code beim Tippen zu sehen. Ohne "
-                      "--code-fd fragt tolvaran-cli ohne Echo nach dem Code.");
+        throw Refusal(Filled(Tr("Der Dateideskriptor %1 ist ein Terminal; dort wäre der Code beim "
+                                "Tippen zu sehen. Ohne --code-fd fragt tolvaran-cli ohne Echo "
+                                "nach dem Code."),
+                             number));
     std::string line;
     if (!ReadLine(fd, line))
-        throw Refusal("Der Code kann nicht " + origin + " gelesen werden.");
-    return ToCipherCode(line, origin);
+        throw Refusal(
+            Filled(Tr("Der Code kann nicht vom Dateideskriptor %1 gelesen werden."), number));
+    return ToCipherCode(line, Filled(Tr("Der Code vom Dateideskriptor %1"), number));
 }
 
 } // namespace tolvaran::cli

@@ -6,6 +6,7 @@
 #include "cli/Signals.h"
 #include "cli/TerminalPrompt.h"
 #include "engine/Fd.h"
+#include "engine/Translate.h"
 
 #include <fcntl.h>
 #include <iostream>
@@ -71,18 +72,23 @@ bool HintAtOtherDepth(const Options& options, const std::string& code) {
         const auto ranking = RankDepths(*beginning, code, length, *recogniser);
         if (ranking.empty() || !ranking.front().kind.recognised())
             continue;
-        std::cerr << "Hinweis: Mit Tiefe " << ranking.front().depth << " ergäbe sich "
-                  << (sources > 1 ? "für " + ShownName(path) + " " : std::string()) << "„"
-                  << ShortKindWords(ranking.front().kind.words) << "“." << std::endl;
+        const std::string depth = std::to_string(ranking.front().depth);
+        const std::string kind = ShortKindWords(ranking.front().kind.words);
+        std::cerr << (sources > 1 ? Filled(Tr("Hinweis: Mit Tiefe %1 ergäbe sich für %2 „%3“."),
+                                               {depth, ShownName(path), kind})
+                                  : Filled(Tr("Hinweis: Mit Tiefe %1 ergäbe sich „%2“."),
+                                               {depth, kind}))
+                  << std::endl;
         hinted = true;
     }
     if (!hinted || !options.inPlace || !::isatty(STDIN_FILENO) || !::isatty(STDERR_FILENO))
         return true;
     TerminalPrompt tty;
-    if (Agreed(tty.ask("Trotzdem mit Tiefe " + std::to_string(options.depth) +
-                       " an Ort und Stelle entschlüsseln? (j/N) ")))
+    // TRANSLATORS: the answers taken as yes are j, ja, y and yes, in any language.
+    if (Agreed(tty.ask(Filled(Tr("Trotzdem mit Tiefe %1 an Ort und Stelle entschlüsseln? (j/N) "),
+                              std::to_string(options.depth)))))
         return true;
-    std::cerr << "tolvaran-cli: Nichts wurde entschlüsselt." << std::endl;
+    std::cerr << "tolvaran-cli: " << Tr("Nichts wurde entschlüsselt.") << std::endl;
     return false;
 }
 

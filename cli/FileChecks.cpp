@@ -5,6 +5,7 @@
 #include "engine/Errors.h"
 #include "engine/Paths.h"
 #include "engine/ReadOnly.h"
+#include "engine/Translate.h"
 
 #include <cerrno>
 #include <iostream>
@@ -18,6 +19,8 @@
 namespace tolvaran::cli {
 
 namespace {
+
+constexpr const char* kProgram = "tolvaran-cli: ";
 
 using Identity = std::pair<dev_t, ino_t>;
 
@@ -40,12 +43,12 @@ class Checker {
 
   private:
     void fileError(const std::string& name, int code, const std::string& text = {}) {
-        std::cerr << "tolvaran-cli: " << Describe({name, code, text}) << std::endl;
+        std::cerr << kProgram << Describe({name, code, text}) << std::endl;
         if (m_status == 0)
             m_status = 1;
     }
     void refuse(const std::string& text) {
-        std::cerr << "tolvaran-cli: " << text << std::endl;
+        std::cerr << kProgram << text << std::endl;
         m_status = 2;
     }
 
@@ -54,17 +57,18 @@ class Checker {
     void noteCodeSource() {
         struct stat st {};
         if (m_options.codeFile && ::stat(m_options.codeFile->c_str(), &st) == 0)
-            m_code = {{st.st_dev, st.st_ino}, "die Code-Datei " + ShownName(*m_options.codeFile)};
+            m_code = {{st.st_dev, st.st_ino},
+                      Filled(Tr("die Code-Datei %1"), ShownName(*m_options.codeFile))};
         else if (m_options.codeFd && ::fstat(*m_options.codeFd, &st) == 0)
             m_code = {{st.st_dev, st.st_ino},
-                      "die Datei hinter dem Dateideskriptor " + std::to_string(*m_options.codeFd)};
+                      Filled(Tr("die Datei hinter dem Dateideskriptor %1"),
+                             std::to_string(*m_options.codeFd))};
     }
-    bool isCode(const std::string& name, const struct stat& st, const char* role) {
+    // `refusal` names the file's role: %1 the file, %2 where the code comes from.
+    bool isCode(const std::string& name, const struct stat& st, const char* refusal) {
         if (!m_code || m_code->first != Identity{st.st_dev, st.st_ino})
             return false;
-        refuse(std::string(role) + " " + ShownName(name) + " ist " + m_code->second +
-               ": Sie würde mitkodiert, und mit dem Code wären alle Dateien verloren. Die "
-               "Code-Datei gehört nicht in die Liste.");
+        refuse(Filled(refusal, {ShownName(name), m_code->second}));
         return true;
     }
 
@@ -73,16 +77,16 @@ class Checker {
         if (S_ISREG(st.st_mode))
             return std::nullopt;
         if (S_ISDIR(st.st_mode))
-            return "ist ein Ordner, keine Datei";
+            return Tr("ist ein Ordner, keine Datei");
         if (S_ISFIFO(st.st_mode))
             return streamAllowed ? std::nullopt
-                                 : std::optional<std::string>("ist eine Pipe; --in-place "
-                                                              "braucht eine gewöhnliche Datei");
+                                 : std::optional<std::string>(Tr("ist eine Pipe; --in-place "
+                                                                 "braucht eine gewöhnliche Datei"));
         if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
-            return "ist ein Gerät, keine gewöhnliche Datei";
+            return Tr("ist ein Gerät, keine gewöhnliche Datei");
         if (S_ISSOCK(st.st_mode))
-            return "ist ein Socket, keine gewöhnliche Datei";
-        return "ist keine gewöhnliche Datei";
+            return Tr("ist ein Socket, keine gewöhnliche Datei");
+        return Tr("ist keine gewöhnliche Datei");
     }
 
     // Every file of an in-place run stays open from here to its coding, so the descriptors
@@ -124,7 +128,9 @@ class Checker {
         }
         if (m_options.inPlace && S_ISREG(st.st_mode) && !hold(path, st))
             return;
-        if (isCode(name, st, "QUELLE"))
+        if (isCode(name, st,
+                   Tr("QUELLE %1 ist %2: Sie würde mitkodiert, und mit dem Code wären alle "
+                      "Dateien verloren. Die Code-Datei gehört nicht in die Liste.")))
             return;
         if (path != kStandardStream) {
             if (auto problem = kindProblem(st, !m_options.inPlace))
@@ -136,9 +142,13 @@ class Checker {
         }
         const auto [it, fresh] = m_sources.insert({{st.st_dev, st.st_ino}, path});
         if (!fresh)
-            refuse("Die Datei " + ShownName(path) + " ist mehrfach angegeben" +
-                   (it->second == path ? "" : " (auch als " + ShownName(it->second) + ")") +
-                   "; sie würde mehrfach kodiert.");
+            refuse(it->second == path
+                       ? Filled(Tr("Die Datei %1 ist mehrfach angegeben; sie würde mehrfach "
+                                   "kodiert."),
+                                ShownName(path))
+                       : Filled(Tr("Die Datei %1 ist mehrfach angegeben (auch als %2); sie "
+                                       "würde mehrfach kodiert."),
+                                    {ShownName(path), ShownName(it->second)}));
     }
 
     void checkTarget(const std::string& path) {
@@ -146,24 +156,27 @@ class Checker {
         struct stat st {};
         if (path == kStandardStream) {
             if (::isatty(STDOUT_FILENO))
-                return refuse("Die Standardausgabe ist ein Terminal: kodierte Daten gehören in "
-                              "eine Datei oder eine Pipe.");
+                return refuse(Tr("Die Standardausgabe ist ein Terminal: kodierte Daten gehören "
+                                 "in eine Datei oder eine Pipe."));
             if (::fstat(STDOUT_FILENO, &st) != 0)
                 return fileError(name, IoErrorCodeFromErrno(errno, path));
         } else if (::stat(path.c_str(), &st) != 0) {
             return checkNewTarget(path, errno);
         }
-        if (isCode(name, st, "ZIEL"))
+        if (isCode(name, st,
+                   Tr("ZIEL %1 ist %2: Sie würde mitkodiert, und mit dem Code wären alle "
+                      "Dateien verloren. Die Code-Datei gehört nicht in die Liste.")))
             return;
         if (m_sources.count({st.st_dev, st.st_ino}))
-            return refuse("QUELLE und ZIEL sind dieselbe Datei: zum Kodieren einer Datei in "
-                          "sich selbst --in-place verwenden.");
+            return refuse(Tr("QUELLE und ZIEL sind dieselbe Datei: zum Kodieren einer Datei in "
+                             "sich selbst --in-place verwenden."));
         if (path == kStandardStream)
             return;
         if (S_ISFIFO(st.st_mode))
             return fileError(name, 0,
-                             "ist eine Pipe; in eine Pipe schreibt \"-\" als ZIEL (> " +
-                                 ShownName(path) + ")");
+                             Filled(Tr("ist eine Pipe; in eine Pipe schreibt \"-\" als ZIEL (> "
+                                       "%1)"),
+                                    ShownName(path)));
         if (auto problem = kindProblem(st, false))
             return fileError(name, 0, *problem);
         if (IsReadOnlyFile(path))
@@ -178,12 +191,14 @@ class Checker {
         struct stat st {};
         if (::stat(folder.c_str(), &st) != 0)
             return fileError(path, IoCode::PathNotFound,
-                             "der Ordner " + ShownName(folder) + " existiert nicht");
+                             Filled(Tr("der Ordner %1 existiert nicht"), ShownName(folder)));
         if (!S_ISDIR(st.st_mode))
-            return fileError(path, IoCode::PathNotFound, ShownName(folder) + " ist kein Ordner");
+            return fileError(path, IoCode::PathNotFound,
+                             Filled(Tr("%1 ist kein Ordner"), ShownName(folder)));
         if (::access(folder.c_str(), W_OK | X_OK) != 0)
-            fileError(path, IoErrorCodeFromErrno(errno, folder),
-                      "im Ordner " + ShownName(folder) + " darf keine Datei angelegt werden");
+            fileError(
+                path, IoErrorCodeFromErrno(errno, folder),
+                Filled(Tr("im Ordner %1 darf keine Datei angelegt werden"), ShownName(folder)));
     }
 
     const Options& m_options;

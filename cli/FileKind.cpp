@@ -2,6 +2,7 @@
 
 #include "cli/FormatCheck.h"
 #include "cli/TextLikeness.h"
+#include "engine/Translate.h"
 
 #include <algorithm>
 #include <array>
@@ -26,11 +27,11 @@ constexpr int kTextFlags = MAGIC_NO_CHECK_COMPRESS;
 magic_t OpenMagic() {
     magic_t magic = ::magic_open(kKindFlags);
     if (magic == nullptr)
-        throw std::runtime_error("libmagic kann nicht geöffnet werden.");
+        throw std::runtime_error(Tr("libmagic kann nicht geöffnet werden."));
     if (::magic_load(magic, nullptr) != 0) {
         const std::string why = ::magic_error(magic) ? ::magic_error(magic) : "";
         ::magic_close(magic);
-        throw std::runtime_error("Die Datenbank von libmagic fehlt: " + why);
+        throw std::runtime_error(Filled(Tr("Die Datenbank von libmagic fehlt: %1"), why));
     }
     return magic;
 }

@@ -8,6 +8,7 @@
 #include "engine/DepthClasses.h"
 #include "engine/Errors.h"
 #include "engine/Fd.h"
+#include "engine/Translate.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -36,9 +37,9 @@ std::optional<FileError> ProblemWith(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0)
         return FileError{path, IoErrorCodeFromErrno(errno, path)};
     if (S_ISDIR(st.st_mode))
-        return FileError{path, 0, "ist ein Ordner, keine Datei"};
+        return FileError{path, 0, Tr("ist ein Ordner, keine Datei")};
     if (!S_ISREG(st.st_mode))
-        return FileError{path, 0, "ist keine gewöhnliche Datei"};
+        return FileError{path, 0, Tr("ist keine gewöhnliche Datei")};
     if (::access(path.c_str(), R_OK) != 0)
         return FileError{path, IoErrorCodeFromErrno(errno, path)};
     return std::nullopt;
@@ -60,7 +61,7 @@ std::vector<std::uint8_t> BeginningOf(const std::string& path, std::uint64_t& le
     if (file.get() < 0 || ::fstat(file.get(), &st) != 0)
         throw FileError{path, IoErrorCodeFromErrno(errno, path)};
     if (!S_ISREG(st.st_mode))
-        throw FileError{path, 0, "ist keine gewöhnliche Datei"};
+        throw FileError{path, 0, Tr("ist keine gewöhnliche Datei")};
     std::vector<std::uint8_t> beginning;
     if (!ReadBeginning(file.get(), beginning))
         throw FileError{path, IoErrorCodeFromErrno(errno, path)};
@@ -76,13 +77,14 @@ bool FindDepth(const std::string& path, const std::string& code,
     std::uint64_t length = 0;
     const std::vector<std::uint8_t> beginning = BeginningOf(path, length);
     if (beginning.empty()) {
-        Note(path + " ist leer: Da gibt es keine Schlüssel-Tiefe zu finden.");
+        Note(Filled(Tr("%1 ist leer: Da gibt es keine Schlüssel-Tiefe zu finden."), path));
         return false;
     }
     const std::vector<DepthCandidate> ranking = RankDepths(beginning, code, length, recogniser);
     if (ranking.empty()) {
-        Note(path + " ist kürzer als der Code, und die Zeichen, die es treffen, ändern mit "
-                    "keiner Tiefe ein Byte: Die Datei ist unverändert.");
+        Note(Filled(Tr("%1 ist kürzer als der Code, und die Zeichen, die es treffen, ändern mit "
+                       "keiner Tiefe ein Byte: Die Datei ist unverändert."),
+                    path));
         return false;
     }
     const bool recognised = ranking.front().kind.recognised();
@@ -95,9 +97,9 @@ bool FindDepth(const std::string& path, const std::string& code,
     }
     std::cout.flush();
     if (!recognised)
-        Note(path + ": Keine Tiefe ergibt eine Datei bekannter Art; oben die besten " +
-             std::to_string(shown) + " von " + std::to_string(ranking.size()) +
-             ". Ist der Code richtig?");
+        Note(Filled(Tr("%1: Keine Tiefe ergibt eine Datei bekannter Art; oben die besten %2 "
+                           "von %3. Ist der Code richtig?"),
+                        {path, std::to_string(shown), std::to_string(ranking.size())}));
     return recognised;
 }
 
@@ -124,8 +126,8 @@ int RunFindDepth(const Options& options, const std::string& code) {
     int status = 0;
     const std::uint32_t period = DepthPeriod(code, std::numeric_limits<std::uint64_t>::max());
     if (period == 1) {
-        Note("Dieser Code ändert mit keiner Schlüssel-Tiefe ein Byte: Jede damit "
-             "\"verschlüsselte\" Datei ist unverändert.");
+        Note(Tr("Dieser Code ändert mit keiner Schlüssel-Tiefe ein Byte: Jede damit "
+                "\"verschlüsselte\" Datei ist unverändert."));
         return 1;
     }
     const FileKindRecogniser recogniser;
@@ -140,11 +142,13 @@ int RunFindDepth(const Options& options, const std::string& code) {
             status = 1;
         }
     }
-    Note(period == 256 ? "Tiefen, die sich um ein Vielfaches von 256 unterscheiden, wirken "
-                         "gleich: Jede Zeile steht für ihre Tiefe plus 256, 512 und so fort."
-                       : "Tiefen, die sich um ein Vielfaches von 256 unterscheiden, wirken "
-                         "gleich, mit diesem Code schon solche, die sich um ein Vielfaches von " +
-                             std::to_string(period) + " unterscheiden.");
+    Note(period == 256 ? std::string(Tr("Tiefen, die sich um ein Vielfaches von 256 "
+                                        "unterscheiden, wirken gleich: Jede Zeile steht für ihre "
+                                        "Tiefe plus 256, 512 und so fort."))
+                       : Filled(Tr("Tiefen, die sich um ein Vielfaches von 256 unterscheiden, "
+                                   "wirken gleich, mit diesem Code schon solche, die sich um ein "
+                                   "Vielfaches von %1 unterscheiden."),
+                                std::to_string(period)));
     return status;
 }
 

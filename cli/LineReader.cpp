@@ -1,22 +1,24 @@
 #include "cli/LineReader.h"
 
 #include "cli/CliErrors.h"
+#include "cli/Messages.h"
 #include "cli/Signals.h"
 #include "engine/CodeRule.h"
 #include "engine/FileRoutines.h"
+#include "engine/Translate.h"
 
 #include <unistd.h>
 
 namespace tolvaran::cli {
 
 std::string TooLongCode(const std::string& subject) {
-    return subject + " ist zu lang (erlaubt sind höchstens " + std::to_string(kMaxCodeLength) +
-           " Zeichen).";
+    return Filled(Tr("%1 ist zu lang (erlaubt sind höchstens %2 Zeichen)."),
+                      {subject, std::to_string(kMaxCodeLength)});
 }
 
 void AppendCodeByte(std::string& line, char c) {
     if (line.size() >= kMaxCodeLineBytes)
-        throw Refusal(TooLongCode("Der Code"));
+        throw Refusal(TooLongCode(Tr("Der Code")));
     line += c;
 }
 

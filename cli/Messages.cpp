@@ -3,6 +3,7 @@
 #include "cli/Options.h"
 #include "engine/Errors.h"
 #include "engine/ShellWords.h"
+#include "engine/Translate.h"
 
 #include <cerrno>
 
@@ -14,28 +15,28 @@ namespace {
 const char* SystemWord(int err) {
     switch (err) {
     case EIO:
-        return "Lese- oder Schreibfehler des Datenträgers";
+        return Tr("Lese- oder Schreibfehler des Datenträgers");
     case ENXIO:
     case ENODEV:
-        return "Gerät nicht erreichbar";
+        return Tr("Gerät nicht erreichbar");
     case EBUSY:
-        return "Gerät oder Datei belegt";
+        return Tr("Gerät oder Datei belegt");
     case EINTR:
-        return "unterbrochen";
+        return Tr("unterbrochen");
     case EINVAL:
-        return "für diese Datei nicht möglich";
+        return Tr("für diese Datei nicht möglich");
     case EPIPE:
-        return "der Empfänger hat die Verbindung geschlossen";
+        return Tr("der Empfänger hat die Verbindung geschlossen");
     case ESTALE:
-        return "Netzwerk-Datei nicht mehr gültig";
+        return Tr("Netzwerk-Datei nicht mehr gültig");
     case ENOLCK:
-        return "keine Dateisperre möglich";
+        return Tr("keine Dateisperre möglich");
     case EOVERFLOW:
-        return "Datei zu groß";
+        return Tr("Datei zu groß");
     case ETIMEDOUT:
-        return "Zeitüberschreitung";
+        return Tr("Zeitüberschreitung");
     default:
-        return "Systemfehler";
+        return Tr("Systemfehler");
     }
 }
 
@@ -49,11 +50,11 @@ std::string ErrorText(int code) {
     const std::string text = IoErrorText(code);
     switch (code) {
     case IoCode::SharingViolation:
-        return text + " (Datei wird von einem anderen Programm benutzt)";
+        return Filled(Tr("%1 (Datei wird von einem anderen Programm benutzt)"), text);
     case IoCode::FileNotOpen:
-        return text + " (Datei nicht geöffnet)";
+        return Filled(Tr("%1 (Datei nicht geöffnet)"), text);
     case IoCode::NoSpace:
-        return text + " (Datenträger voll)";
+        return Filled(Tr("%1 (Datenträger voll)"), text);
     default:
         // The file routines' other codes say it in words already.
         const int err = SystemErrorOfCode(code);
@@ -67,11 +68,11 @@ std::string Describe(const FileError& error) {
 }
 
 std::string SourceName(const std::string& path) {
-    return path == kStandardStream ? "Standardeingabe" : path;
+    return path == kStandardStream ? Tr("Standardeingabe") : path;
 }
 
 std::string TargetName(const std::string& path) {
-    return path == kStandardStream ? "Standardausgabe" : path;
+    return path == kStandardStream ? Tr("Standardausgabe") : path;
 }
 
 } // namespace tolvaran::cli

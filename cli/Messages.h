@@ -4,6 +4,7 @@
 
 #include "cli/CliErrors.h"
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 

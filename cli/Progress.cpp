@@ -1,6 +1,7 @@
 #include "cli/Progress.h"
 
 #include "cli/Messages.h"
+#include "engine/Translate.h"
 #include "engine/Utf8.h"
 
 #include <cstdio>
@@ -101,8 +102,9 @@ void Progress::draw(std::uint64_t done, bool last) {
     std::string figures = FormatBytes(static_cast<double>(done));
     if (m_total) {
         const int percent = *m_total ? static_cast<int>(done * 100 / *m_total) : 100;
-        figures += " von " + FormatBytes(static_cast<double>(*m_total)) + " (" +
-                   std::to_string(percent) + " %)";
+        figures =
+            Filled(Tr("%1 von %2 (%3 %)"), {figures, FormatBytes(static_cast<double>(*m_total)),
+                                                std::to_string(percent)});
     }
     if (rate > 0)
         figures += ", " + FormatBytes(rate) + "/s";
@@ -114,11 +116,10 @@ void Progress::draw(std::uint64_t done, bool last) {
         for (auto& c : text)
             if (c == '.')
                 c = ',';
-        figures += ", Dauer " + text;
+        figures += ", " + Filled(Tr("Dauer %1"), text);
     } else if (rate > 0 && m_total && *m_total > done) {
-        figures +=
-            ", noch " +
-            MinutesAndSeconds(static_cast<long long>(static_cast<double>(*m_total - done) / rate));
+        figures += ", " + Filled(Tr("noch %1"), MinutesAndSeconds(static_cast<long long>(
+                                                    static_cast<double>(*m_total - done) / rate)));
     }
     // One column stays free: a line that fills the last column wraps on some terminals.
     std::string line = FitLine(m_name, figures, TerminalColumns() - 1);

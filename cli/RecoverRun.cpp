@@ -8,6 +8,7 @@
 #include "engine/Paths.h"
 #include "engine/Recovery.h"
 #include "engine/RunSignals.h"
+#include "engine/Translate.h"
 
 #include <iostream>
 #include <optional>
@@ -26,7 +27,8 @@ std::string Shown(const std::string& name) {
 }
 
 std::string Quoted(const std::string& text) {
-    return "„" + Shown(text) + "“";
+    // TRANSLATORS: the quotation marks around a file's name.
+    return Filled(Tr("„%1“"), Shown(text));
 }
 
 // Lists the journals of one folder; false when it holds none.
@@ -37,29 +39,27 @@ bool List(const std::string& folder) {
         std::cout << Quoted(journal.path) << ": ";
         using State = FoundJournal::State;
         if (journal.state == State::Incomplete || journal.state == State::Empty) {
-            std::cout << "unvollständig (der Lauf brach vor dem Überschreiben ab; die Datei "
-                         "blieb unberührt)\n";
+            std::cout << Tr("unvollständig (der Lauf brach vor dem Überschreiben ab; die Datei "
+                            "blieb unberührt)")
+                      << "\n";
             continue;
         }
         if (journal.state == State::Locked) {
-            std::cout << "in Gebrauch (ein anderer Lauf arbeitet gerade damit)\n";
+            std::cout << Tr("in Gebrauch (ein anderer Lauf arbeitet gerade damit)") << "\n";
             continue;
         }
         if (journal.state == State::Untrusted) {
-            std::cout << "wird nicht verwendet (" << journal.problem << ")\n";
+            std::cout << Filled(Tr("wird nicht verwendet (%1)"), journal.problem) << "\n";
             continue;
         }
         if (journal.state == State::Damaged) {
-            std::cout << "beschädigt (" << journal.problem << "); bleibt, wie es ist\n";
+            std::cout << Filled(Tr("beschädigt (%1); bleibt, wie es ist"), journal.problem) << "\n";
             continue;
         }
-        std::cout << "vollständig, für";
-        const char* separator = " ";
-        for (const JournalPart& part : journal.parts) {
-            std::cout << separator << Quoted(part.path);
-            separator = ", ";
-        }
-        std::cout << "\n";
+        std::string parts;
+        for (const JournalPart& part : journal.parts)
+            parts += (parts.empty() ? "" : ", ") + Quoted(part.path);
+        std::cout << Filled(Tr("vollständig, für %1"), parts) << "\n";
     }
     return any;
 }
@@ -68,8 +68,9 @@ bool List(const std::string& folder) {
 // whether it asks for the code.
 std::string ZoneAdvice(const std::string& file, const ZoneRecovery& zone) {
     return zone.state() == ZoneRecovery::State::NeedsCode
-               ? "die Datei ist nur zum Teil kodiert. " + RecoverCommand(file, Shown) +
-                     " (fragt nach Code und Schlüssel-Tiefe)"
+               ? Filled(Tr("die Datei ist nur zum Teil kodiert. %1 (fragt nach Code und "
+                           "Schlüssel-Tiefe)"),
+                        RecoverCommand(file, Shown))
                : RecoverCommand(file, Shown);
 }
 
@@ -88,44 +89,48 @@ bool ListZones(const std::string& place) {
         any = true;
         std::cout << Quoted(record.path) << ": ";
         if (record.trust == TrustedOpen::State::Locked) {
-            std::cout << "in Gebrauch (ein anderer Lauf arbeitet gerade damit)\n";
+            std::cout << Tr("in Gebrauch (ein anderer Lauf arbeitet gerade damit)") << "\n";
             continue;
         }
         if (record.trust != TrustedOpen::State::Trusted) {
-            std::cout << "wird nicht verwendet (" << record.reason << ")\n";
+            std::cout << Filled(Tr("wird nicht verwendet (%1)"), record.reason) << "\n";
             continue;
         }
         if (record.file.empty()) {
-            std::cout << "Aufzeichnung eines unterbrochenen Laufs, die ihre Datei nicht nennt; "
-                         "aufräumen: tolvaran-cli recover mit dem Namen der Datei\n";
+            std::cout << Tr("Aufzeichnung eines unterbrochenen Laufs, die ihre Datei nicht nennt; "
+                            "aufräumen: tolvaran-cli recover mit dem Namen der Datei")
+                      << "\n";
             continue;
         }
-        std::cout << "Aufzeichnung eines unterbrochenen Laufs";
+        const std::string file = Quoted(record.file);
         const ZoneRecovery zone(record.file, Shown);
         if (zone.state() == ZoneRecovery::State::None) {
-            std::cout << " für " << Quoted(record.file)
-                      << "; diese Datei wurde nicht gefunden (umbenannt, verschoben oder "
-                         "gelöscht?). Unter ihrem alten Namen zurück, führt "
-                      << "tolvaran-cli recover " << ShellArgument(record.file, Shown)
-                      << " den Lauf zu Ende\n";
+            std::cout << Filled(Tr("Aufzeichnung eines unterbrochenen Laufs für %1; diese "
+                                       "Datei wurde nicht gefunden (umbenannt, verschoben oder "
+                                       "gelöscht?). Unter ihrem alten Namen zurück, führt "
+                                       "tolvaran-cli recover %2 den Lauf zu Ende"),
+                                    {file, ShellArgument(record.file, Shown)})
+                      << "\n";
             continue;
         }
+        const char* const forFile = Tr("Aufzeichnung eines unterbrochenen Laufs für %1; %2");
         // The file's own look-up may lead to another of its records first; that one is told.
         if (!SameInode(zone.recordPath(), record.path)) {
-            std::cout << " für " << Quoted(record.file) << "; "
-                      << RecoverCommand(record.file, Shown) << "\n";
+            std::cout << Filled(forFile, {file, RecoverCommand(record.file, Shown)}) << "\n";
             continue;
         }
         if (zone.state() == ZoneRecovery::State::Refused) {
-            std::cout << " für " << Quoted(record.file) << ": " << zone.problem() << "\n";
+            std::cout << Filled(Tr("Aufzeichnung eines unterbrochenen Laufs für %1: %2"),
+                                    {file, zone.problem()})
+                      << "\n";
             continue;
         }
-        if (zone.state() == ZoneRecovery::State::NeedsCode)
-            std::cout << " ("
-                      << (zone.direction() == Direction::Encode ? "verschlüsseln" : "entschlüsseln")
-                      << ")";
-        std::cout << " für " << Quoted(record.file) << "; " << ZoneAdvice(record.file, zone)
-                  << "\n";
+        const char* const sentence =
+            zone.state() != ZoneRecovery::State::NeedsCode ? forFile
+            : zone.direction() == Direction::Encode
+                ? Tr("Aufzeichnung eines unterbrochenen Laufs (verschlüsseln) für %1; %2")
+                : Tr("Aufzeichnung eines unterbrochenen Laufs (entschlüsseln) für %1; %2");
+        std::cout << Filled(sentence, {file, ZoneAdvice(record.file, zone)}) << "\n";
     }
     return any;
 }
@@ -137,10 +142,15 @@ std::optional<int> RecoverZone(const std::string& file, const RecoveryCode& code
         return std::nullopt;
     ZoneRecovery::Result result;
     if (zone.state() == ZoneRecovery::State::NeedsCode) {
-        std::cerr << Quoted(file) << ": der unterbrochene Lauf ("
-                  << (zone.direction() == Direction::Encode ? "verschlüsseln" : "entschlüsseln")
-                  << ") wird mit seinem Code und seiner Schlüssel-Tiefe (" << code.depth
-                  << ") zu Ende geführt." << std::endl;
+        std::cerr << Filled(zone.direction() == Direction::Encode
+                                    ? Tr("%1: der unterbrochene Lauf (verschlüsseln) wird mit "
+                                         "seinem Code und seiner Schlüssel-Tiefe (%2) zu Ende "
+                                         "geführt.")
+                                    : Tr("%1: der unterbrochene Lauf (entschlüsseln) wird mit "
+                                         "seinem Code und seiner Schlüssel-Tiefe (%2) zu Ende "
+                                         "geführt."),
+                                {Quoted(file), std::to_string(code.depth)})
+                  << std::endl;
         const std::string typed = code.ask();
         result = zone.finish(typed, code.depth);
     } else {
@@ -161,14 +171,17 @@ bool ListRecords(const std::string& place) {
         any = true;
         std::cout << Quoted(record.path) << ": ";
         if (!record.problem.empty()) {
-            std::cout << "wird nicht gelesen (" << record.problem << ")\n";
+            std::cout << Filled(Tr("wird nicht gelesen (%1)"), record.problem) << "\n";
             continue;
         }
-        std::cout << "Vermerk eines unterbrochenen Laufs, schon ganz kodiert:\n";
+        std::cout << Tr("Vermerk eines unterbrochenen Laufs, schon ganz kodiert:") << "\n";
         for (const CodedFile& coded : record.files)
-            std::cout << "  " << Quoted(coded.state.path)
-                      << (coded.direction == BatchDirection::Encrypt ? " (verschlüsselt)\n"
-                                                                     : " (entschlüsselt)\n");
+            std::cout << "  "
+                      << Filled(coded.direction == BatchDirection::Encrypt
+                                    ? Tr("%1 (verschlüsselt)")
+                                    : Tr("%1 (entschlüsselt)"),
+                                Quoted(coded.state.path))
+                      << "\n";
     }
     return any;
 }
@@ -180,7 +193,9 @@ bool ClearCodedBefore(const std::string& file, int& status) {
         return false;
     std::string problem;
     if (ForgetCodedFile(file, problem)) {
-        std::cout << CodedBeforeMessage(Quoted(file), *coded) << "; der Vermerk wurde gelöscht.\n";
+        std::cout << Filled(Tr("%1; der Vermerk wurde gelöscht."),
+                            CodedBeforeMessage(Quoted(file), *coded))
+                  << "\n";
     } else {
         std::cerr << kProgram << CodedBeforeMessage(Quoted(file), *coded) << "; " << problem << "."
                   << std::endl;
@@ -197,7 +212,8 @@ int RecoverFile(const std::string& file, const RecoveryCode& code) {
     const std::vector<FoundJournal> journals = JournalsOf(file);
     if (journals.empty()) {
         if (!noted)
-            std::cout << Quoted(file) << ": kein Journal gefunden; nichts zu tun.\n";
+            std::cout << Filled(Tr("%1: kein Journal gefunden; nichts zu tun."), Quoted(file))
+                      << "\n";
         return status;
     }
     for (const FoundJournal& journal : journals) {
@@ -226,9 +242,11 @@ int RefuseInterrupted(const std::vector<std::string>& files) {
             if (zone.state() == ZoneRecovery::State::Refused)
                 std::cerr << kProgram << Quoted(file) << ": " << zone.problem() << "." << std::endl;
             else
-                std::cerr << kProgram << Quoted(file)
-                          << ": ein unterbrochener Lauf hinterließ die Aufzeichnung "
-                          << Quoted(zone.recordPath()) << "; " << ZoneAdvice(file, zone)
+                std::cerr << kProgram
+                          << Filled(
+                                 Tr("%1: ein unterbrochener Lauf hinterließ die "
+                                    "Aufzeichnung %2; %3"),
+                                 {Quoted(file), Quoted(zone.recordPath()), ZoneAdvice(file, zone)})
                           << std::endl;
             status = 1;
             continue;
@@ -254,14 +272,18 @@ int RefuseCodedBefore(const std::vector<std::string>& files, bool encrypt, bool 
         const auto coded = CodedByInterruptedBatch(file);
         if (!coded || coded->direction != direction)
             continue;
-        std::cerr << kProgram << CodedBeforeMessage(Quoted(file), *coded);
+        const std::string before = CodedBeforeMessage(Quoted(file), *coded);
         if (again) {
-            std::cerr << "; mit --again wird sie noch einmal kodiert." << std::endl;
+            std::cerr << kProgram
+                      << Filled(Tr("%1; mit --again wird sie noch einmal kodiert."), before)
+                      << std::endl;
             continue;
         }
-        std::cerr << "; ein zweites Mal wird sie nur mit --again kodiert. Den Vermerk löschen: "
-                     "tolvaran-cli recover "
-                  << ShellArgument(file, Shown) << std::endl;
+        std::cerr << kProgram
+                  << Filled(Tr("%1; ein zweites Mal wird sie nur mit --again kodiert. Den "
+                                   "Vermerk löschen: tolvaran-cli recover %2"),
+                                {before, ShellArgument(file, Shown)})
+                  << std::endl;
         status = 1;
     }
     return status;
@@ -270,7 +292,8 @@ int RefuseCodedBefore(const std::vector<std::string>& files, bool encrypt, bool 
 int Recover(const std::vector<std::string>& arguments, const RecoveryCode& code) {
 
     // Signals wait while a file is written; before and after, they end the program.
-    const RunSignalScope signals("tolvaran-cli: abgebrochen.\n");
+    const std::string farewell = kProgram + std::string(Tr("abgebrochen.")) + "\n";
+    const RunSignalScope signals(farewell.c_str());
     if (arguments.empty()) {
         bool any = false;
         std::set<std::string> seen;
@@ -284,7 +307,7 @@ int Recover(const std::vector<std::string>& arguments, const RecoveryCode& code)
         for (const std::string& place : BatchRecordPlaces())
             any = ListRecords(place) || any;
         if (!any)
-            std::cout << "Keine Journale gefunden.\n";
+            std::cout << Tr("Keine Journale gefunden.") << "\n";
         return 0;
     }
     int status = 0;
@@ -293,11 +316,12 @@ int Recover(const std::vector<std::string>& arguments, const RecoveryCode& code)
         if (::stat(argument.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
             const bool journals = List(argument);
             if (!ListZones(argument) && !journals)
-                std::cout << Quoted(argument) << ": keine Journale.\n";
+                std::cout << Filled(Tr("%1: keine Journale."), Quoted(argument)) << "\n";
             continue;
         }
         if (::stat(argument.c_str(), &st) != 0) {
-            std::cerr << kProgram << Quoted(argument) << ": Datei nicht gefunden." << std::endl;
+            std::cerr << kProgram << Filled(Tr("%1: Datei nicht gefunden."), Quoted(argument))
+                      << std::endl;
             status = 1;
             continue;
         }

@@ -7,6 +7,7 @@
 #include "engine/Errors.h"
 #include "engine/FileRoutines.h"
 #include "engine/Paths.h"
+#include "engine/Translate.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -61,7 +62,7 @@ TwoFiles::TwoFiles(const std::string& source, const std::string& target)
         if (::fstat(m_in.get(), &m_sourceStat) != 0)
             throw FileError{source, IoErrorCodeFromErrno(errno, source)};
         if (!S_ISREG(m_sourceStat.st_mode))
-            throw FileError{source, IoCode::NotAFile, "ist keine gewöhnliche Datei"};
+            throw FileError{source, IoCode::NotAFile, Tr("ist keine gewöhnliche Datei")};
     }
     // A pipe has no writer of ours to wait for.
     const int in = source == kStandardStream ? STDIN_FILENO : m_in.get();

@@ -3,6 +3,7 @@
 #include "cli/CliErrors.h"
 #include "cli/LineReader.h"
 #include "cli/Signals.h"
+#include "engine/Translate.h"
 
 #include <cerrno>
 #include <csignal>
@@ -184,8 +185,8 @@ Wake WaitReadable(int fd) {
 
 TerminalPrompt::TerminalPrompt() : m_tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)) {
     if (m_tty.get() < 0)
-        throw Refusal("Kein Terminal für die Code-Eingabe: --code-file oder --code-fd "
-                      "verwenden.");
+        throw Refusal(Tr("Kein Terminal für die Code-Eingabe: --code-file oder --code-fd "
+                         "verwenden."));
 }
 
 TerminalPrompt::~TerminalPrompt() = default;
@@ -223,7 +224,7 @@ std::string TerminalPrompt::ask(std::string_view prompt) {
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n < 0)
-                    throw Refusal("Der Code konnte nicht vom Terminal gelesen werden.");
+                    throw Refusal(Tr("Der Code konnte nicht vom Terminal gelesen werden."));
                 if (n == 0) {
                     if (line.empty())
                         outcome = Outcome::EndOfInput;
@@ -239,7 +240,7 @@ std::string TerminalPrompt::ask(std::string_view prompt) {
             return line;
         case Outcome::EndOfInput:
             say("\n");
-            throw Refusal("Code-Eingabe abgebrochen; nichts wurde kodiert.");
+            throw Refusal(Tr("Code-Eingabe abgebrochen; nichts wurde kodiert."));
         case Outcome::Stopped:
             say("\n");
             stops.stopNow();

@@ -3,11 +3,15 @@
 #include "cli/Signals.h"
 #include "engine/Translate.h"
 
+#include <clocale>
 #include <string>
 #include <vector>
 
 int main(int argc, char** argv) {
     tolvaran::ChooseLanguage(tolvaran::DefaultLocaleDir());
+    // Figures stay as in every language ("1.5 MiB", "-d 5"): printf and strtod keep the C
+    // locale's point, whichever language speaks.
+    std::setlocale(LC_NUMERIC, "C");
     tolvaran::cli::InstallSignalHandlers();
     return tolvaran::cli::RunCli(std::vector<std::string>(argv + 1, argv + argc));
 }

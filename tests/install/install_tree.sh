@@ -28,7 +28,8 @@ for program in tolvaran tolvaran-cli; do
 done
 for file in share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
     share/icons/hicolor/scalable/apps/$id.svg share/man/man1/tolvaran.1.gz \
-    share/man/man1/tolvaran-cli.1.gz share/doc/tolvaran/Tolvaran.TXT share/doc/tolvaran/README.md \
+    share/man/man1/tolvaran-cli.1.gz share/man/en/man1/tolvaran-cli.1.gz \
+    share/doc/tolvaran/Tolvaran.TXT share/doc/tolvaran/README.md \
     share/doc/tolvaran/copyright share/doc/tolvaran/changelog.gz \
     share/locale/en/LC_MESSAGES/tolvaran.mo share/bash-completion/completions/tolvaran-cli; do
     [[ -s $usr/$file ]] || fail "Datei fehlt oder ist leer: /usr/$file"
@@ -74,12 +75,22 @@ for page in tolvaran tolvaran-cli; do
     warnings=$(MANWIDTH=80 man --warnings -l "$usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
     [[ -z $warnings ]] || fail "man --warnings $page(1): $warnings"
 done
+warnings=$(MANWIDTH=80 man --warnings -l "$usr/share/man/en/man1/tolvaran-cli.1.gz" 2>&1 >/dev/null)
+[[ -z $warnings ]] || fail "man --warnings tolvaran-cli(1), englisch: $warnings"
 echo "man --warnings: geprüft"
 # The companion's page names every long option that its help names.
 page=$(MANWIDTH=200 man -l "$usr/share/man/man1/tolvaran-cli.1.gz" 2>/dev/null)
 for option in $("$usr/bin/tolvaran-cli" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
     grep -q -- "$option" <<<"$page" || fail "tolvaran-cli(1) beschreibt $option nicht"
 done
+
+# The English page is the help in English: its usage, and no German word in it.
+page=$(MANWIDTH=200 man -l "$usr/share/man/en/man1/tolvaran-cli.1.gz" 2>/dev/null)
+grep -q -- "SOURCE TARGET" <<<"$page" || fail "tolvaran-cli(1), englisch: keine Übersicht"
+# (grep finds nothing on a good page: that is no failure of the pipeline.)
+german=$({ grep -o -i -w -E 'und|oder|nicht|Datei|Dateien|wird|werden|der|die|das' <<<"$page" || :
+    grep -o -E '[äöüÄÖÜß]' <<<"$page" || :; } | sort -u | tr '\n' ' ')
+[[ -z $german ]] || fail "tolvaran-cli(1), englisch, enthält Deutsches: $german"
 
 ((failures == 0)) || { echo "$failures Fehler" >&2; exit 1; }
 echo "Installation vollständig: $(cd "$tree" && find . -type f | wc -l) Dateien"
