@@ -30,14 +30,14 @@ std::string ProblemWith(const std::string& utf8, const std::string& subject) {
         char32_t cp = 0;
         if (!NextUtf8CodePoint(utf8, i, cp))
             return Filled(Tr("%1 ist kein gültiges UTF-8 (Byte %2)."),
-                              {subject, std::to_string(start + 1)});
+                          {subject, std::to_string(start + 1)});
         const std::string_view sequence = std::string_view(utf8).substr(start, i - start);
         if (!Utf8ToCp1252(sequence)) {
             char number[16];
             std::snprintf(number, sizeof number, "U+%04X", static_cast<unsigned>(cp));
             return Filled(Tr("%1 enthält das Zeichen \"%2\" (%3), das es in Windows-1252 "
-                                 "nicht gibt."),
-                              {subject, sequence, number});
+                             "nicht gibt."),
+                          {subject, sequence, number});
         }
     }
     return Filled(Tr("%1 ist kein gültiges UTF-8."), subject);
@@ -68,7 +68,7 @@ std::string ReadCodeFromTerminal(bool confirm) {
         if (attempt > 1)
             tty.say(problem + " " +
                     Filled(Tr("Noch einmal (Versuch %1 von %2):"),
-                               {std::to_string(attempt), std::to_string(kTries)}) +
+                           {std::to_string(attempt), std::to_string(kTries)}) +
                     "\n");
         const std::string first = tty.ask(Tr("Code: "));
         std::string code;

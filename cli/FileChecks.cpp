@@ -147,8 +147,8 @@ class Checker {
                                    "kodiert."),
                                 ShownName(path))
                        : Filled(Tr("Die Datei %1 ist mehrfach angegeben (auch als %2); sie "
-                                       "würde mehrfach kodiert."),
-                                    {ShownName(path), ShownName(it->second)}));
+                                   "würde mehrfach kodiert."),
+                                {ShownName(path), ShownName(it->second)}));
     }
 
     void checkTarget(const std::string& path) {

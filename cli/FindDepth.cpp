@@ -98,8 +98,8 @@ bool FindDepth(const std::string& path, const std::string& code,
     std::cout.flush();
     if (!recognised)
         Note(Filled(Tr("%1: Keine Tiefe ergibt eine Datei bekannter Art; oben die besten %2 "
-                           "von %3. Ist der Code richtig?"),
-                        {path, std::to_string(shown), std::to_string(ranking.size())}));
+                       "von %3. Ist der Code richtig?"),
+                    {path, std::to_string(shown), std::to_string(ranking.size())}));
     return recognised;
 }
 

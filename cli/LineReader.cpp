@@ -13,7 +13,7 @@ namespace tolvaran::cli {
 
 std::string TooLongCode(const std::string& subject) {
     return Filled(Tr("%1 ist zu lang (erlaubt sind höchstens %2 Zeichen)."),
-                      {subject, std::to_string(kMaxCodeLength)});
+                  {subject, std::to_string(kMaxCodeLength)});
 }
 
 void AppendCodeByte(std::string& line, char c) {

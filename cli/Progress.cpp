@@ -103,8 +103,8 @@ void Progress::draw(std::uint64_t done, bool last) {
     if (m_total) {
         const int percent = *m_total ? static_cast<int>(done * 100 / *m_total) : 100;
         figures =
-            Filled(Tr("%1 von %2 (%3 %)"), {figures, FormatBytes(static_cast<double>(*m_total)),
-                                                std::to_string(percent)});
+            Filled(Tr("%1 von %2 (%3 %)"),
+                   {figures, FormatBytes(static_cast<double>(*m_total)), std::to_string(percent)});
     }
     if (rate > 0)
         figures += ", " + FormatBytes(rate) + "/s";

@@ -106,10 +106,10 @@ bool ListZones(const std::string& place) {
         const ZoneRecovery zone(record.file, Shown);
         if (zone.state() == ZoneRecovery::State::None) {
             std::cout << Filled(Tr("Aufzeichnung eines unterbrochenen Laufs für %1; diese "
-                                       "Datei wurde nicht gefunden (umbenannt, verschoben oder "
-                                       "gelöscht?). Unter ihrem alten Namen zurück, führt "
-                                       "tolvaran-cli recover %2 den Lauf zu Ende"),
-                                    {file, ShellArgument(record.file, Shown)})
+                                   "Datei wurde nicht gefunden (umbenannt, verschoben oder "
+                                   "gelöscht?). Unter ihrem alten Namen zurück, führt "
+                                   "tolvaran-cli recover %2 den Lauf zu Ende"),
+                                {file, ShellArgument(record.file, Shown)})
                       << "\n";
             continue;
         }
@@ -121,7 +121,7 @@ bool ListZones(const std::string& place) {
         }
         if (zone.state() == ZoneRecovery::State::Refused) {
             std::cout << Filled(Tr("Aufzeichnung eines unterbrochenen Laufs für %1: %2"),
-                                    {file, zone.problem()})
+                                {file, zone.problem()})
                       << "\n";
             continue;
         }
@@ -143,13 +143,13 @@ std::optional<int> RecoverZone(const std::string& file, const RecoveryCode& code
     ZoneRecovery::Result result;
     if (zone.state() == ZoneRecovery::State::NeedsCode) {
         std::cerr << Filled(zone.direction() == Direction::Encode
-                                    ? Tr("%1: der unterbrochene Lauf (verschlüsseln) wird mit "
-                                         "seinem Code und seiner Schlüssel-Tiefe (%2) zu Ende "
-                                         "geführt.")
-                                    : Tr("%1: der unterbrochene Lauf (entschlüsseln) wird mit "
-                                         "seinem Code und seiner Schlüssel-Tiefe (%2) zu Ende "
-                                         "geführt."),
-                                {Quoted(file), std::to_string(code.depth)})
+                                ? Tr("%1: der unterbrochene Lauf (verschlüsseln) wird mit "
+                                     "seinem Code und seiner Schlüssel-Tiefe (%2) zu Ende "
+                                     "geführt.")
+                                : Tr("%1: der unterbrochene Lauf (entschlüsseln) wird mit "
+                                     "seinem Code und seiner Schlüssel-Tiefe (%2) zu Ende "
+                                     "geführt."),
+                            {Quoted(file), std::to_string(code.depth)})
                   << std::endl;
         const std::string typed = code.ask();
         result = zone.finish(typed, code.depth);
@@ -281,8 +281,8 @@ int RefuseCodedBefore(const std::vector<std::string>& files, bool encrypt, bool 
         }
         std::cerr << kProgram
                   << Filled(Tr("%1; ein zweites Mal wird sie nur mit --again kodiert. Den "
-                                   "Vermerk löschen: tolvaran-cli recover %2"),
-                                {before, ShellArgument(file, Shown)})
+                               "Vermerk löschen: tolvaran-cli recover %2"),
+                            {before, ShellArgument(file, Shown)})
                   << std::endl;
         status = 1;
     }

@@ -13,7 +13,7 @@ void Summary::print(std::ostream& out) const {
     // TrN puts in the count of all files; "%1" is kept as it is while the coded ones go in.
     out << "tolvaran-cli: "
         << Filled(TrN("%2 von %1 Datei kodiert", "%2 von %1 Dateien kodiert", all),
-                      {"%1", std::to_string(m_coded.size())})
+                  {"%1", std::to_string(m_coded.size())})
         << ", " << TrN("%1 blieb, wie sie war", "%1 blieben, wie sie waren", m_left.size());
     if (!m_partly.empty())
         out << ", " << Filled(Tr("%1 nur zum Teil (siehe oben)"), std::to_string(m_partly.size()));
