@@ -35,6 +35,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 namespace tolvaran {
@@ -94,6 +95,10 @@ class ZoneRecovery {
     // Looks for the record of `file` (as the user named it) and reads it; nothing is written.
     // Its texts show names as `show` does.
     explicit ZoneRecovery(const std::string& file, ShowName show = TerminalSafeName);
+    // The same for a file already held: `resolved` is its path with the links resolved, `held`
+    // the fstat of its descriptor; neither is asked of the system again.
+    ZoneRecovery(const std::string& file, const std::string& resolved, const struct stat& held,
+                 ShowName show = TerminalSafeName);
     ZoneRecovery(const ZoneRecovery&) = delete;
     ZoneRecovery& operator=(const ZoneRecovery&) = delete;
     ~ZoneRecovery();
@@ -115,6 +120,7 @@ class ZoneRecovery {
                   const ZoneProgress& progress = {});
 
   private:
+    void lookFor(const struct stat& st);
     bool readRecord();
     Result removeRecord(const std::string& done);
     std::string quoted(const std::string& name) const;

@@ -182,13 +182,18 @@ std::vector<FoundJournal> JournalsIn(const std::string& folder) {
 }
 
 std::vector<FoundJournal> JournalsOf(const std::string& file, JournalCache* cache) {
-    std::vector<FoundJournal> found;
     struct stat st {};
-    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::stat(file.c_str(), &st) != 0)
+        return {};
+    const std::string real = ResolvePath(file);
+    return JournalsOf(real.empty() ? file : real, st, cache);
+}
+
+std::vector<FoundJournal> JournalsOf(const std::string& real, const struct stat& st,
+                                     JournalCache* cache) {
+    std::vector<FoundJournal> found;
+    if (!S_ISREG(st.st_mode))
         return found;
-    std::string real = ResolvePath(file);
-    if (real.empty())
-        real = file;
     const std::string name(NameOf(real));
     const std::vector<std::string> places = JournalPlaces(real);
     // Beside the file: its own name, and the journals of many files that name it.
@@ -222,7 +227,13 @@ std::optional<FoundJournal> JournalInTheWay(const std::string& file, JournalCach
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0)
         return std::nullopt;
-    for (FoundJournal& journal : JournalsOf(file, cache)) {
+    const std::string real = ResolvePath(file);
+    return JournalInTheWay(real.empty() ? file : real, st, cache);
+}
+
+std::optional<FoundJournal> JournalInTheWay(const std::string& real, const struct stat& st,
+                                            JournalCache* cache) {
+    for (FoundJournal& journal : JournalsOf(real, st, cache)) {
         using State = FoundJournal::State;
         switch (journal.state) {
         case State::Complete:
