@@ -56,14 +56,28 @@ std::string RestoreWriteClearedAttributes(int fd, const WriteClearedAttributes& 
     return {};
 }
 
-HeldFile HoldFileToCodeInPlace(const std::string& path) {
-    HeldFile held{path, ResolvePath(path), Fd()};
-    const int fd = ::open(held.resolved.empty() ? path.c_str() : held.resolved.c_str(),
-                          O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        throw EInOutError(IoErrorCodeFromErrno(errno, path));
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    held.fd.reset(fd);
+HeldFile HoldFileToCodeInPlace(const std::string& path, ResolvedFolders* folders) {
+    constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    HeldFile held{path, {}, Fd()};
+    // Through the resolved folder, opened without following a link: a link (ELOOP) or any
+    // other failure goes the whole way below, which resolves it or names the error.
+    if (folders) {
+        std::string joined = folders->joined(path);
+        const int fd = joined.empty() ? -1 : ::open(joined.c_str(), kFlags);
+        if (fd >= 0) {
+            held.resolved = std::move(joined);
+            held.fd.reset(fd);
+        }
+    }
+    if (held.fd.get() < 0) {
+        held.resolved = ResolvePath(path);
+        const int fd = ::open(held.resolved.empty() ? path.c_str() : held.resolved.c_str(), kFlags);
+        if (fd < 0)
+            throw EInOutError(IoErrorCodeFromErrno(errno, path));
+        held.fd.reset(fd);
+    }
+    // Of the flags it was opened with, F_SETFL changes O_NONBLOCK alone: no need to ask first.
+    ::fcntl(held.fd.get(), F_SETFL, kFlags & ~O_NONBLOCK);
     return held;
 }
 

@@ -17,6 +17,7 @@
 // be writable: the journal then goes elsewhere.
 
 #include "engine/Fd.h"
+#include "engine/FileNames.h"
 #include "engine/Journal.h"
 #include "engine/RunSignals.h"
 
@@ -54,7 +55,9 @@ struct HeldFile {
 };
 
 // Throws EInOutError naming `path`. The caller checks what it holds (fstat on the descriptor).
-HeldFile HoldFileToCodeInPlace(const std::string& path);
+// With `folders`, a name that is no link is resolved through its folder, resolved once for all
+// files held through them.
+HeldFile HoldFileToCodeInPlace(const std::string& path, ResolvedFolders* folders = nullptr);
 
 // Throws EInOutError(IoCode::FileReplaced) unless `path` (links followed) still leads to the
 // file `held` describes (the fstat of the descriptor that is written): checked just before a
