@@ -219,6 +219,7 @@ int RecoverFile(const std::string& file, const RecoveryCode& code) {
 int RefuseInterrupted(const std::vector<std::string>& files, const std::vector<HeldFile>& held) {
     int status = 0;
     JournalCache cache; // each folder read once, however many files lie in it
+    FolderNames names;  // the same for the names of records elsewhere
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::string& file = files[i];
         if (file == kStandardStream)
@@ -228,7 +229,7 @@ int RefuseInterrupted(const std::vector<std::string>& files, const std::vector<H
         const bool isHeld = held.size() == files.size() && ::fstat(held[i].fd.get(), &st) == 0;
         const std::string& real = isHeld && !held[i].resolved.empty() ? held[i].resolved : file;
         const ZoneRecovery zone =
-            isHeld ? ZoneRecovery(file, real, st, Shown) : ZoneRecovery(file, Shown);
+            isHeld ? ZoneRecovery(file, real, st, names, Shown) : ZoneRecovery(file, Shown);
         if (zone.state() != ZoneRecovery::State::None) {
             if (zone.state() == ZoneRecovery::State::Refused)
                 std::cerr << kProgram << Quoted(file) << ": " << zone.problem() << "." << std::endl;
@@ -240,8 +241,8 @@ int RefuseInterrupted(const std::vector<std::string>& files, const std::vector<H
             status = 1;
             continue;
         }
-        if (const auto journal =
-                isHeld ? JournalInTheWay(real, st, &cache) : JournalInTheWay(file, &cache)) {
+        if (const auto journal = isHeld ? JournalInTheWay(real, st, &cache, &names)
+                                        : JournalInTheWay(file, &cache)) {
             std::cerr << kProgram
                       << InterruptedRunMessage(file, *journal, RecoverCommand(file, Shown), Shown)
                       << std::endl;

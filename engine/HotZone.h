@@ -96,9 +96,10 @@ class ZoneRecovery {
     // Its texts show names as `show` does.
     explicit ZoneRecovery(const std::string& file, ShowName show = TerminalSafeName);
     // The same for a file already held: `resolved` is its path with the links resolved, `held`
-    // the fstat of its descriptor; neither is asked of the system again.
+    // the fstat of its descriptor; neither is asked of the system again, and `names` answers
+    // which names its places hold, for many files at once.
     ZoneRecovery(const std::string& file, const std::string& resolved, const struct stat& held,
-                 ShowName show = TerminalSafeName);
+                 FolderNames& names, ShowName show = TerminalSafeName);
     ZoneRecovery(const ZoneRecovery&) = delete;
     ZoneRecovery& operator=(const ZoneRecovery&) = delete;
     ~ZoneRecovery();
@@ -120,7 +121,7 @@ class ZoneRecovery {
                   const ZoneProgress& progress = {});
 
   private:
-    void lookFor(const struct stat& st);
+    void lookFor(const struct stat& st, FolderNames* names);
     bool readRecord();
     Result removeRecord(const std::string& done);
     std::string quoted(const std::string& name) const;

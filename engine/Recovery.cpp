@@ -190,7 +190,7 @@ std::vector<FoundJournal> JournalsOf(const std::string& file, JournalCache* cach
 }
 
 std::vector<FoundJournal> JournalsOf(const std::string& real, const struct stat& st,
-                                     JournalCache* cache) {
+                                     JournalCache* cache, FolderNames* names) {
     std::vector<FoundJournal> found;
     if (!S_ISREG(st.st_mode))
         return found;
@@ -213,7 +213,7 @@ std::vector<FoundJournal> JournalsOf(const std::string& real, const struct stat&
         if (std::find(places.begin() + 1, places.begin() + static_cast<std::ptrdiff_t>(i),
                       places[i]) != places.begin() + static_cast<std::ptrdiff_t>(i))
             continue;
-        if (!NameTaken(places[i], elsewhere))
+        if (!(names ? names->taken(places[i], elsewhere) : NameTaken(places[i], elsewhere)))
             continue;
         Fd folderFd(::open(places[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (folderFd.get() >= 0)
@@ -232,8 +232,8 @@ std::optional<FoundJournal> JournalInTheWay(const std::string& file, JournalCach
 }
 
 std::optional<FoundJournal> JournalInTheWay(const std::string& real, const struct stat& st,
-                                            JournalCache* cache) {
-    for (FoundJournal& journal : JournalsOf(real, st, cache)) {
+                                            JournalCache* cache, FolderNames* names) {
+    for (FoundJournal& journal : JournalsOf(real, st, cache, names)) {
         using State = FoundJournal::State;
         switch (journal.state) {
         case State::Complete:
