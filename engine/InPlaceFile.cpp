@@ -298,12 +298,15 @@ void InPlaceFile::finish(Durability durability, int callerFlushError) {
         failKept(errno);
     // A writer that takes no lock added bytes meanwhile: they stay, and so does the journal.
     struct stat st {};
-    if (::fstat(m_fd.get(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) != m_length)
+    const bool known = ::fstat(m_fd.get(), &st) == 0;
+    if (known && static_cast<std::uint64_t>(st.st_size) != m_length)
         throw EInOutError(IoCode::SizeChanged,
                           "Die Datei hat sich während des Überschreibens geändert; die "
                           "vollständig kodierte Fassung liegt in " +
                               whereKept());
     m_stage = Stage::Done;
+    if (known)
+        m_finished = JournalFileOf(st, startState().path);
     if (m_ownJournal) {
         m_ownJournal->remove(); // a failure is named; the file is whole either way
         m_ownJournal.reset();

@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <sys/stat.h>
@@ -109,6 +110,8 @@ class InPlaceFile {
     // The overwrite is durable (with FlushNow: made so now). Throws as overwrite() does, also
     // for the errno of a failed flush by the caller. An own journal goes now.
     void finish(Durability durability, int callerFlushError = 0);
+    // After finish(): the file as it is then, coded and durable (empty where fstat failed).
+    const std::optional<JournalFile>& finishedState() const noexcept { return m_finished; }
 
   private:
     void takeFile(int fd, bool callerLocks);
@@ -132,6 +135,7 @@ class InPlaceFile {
     struct timespec m_fileChanged {};
     WriteClearedAttributes m_attributes;
     std::string m_attributeNote;
+    std::optional<JournalFile> m_finished;
     std::unique_ptr<Journal> m_ownJournal;
     Journal* m_journal = nullptr;
     std::uint64_t m_base = 0;   // where this file's content begins in the journal
