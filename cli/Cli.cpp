@@ -110,7 +110,7 @@ int Run(const Options& options) {
     if (const int status = CheckFiles(options, held))
         return status;
     // A half-coded file is finished by recover first: a run on it would garble it for good.
-    if (const int status = RefuseInterrupted(options.files))
+    if (const int status = RefuseInterrupted(options.files, held))
         return status;
     // A batch that was ended before its end noted what it had coded: coding that a second
     // time in the same direction needs --again.

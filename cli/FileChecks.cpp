@@ -104,7 +104,7 @@ class Checker {
     // so that a device or pipe is never opened.
     bool hold(const std::string& path, struct stat& st) {
         try {
-            HeldFile held = HoldFileToCodeInPlace(path);
+            HeldFile held = HoldFileToCodeInPlace(path, &m_folders);
             if (::fstat(held.fd.get(), &st) != 0) {
                 fileError(path, IoErrorCodeFromErrno(errno, path));
                 return false;
@@ -203,6 +203,7 @@ class Checker {
 
     const Options& m_options;
     std::vector<HeldFile>& m_held;
+    ResolvedFolders m_folders; // the files of one folder resolve it once
     std::optional<std::pair<Identity, std::string>> m_code;
     std::map<Identity, std::string> m_sources;
     int m_status = 0;

@@ -9,6 +9,7 @@
 #include "engine/Paths.h"
 #include "engine/ReadOnly.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <span>
@@ -106,24 +107,24 @@ std::vector<InPlaceOutcome> CodeInPlace(std::vector<HeldFile> files, Direction d
     std::vector<InPlaceOutcome> groupOutcomes =
         CodeFilesInPlace(std::move(grouped), batchDirection, [&](InPlaceFile& file) {
             const int fd = file.descriptor();
-            struct stat st {};
-            if (::fstat(fd, &st) != 0)
-                throw EInOutError(IoErrorCodeFromErrno(errno, file.path()));
-            const auto size = static_cast<std::uint64_t>(st.st_size);
+            // The size it had when it was opened: bytes a writer adds or takes away meanwhile
+            // change its size or change time, and then the overwrite refuses it.
+            const std::uint64_t size = file.startState().size;
             if (size > buffer.size()) // one read takes a smaller file whole
                 ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
             progress.start(std::string(NameOf(file.path())), size);
             std::uint64_t offset = 0;
-            for (;;) {
-                const ssize_t n =
-                    ReadAllAt(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+            while (offset < size) {
+                const auto want =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - offset));
+                const ssize_t n = ReadAllAt(fd, buffer.data(), want, static_cast<off_t>(offset));
                 if (n < 0) {
                     const int code = IoErrorCodeFromErrno(errno, file.path());
                     progress.finish();
                     throw EInOutError(code);
                 }
                 if (n == 0)
-                    break;
+                    break; // shorter than when it was opened: the overwrite refuses it
                 const std::span<std::uint8_t> piece(buffer.data(), static_cast<std::size_t>(n));
                 coder.apply(piece, offset);
                 file.write(piece.data(), piece.size());

@@ -232,13 +232,21 @@ int RecoverFile(const std::string& file, const RecoveryCode& code) {
 
 } // namespace
 
-int RefuseInterrupted(const std::vector<std::string>& files) {
+int RefuseInterrupted(const std::vector<std::string>& files, const std::vector<HeldFile>& held) {
     int status = 0;
     JournalCache cache; // each folder read once, however many files lie in it
-    for (const std::string& file : files) {
+    FolderNames names;  // the same for the names of records elsewhere
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string& file = files[i];
         if (file == kStandardStream)
             continue;
-        if (const ZoneRecovery zone(file, Shown); zone.state() != ZoneRecovery::State::None) {
+        // A held file is asked through its descriptor: the file that will be coded.
+        struct stat st {};
+        const bool isHeld = held.size() == files.size() && ::fstat(held[i].fd.get(), &st) == 0;
+        const std::string& real = isHeld && !held[i].resolved.empty() ? held[i].resolved : file;
+        const ZoneRecovery zone =
+            isHeld ? ZoneRecovery(file, real, st, names, Shown) : ZoneRecovery(file, Shown);
+        if (zone.state() != ZoneRecovery::State::None) {
             if (zone.state() == ZoneRecovery::State::Refused)
                 std::cerr << kProgram << Quoted(file) << ": " << zone.problem() << "." << std::endl;
             else
@@ -251,7 +259,8 @@ int RefuseInterrupted(const std::vector<std::string>& files) {
             status = 1;
             continue;
         }
-        if (const auto journal = JournalInTheWay(file, &cache)) {
+        if (const auto journal = isHeld ? JournalInTheWay(real, st, &cache, &names)
+                                        : JournalInTheWay(file, &cache)) {
             std::cerr << kProgram
                       << InterruptedRunMessage(file, *journal, RecoverCommand(file, Shown), Shown)
                       << std::endl;

@@ -2,6 +2,8 @@
 // Interrupted in-place runs, seen from the companion: no run touches a file whose journal says
 // it may be half-coded, and `recover` finishes such runs or lists the journals it knows.
 
+#include "engine/InPlaceFile.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -11,7 +13,10 @@ namespace tolvaran::cli {
 
 // Names each of `files` (standard streams and missing files aside) that an interrupted run
 // left half-coded, with its journal and the command that finishes it; 1 when there was one.
-int RefuseInterrupted(const std::vector<std::string>& files);
+// `held`, when given, holds one file per name (an in-place run): their resolved paths and
+// descriptors answer what would otherwise be asked of each name again.
+int RefuseInterrupted(const std::vector<std::string>& files,
+                      const std::vector<HeldFile>& held = {});
 
 // Names each of `files` (coded into themselves, or sources) that an interrupted batch already
 // coded in the direction `encrypt` says; without `again`, 1 when there was one (no file is

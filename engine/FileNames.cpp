@@ -42,6 +42,21 @@ std::string ResolvePath(const std::string& path) {
     return end.empty() ? end : ResolveFolder(end);
 }
 
+std::string ResolvedFolders::joined(const std::string& path) {
+    const std::string_view name = NameOf(path);
+    if (name.empty() || name == "." || name == "..")
+        return {};
+    const std::string folder = FolderOf(path);
+    auto it = m_folders.find(folder);
+    if (it == m_folders.end()) {
+        char buffer[PATH_MAX];
+        it = m_folders.emplace(folder, ::realpath(folder.c_str(), buffer) ? buffer : "").first;
+    }
+    if (it->second.empty())
+        return {};
+    return (it->second == "/" ? "" : it->second) + "/" + std::string(name);
+}
+
 std::string LinkEnd(const std::string& path) {
     std::string current = path;
     for (int hops = 0; hops < 40; ++hops) {

@@ -3,6 +3,7 @@
 // unguessable names for files created beside it, and the flush that makes a new name durable.
 // The folder and name parts of a path are in engine/Paths.h.
 
+#include <map>
 #include <string>
 #include <sys/types.h>
 
@@ -11,6 +12,19 @@ namespace tolvaran {
 // The file that `path` finally names. A link whose target does not exist yet is followed, so
 // that a new file appears where the link points. Empty with errno set on failure.
 std::string ResolvePath(const std::string& path);
+
+// The folders of many paths, each resolved once (realpath() asks every component of a path
+// again): the files of one folder cost one look-up of it.
+class ResolvedFolders {
+  public:
+    // `path` with its folder resolved and its last component as it is: the path a file that is
+    // no link resolves to. Empty when the folder cannot be resolved or the last component is
+    // no name ("", "." or "..").
+    std::string joined(const std::string& path);
+
+  private:
+    std::map<std::string, std::string> m_folders; // as given -> resolved, empty on failure
+};
 
 // Where the chain of symbolic links that starts at `path` ends: `path` itself when it is no
 // link. The end need not exist. Empty with errno set when a link cannot be read or the chain

@@ -492,10 +492,21 @@ ZoneRecovery::ZoneRecovery(const std::string& file, ShowName show)
     if (m_resolved.empty())
         m_resolved = file;
     struct stat st {};
-    if (::stat(m_resolved.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::stat(m_resolved.c_str(), &st) == 0)
+        lookFor(st, nullptr);
+}
+
+ZoneRecovery::ZoneRecovery(const std::string& file, const std::string& resolved,
+                           const struct stat& held, FolderNames& names, ShowName show)
+    : m_file(file), m_show(std::move(show)), m_resolved(resolved.empty() ? file : resolved) {
+    lookFor(held, &names);
+}
+
+void ZoneRecovery::lookFor(const struct stat& st, FolderNames* names) {
+    if (!S_ISREG(st.st_mode))
         return;
     for (const Place& place : PlacesOf(m_resolved, st)) {
-        if (!NameTaken(place.folder, place.name))
+        if (!(names ? names->taken(place.folder, place.name) : NameTaken(place.folder, place.name)))
             continue;
         Fd at(OpenFolder(place.folder));
         if (at.get() < 0)

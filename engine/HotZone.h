@@ -35,6 +35,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 namespace tolvaran {
@@ -94,6 +95,11 @@ class ZoneRecovery {
     // Looks for the record of `file` (as the user named it) and reads it; nothing is written.
     // Its texts show names as `show` does.
     explicit ZoneRecovery(const std::string& file, ShowName show = TerminalSafeName);
+    // The same for a file already held: `resolved` is its path with the links resolved, `held`
+    // the fstat of its descriptor; neither is asked of the system again, and `names` answers
+    // which names its places hold, for many files at once.
+    ZoneRecovery(const std::string& file, const std::string& resolved, const struct stat& held,
+                 FolderNames& names, ShowName show = TerminalSafeName);
     ZoneRecovery(const ZoneRecovery&) = delete;
     ZoneRecovery& operator=(const ZoneRecovery&) = delete;
     ~ZoneRecovery();
@@ -115,6 +121,7 @@ class ZoneRecovery {
                   const ZoneProgress& progress = {});
 
   private:
+    void lookFor(const struct stat& st, FolderNames* names);
     bool readRecord();
     Result removeRecord(const std::string& done);
 

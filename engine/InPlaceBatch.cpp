@@ -190,9 +190,8 @@ class GroupRun {
                                    durability[i] == Durability::CallerFlushes ? err : 0);
                 outcome(i).state = InPlaceOutcome::State::Coded;
                 outcome(i).warning = m_files[i]->attributeNote();
-                struct stat st {};
-                if (::fstat(m_files[i]->descriptor(), &st) == 0)
-                    m_coded.push_back(JournalFileOf(st, m_files[i]->startState().path));
+                if (const auto& done = m_files[i]->finishedState())
+                    m_coded.push_back(*done);
             } catch (const std::exception& e) {
                 Failed(outcome(i), AsFileError(e), true, m_journal->path());
                 m_journalNeeded = true;

@@ -57,14 +57,28 @@ std::string RestoreWriteClearedAttributes(int fd, const WriteClearedAttributes& 
     return {};
 }
 
-HeldFile HoldFileToCodeInPlace(const std::string& path) {
-    HeldFile held{path, ResolvePath(path), Fd()};
-    const int fd = ::open(held.resolved.empty() ? path.c_str() : held.resolved.c_str(),
-                          O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        throw EInOutError(IoErrorCodeFromErrno(errno, path));
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    held.fd.reset(fd);
+HeldFile HoldFileToCodeInPlace(const std::string& path, ResolvedFolders* folders) {
+    constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    HeldFile held{path, {}, Fd()};
+    // Through the resolved folder, opened without following a link: a link (ELOOP) or any
+    // other failure goes the whole way below, which resolves it or names the error.
+    if (folders) {
+        std::string joined = folders->joined(path);
+        const int fd = joined.empty() ? -1 : ::open(joined.c_str(), kFlags);
+        if (fd >= 0) {
+            held.resolved = std::move(joined);
+            held.fd.reset(fd);
+        }
+    }
+    if (held.fd.get() < 0) {
+        held.resolved = ResolvePath(path);
+        const int fd = ::open(held.resolved.empty() ? path.c_str() : held.resolved.c_str(), kFlags);
+        if (fd < 0)
+            throw EInOutError(IoErrorCodeFromErrno(errno, path));
+        held.fd.reset(fd);
+    }
+    // Of the flags it was opened with, F_SETFL changes O_NONBLOCK alone: no need to ask first.
+    ::fcntl(held.fd.get(), F_SETFL, kFlags & ~O_NONBLOCK);
     return held;
 }
 
@@ -289,12 +303,15 @@ void InPlaceFile::finish(Durability durability, int callerFlushError) {
         failKept(errno);
     // A writer that takes no lock added bytes meanwhile: they stay, and so does the journal.
     struct stat st {};
-    if (::fstat(m_fd.get(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) != m_length)
+    const bool known = ::fstat(m_fd.get(), &st) == 0;
+    if (known && static_cast<std::uint64_t>(st.st_size) != m_length)
         throw EInOutError(IoCode::SizeChanged,
                           Filled(Tr("Die Datei hat sich während des Überschreibens geändert; "
                                     "die vollständig kodierte Fassung liegt in %1"),
                                  whereKept()));
     m_stage = Stage::Done;
+    if (known)
+        m_finished = JournalFileOf(st, startState().path);
     if (m_ownJournal) {
         m_ownJournal->remove(); // a failure is named; the file is whole either way
         m_ownJournal.reset();

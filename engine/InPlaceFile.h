@@ -17,12 +17,14 @@
 // be writable: the journal then goes elsewhere.
 
 #include "engine/Fd.h"
+#include "engine/FileNames.h"
 #include "engine/Journal.h"
 #include "engine/RunSignals.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <sys/stat.h>
@@ -54,7 +56,9 @@ struct HeldFile {
 };
 
 // Throws EInOutError naming `path`. The caller checks what it holds (fstat on the descriptor).
-HeldFile HoldFileToCodeInPlace(const std::string& path);
+// With `folders`, a name that is no link is resolved through its folder, resolved once for all
+// files held through them.
+HeldFile HoldFileToCodeInPlace(const std::string& path, ResolvedFolders* folders = nullptr);
 
 // Throws EInOutError(IoCode::FileReplaced) unless `path` (links followed) still leads to the
 // file `held` describes (the fstat of the descriptor that is written): checked just before a
@@ -106,6 +110,8 @@ class InPlaceFile {
     // The overwrite is durable (with FlushNow: made so now). Throws as overwrite() does, also
     // for the errno of a failed flush by the caller. An own journal goes now.
     void finish(Durability durability, int callerFlushError = 0);
+    // After finish(): the file as it is then, coded and durable (empty where fstat failed).
+    const std::optional<JournalFile>& finishedState() const noexcept { return m_finished; }
 
   private:
     void takeFile(int fd, bool callerLocks);
@@ -126,6 +132,7 @@ class InPlaceFile {
     struct timespec m_fileChanged {};
     WriteClearedAttributes m_attributes;
     std::string m_attributeNote;
+    std::optional<JournalFile> m_finished;
     std::unique_ptr<Journal> m_ownJournal;
     Journal* m_journal = nullptr;
     std::uint64_t m_base = 0;   // where this file's content begins in the journal

@@ -184,13 +184,18 @@ std::vector<FoundJournal> JournalsIn(const std::string& folder) {
 }
 
 std::vector<FoundJournal> JournalsOf(const std::string& file, JournalCache* cache) {
-    std::vector<FoundJournal> found;
     struct stat st {};
-    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::stat(file.c_str(), &st) != 0)
+        return {};
+    const std::string real = ResolvePath(file);
+    return JournalsOf(real.empty() ? file : real, st, cache);
+}
+
+std::vector<FoundJournal> JournalsOf(const std::string& real, const struct stat& st,
+                                     JournalCache* cache, FolderNames* names) {
+    std::vector<FoundJournal> found;
+    if (!S_ISREG(st.st_mode))
         return found;
-    std::string real = ResolvePath(file);
-    if (real.empty())
-        real = file;
     const std::string name(NameOf(real));
     const std::vector<std::string> places = JournalPlaces(real);
     // Beside the file: its own name, and the journals of many files that name it.
@@ -210,7 +215,7 @@ std::vector<FoundJournal> JournalsOf(const std::string& file, JournalCache* cach
         if (std::find(places.begin() + 1, places.begin() + static_cast<std::ptrdiff_t>(i),
                       places[i]) != places.begin() + static_cast<std::ptrdiff_t>(i))
             continue;
-        if (!NameTaken(places[i], elsewhere))
+        if (!(names ? names->taken(places[i], elsewhere) : NameTaken(places[i], elsewhere)))
             continue;
         Fd folderFd(::open(places[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (folderFd.get() >= 0)
@@ -224,7 +229,13 @@ std::optional<FoundJournal> JournalInTheWay(const std::string& file, JournalCach
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0)
         return std::nullopt;
-    for (FoundJournal& journal : JournalsOf(file, cache)) {
+    const std::string real = ResolvePath(file);
+    return JournalInTheWay(real.empty() ? file : real, st, cache);
+}
+
+std::optional<FoundJournal> JournalInTheWay(const std::string& real, const struct stat& st,
+                                            JournalCache* cache, FolderNames* names) {
+    for (FoundJournal& journal : JournalsOf(real, st, cache, names)) {
         using State = FoundJournal::State;
         switch (journal.state) {
         case State::Complete:

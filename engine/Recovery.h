@@ -18,6 +18,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace tolvaran {
@@ -50,11 +51,18 @@ using JournalCache = std::map<std::string, std::vector<FoundJournal>>;
 // The journals of `file`: under its exact names, and its folder's journals of many files
 // that name it.
 std::vector<FoundJournal> JournalsOf(const std::string& file, JournalCache* cache = nullptr);
+// The same for a file already held: `real` is its path with the links resolved, `st` the fstat
+// of its descriptor; neither is asked of the system again. `names`, when given, answers which
+// names the cache and temporary folders hold, for many files at once.
+std::vector<FoundJournal> JournalsOf(const std::string& real, const struct stat& st,
+                                     JournalCache* cache, FolderNames* names = nullptr);
 
 // The first journal of `file` that keeps a run from it: a complete one (an interrupted run),
 // a damaged, untrusted or locked one. An empty or incomplete one is no obstacle: the next
 // run takes it away.
 std::optional<FoundJournal> JournalInTheWay(const std::string& file, JournalCache* cache = nullptr);
+std::optional<FoundJournal> JournalInTheWay(const std::string& real, const struct stat& st,
+                                            JournalCache* cache, FolderNames* names = nullptr);
 
 // Why no run may touch `shown` (the name as the user gave it) while `journal` lies there;
 // for a complete journal, "„archiv.bin“ wurde bei einem unterbrochenen Lauf nur zum Teil

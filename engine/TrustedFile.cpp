@@ -92,6 +92,24 @@ bool NameTaken(const std::string& folder, const std::string& name) {
     return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
 }
 
+bool FolderNames::taken(const std::string& folder, const std::string& name) {
+    auto it = m_folders.find(folder);
+    if (it == m_folders.end()) {
+        std::optional<std::set<std::string>> names;
+        if (DIR* dir = ::opendir(folder.c_str())) {
+            names.emplace();
+            errno = 0;
+            while (const dirent* entry = ::readdir(dir))
+                names->emplace(entry->d_name);
+            if (errno != 0)
+                names.reset(); // read in part: not an answer
+            ::closedir(dir);
+        }
+        it = m_folders.emplace(folder, std::move(names)).first;
+    }
+    return it->second ? it->second->count(name) != 0 : NameTaken(folder, name);
+}
+
 TrustedOpen OpenTrustedFile(int folderFd, const std::string& name, const std::string& shown) {
     TrustedOpen result;
     const auto refuse = [&](TrustedOpen::State state, const std::string& why) {

@@ -14,6 +14,9 @@
 #include "engine/Fd.h"
 #include "engine/RunSignals.h"
 
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -56,6 +59,17 @@ struct TrustedOpen {
 // Whether anything lies under `name` in `folder`: one look without opening the folder, for the
 // many places where nothing is. Only a look: what is there is opened with OpenTrustedFile.
 bool NameTaken(const std::string& folder, const std::string& name);
+
+// NameTaken for many names in few folders: each folder is read once, and its names answer for
+// it from then on; a folder that cannot be read is asked name by name. What is there is
+// still opened by its exact name with OpenTrustedFile.
+class FolderNames {
+  public:
+    bool taken(const std::string& folder, const std::string& name);
+
+  private:
+    std::map<std::string, std::optional<std::set<std::string>>> m_folders;
+};
 
 // Opens `name` in the folder open on `folderFd`, `shown` being how messages name it (its path).
 // Nothing that is not trusted is ever opened for writing: a device or a pipe is not opened at

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <map>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
@@ -120,6 +121,46 @@ TEST_F(InPlaceTest, BothCodePathsKeepTheFileObjectAndAllItsAttributes) {
     EXPECT_EQ(now.st_mode, old.st_mode);
     EXPECT_EQ(attributes(file), before);
     EXPECT_EQ(names(), (std::set<std::string>{"brief", "zweiter-name"})) << "a journal is left";
+}
+
+// Held through folders resolved once, a name leads where it leads resolved whole: a link at
+// its end is followed to the file, a linked folder to its target, and what cannot be held
+// fails with the same error.
+TEST_F(InPlaceTest, FoldersResolvedOnceHoldWhatWholePathsHold) {
+    ASSERT_EQ(::mkdir(path("echt").c_str(), 0700), 0);
+    writeBytes(path("echt/datei"), Bytes{1, 2, 3});
+    ASSERT_EQ(::symlink("echt", path("ordner").c_str()), 0);
+    ASSERT_EQ(::symlink("datei", path("echt/verweis").c_str()), 0);
+    ASSERT_EQ(::symlink("fehlt", path("echt/ins-leere").c_str()), 0);
+    const auto hold = [](const std::string& named, ResolvedFolders* folders, int& code) {
+        std::optional<HeldFile> held;
+        try {
+            held = HoldFileToCodeInPlace(named, folders);
+        } catch (const EInOutError& e) {
+            code = e.code();
+        }
+        return held;
+    };
+    ResolvedFolders folders;
+    for (const char* name : {"echt/datei", "ordner/datei", "ordner/verweis", "ordner/ins-leere",
+                             "ordner/fehlt", "ordner/.", "echt/", "ordner"}) {
+        SCOPED_TRACE(name);
+        int wholeCode = 0, onceCode = 0;
+        const auto whole = hold(path(name), nullptr, wholeCode);
+        const auto once = hold(path(name), &folders, onceCode);
+        EXPECT_EQ(onceCode, wholeCode);
+        ASSERT_EQ(once.has_value(), whole.has_value());
+        if (!whole)
+            continue;
+        EXPECT_EQ(once->resolved, whole->resolved);
+        EXPECT_EQ(once->resolved, path("echt/datei"));
+        struct stat a {
+        }, b{};
+        ASSERT_EQ(::fstat(whole->fd.get(), &a), 0);
+        ASSERT_EQ(::fstat(once->fd.get(), &b), 0);
+        EXPECT_EQ(a.st_ino, b.st_ino);
+        EXPECT_EQ(::fcntl(once->fd.get(), F_GETFL) & (O_NONBLOCK | O_ACCMODE), O_RDWR);
+    }
 }
 
 // The files of one folder share one journal, and so its flushes, as far as the descriptors
