@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest/QtTest>
 
 #include <memory>
@@ -69,6 +70,11 @@ class CodingFixture {
     void stop() {
         window.reset();
         folder.reset();
+        // Closing the window asks the application to exit, as the program does. With no loop
+        // of the application running that request stays, and every later box or wait of this
+        // program would return at once; running the loop once takes it back.
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
         QCOMPARE(QApplication::overrideCursor(), nullptr);
     }
 
