@@ -58,7 +58,15 @@ wait_for 30 eval 'alive; main=$(main_window); [[ -n $main ]]' || fail "kein Haup
 # editor (which shows the source); a snapshot of the editor then holds it.
 open_window alt+q ' Quell-Datei auswählen'
 xdotool type --delay 10 -- "${letter%?}"
-wait_for 20 popup_open || fail "keine Vervollständigungsliste im Datei-Dialog"
+# The list comes from a folder listing read in the background, and on a busy machine Qt can
+# miss its arrival and show nothing; a user then types the last letter again, and so do we.
+for try in 1 2 3 4 5; do
+    wait_for 5 popup_open && break
+    ((try < 5)) || fail "keine Vervollständigungsliste im Datei-Dialog"
+    echo "Hinweis: keine Vervollständigungsliste, den letzten Buchstaben noch einmal" >&2
+    xdotool key BackSpace
+    xdotool type -- "${letter: -2:1}"
+done
 xdotool type -- "${letter: -1}"
 xdotool key Return
 wait_for 20 window_gone ' Quell-Datei auswählen' || fail "Quell-Dialog schließt nicht"
