@@ -46,7 +46,7 @@ QFileDialog* MakeFileDialog(QWidget* parent, const char* name, const char* title
     auto* dialog = new QFileDialog(parent, QString::fromUtf8(title));
     dialog->setObjectName(QLatin1String(name));
     dialog->setOption(QFileDialog::DontUseNativeDialog);
-    ShowFileDetailsInGerman(dialog);
+    ShowFileDetailsInProgramLocale(dialog);
     KeepChildBoxesPlain(dialog);
     return dialog;
 }

@@ -25,7 +25,7 @@ const QLocale& German() {
 
 // The file model's columns as they are, but for the size and date texts, which take the
 // program's default locale (German, unless a catalog speaks another language).
-class GermanFileDetails : public QIdentityProxyModel {
+class ProgramLocaleFileDetails : public QIdentityProxyModel {
   public:
     using QIdentityProxyModel::QIdentityProxyModel;
 
@@ -61,8 +61,8 @@ bool LoadQtGerman(QCoreApplication& app) {
     return QCoreApplication::installTranslator(translator);
 }
 
-void ShowFileDetailsInGerman(QFileDialog* dialog) {
-    dialog->setProxyModel(new GermanFileDetails(dialog));
+void ShowFileDetailsInProgramLocale(QFileDialog* dialog) {
+    dialog->setProxyModel(new ProgramLocaleFileDetails(dialog));
     // The German texts are longer than the widths Qt gives these columns ("170 Bytes",
     // "Textdokument", "Änderungsdatum"): they take the width of what they show.
     auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));

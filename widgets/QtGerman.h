@@ -1,7 +1,7 @@
 #pragma once
 // Qt's own texts (file dialogs, context menus, standard buttons) and the file dialogs' sizes,
-// dates and file types in German, whatever the system's locale: the program's interface is
-// German by design.
+// dates and file types in German, the program's own language, whatever the system's locale;
+// only a catalog of another language (see GettextTranslator) sets them otherwise.
 
 class QCoreApplication;
 class QFileDialog;
@@ -14,8 +14,9 @@ namespace tolvaran {
 bool LoadQtGerman(QCoreApplication& app);
 
 // Qt's file model writes sizes and dates in the system's locale ("75 bytes", "16 Dec 2026"),
-// not the default one: `dialog` (one of Qt's own, not the native one) shows them in German, in
-// columns as wide as their texts.
-void ShowFileDetailsInGerman(QFileDialog* dialog);
+// not the default one: `dialog` (one of Qt's own, not the native one) shows them in the
+// default locale (German, unless a catalog speaks another language), in columns as wide as
+// their texts.
+void ShowFileDetailsInProgramLocale(QFileDialog* dialog);
 
 } // namespace tolvaran
