@@ -54,7 +54,7 @@ echo "e2e: kill -9 während eines Laufs: das alte Ziel ist ganz, nichts bleibt l
 # written, and the program ends with status 0.
 start_run quelle 1000001
 wait_for 60 eval '[[ $(caption) == *" - Durchlauf "* ]]' || fail "kein Durchlauf (Titel: $(caption))"
-xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
+focus "$main"
 xdotool key --clearmodifiers alt+F4
 wait_for 20 eval '! kill -0 "$app_pid" 2>/dev/null' || fail "Alt+F4 beendet den Lauf nicht"
 status=0

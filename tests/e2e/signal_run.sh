@@ -49,21 +49,23 @@ open(sys.argv[1], "w").write(str(r))' "$work/status" env QT_QPA_PLATFORM=xcb "$p
     if [[ $mode == inplace ]]; then
         local notice
         notice=$(press_until "$main" alt+y "Tolvaran 3\.0d") || fail "kein Hinweis zu synchron"
-        xdotool windowactivate --sync "$notice" >/dev/null 2>&1 || true
+        focus "$notice"
         xdotool key Return
         wait_for 10 eval '[[ -z $(window "Tolvaran 3\.0d") ]]' || fail "Hinweis schließt nicht"
     else
         dialog=$(press_until "$main" alt+z " Ziel-Datei auswählen") || fail "kein Ziel-Dialog"
+        focus "$dialog"
         xdotool type --delay 10 -- "$work/files/ziel"
         xdotool key Return
         wait_for 20 eval '[[ -z $(window " Ziel-Datei auswählen") ]]' || fail "Ziel-Dialog bleibt"
     fi
     # The depth: from the view choice one step back to the spin box, then a high odd number (at
     # an odd depth every byte changes).
-    xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
+    focus "$main"
     xdotool key --clearmodifiers alt+1 shift+Tab ctrl+a
     xdotool type --delay 10 -- 1000001
     dialog=$(press_until "$main" alt+v "Verschlüsselungs-Code:") || fail "kein Code-Dialog"
+    focus "$dialog"
     xdotool type --delay 10 -- "Geheim"
     xdotool key Return
     wait_for 60 title_has "$main" " - Durchlauf " ||
