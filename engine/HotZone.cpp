@@ -11,6 +11,7 @@
 #include "engine/RunSignals.h"
 #include "engine/Translate.h"
 #include "engine/TrustedFile.h"
+#include "engine/WorkBuffer.h"
 
 #include <algorithm>
 #include <array>
@@ -258,12 +259,12 @@ class ZoneRun {
              const std::function<void()>& beforeWrite) {
         const std::size_t bufferBytes =
             static_cast<std::size_t>(m_header.zoneBytes + m_header.aheadBytes);
-        std::unique_ptr<std::uint8_t[]> buffers[2] = {
-            std::make_unique_for_overwrite<std::uint8_t[]>(bufferBytes),
-            std::make_unique_for_overwrite<std::uint8_t[]>(bufferBytes)};
+        // Mapped in huge pages where the system allows: their first touch costs a fraction
+        // of the 4 KiB pages' faults, which took longer than coding the first zone.
+        ByteBuffer buffers[2] = {ByteBuffer(bufferBytes), ByteBuffer(bufferBytes)};
         Slot slots[2];
         int current = 0;
-        prepare(offset, sequence, buffers[current].get(), slots[current]);
+        prepare(offset, sequence, buffers[current].data(), slots[current]);
         bool first = true;
         while (offset < m_header.size) {
             Slot& slot = slots[current];
@@ -276,9 +277,9 @@ class ZoneRun {
             const std::uint64_t next = offset + slot.zoneLength;
             {
                 // The zone is written and flushed while the next one is read and coded.
-                InBackground write([&] { return writeZone(buffers[current].get(), slot); });
+                InBackground write([&] { return writeZone(buffers[current].data(), slot); });
                 if (next < m_header.size)
-                    prepare(next, sequence + 1, buffers[1 - current].get(), slots[1 - current]);
+                    prepare(next, sequence + 1, buffers[1 - current].data(), slots[1 - current]);
                 if (const int err = write.wait())
                     fail(err);
             }
