@@ -194,6 +194,10 @@ int RunCli(const std::vector<std::string>& args) {
     } catch (const std::bad_alloc&) {
         std::cerr << kProgram << EOutOfMemory().what() << "." << std::endl;
         return 1;
+    } catch (const EOutOfMemory& e) {
+        // The engine's own refusal (a buffer it maps itself), told as the one above.
+        std::cerr << kProgram << e.what() << "." << std::endl;
+        return 1;
     } catch (const std::exception& e) {
         std::cerr << kProgram << e.what() << std::endl;
         return 1;
