@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -228,8 +229,14 @@ int OpenFolder(const std::string& folder) {
 // One step in another thread while the caller goes on; its result is an errno, or 0.
 class InBackground {
   public:
-    explicit InBackground(std::function<int()> step)
-        : m_thread([this, step = std::move(step)] { m_err = step(); }) {}
+    explicit InBackground(const std::function<int()>& step) {
+        try {
+            m_thread = std::thread([this, step] { m_err = step(); });
+        } catch (const std::system_error&) {
+            // No thread to be had (a memory or process limit): the step runs here, in turn.
+            m_err = step();
+        }
+    }
     InBackground(const InBackground&) = delete;
     InBackground& operator=(const InBackground&) = delete;
     ~InBackground() { wait(); }
