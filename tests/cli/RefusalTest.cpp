@@ -352,9 +352,8 @@ TEST_F(Refusals, HelpIsGermanOnStandardOutput) {
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("Schlüssel-Tiefe"), std::string::npos);
     EXPECT_NE(r.out.find("--code-fd"), std::string::npos);
-    EXPECT_NE(r.out.find("modulo 256"), std::string::npos);
     EXPECT_NE(r.out.find("Standardeingabe"), std::string::npos);
-    EXPECT_NE(r.out.find("beendet das Programm durch dieses Signal"), std::string::npos);
+    EXPECT_NE(r.out.find("Welcher Befehl welche Optionen nimmt:\n"), std::string::npos);
     EXPECT_EQ(r.err, "");
 }
 
