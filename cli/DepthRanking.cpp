@@ -47,10 +47,12 @@ bool ReadBeginningOf(int fd, std::vector<std::uint8_t>& beginning, std::size_t s
 // reports that). Opening never waits.
 std::optional<std::vector<std::uint8_t>>
 ReadFileBeginning(const std::string& path, std::uint64_t& length, std::size_t size) {
-    if (path == kStandardStream)
+    // A named pipe is never opened here: its writer would take the open for its reader, and
+    // what it writes would be lost.
+    struct stat st {};
+    if (path == kStandardStream || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     const Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat st {};
     if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     std::vector<std::uint8_t> beginning;

@@ -79,6 +79,8 @@ std::string HelpText() {
                 "  --code-fd N           den Code aus Dateideskriptor N lesen (kein Terminal)\n"
                 "  --in-place            jede QUELLE in sich selbst kodieren, über ein Journal\n"
                 "  --again               auch, was ein abgebrochener Lauf schon kodiert hat\n"
+                "  --force               auch, was schon verschlüsselt (encrypt) oder nicht\n"
+                "                        verschlüsselt (decrypt) aussieht\n"
                 "  -q, --quiet           keine Fortschrittsanzeige\n"
                 "  -h, --help            diese Hilfe zeigen\n"
                 "  --version             die Version zeigen\n"),
@@ -100,7 +102,7 @@ std::string HelpText() {
 namespace {
 
 // Values that the long options without a letter of their own come back as.
-enum : int { kVersion = 256, kInPlace, kCodeFile, kCodeFd, kAgain };
+enum : int { kVersion = 256, kInPlace, kCodeFile, kCodeFd, kAgain, kForce };
 
 constexpr option kLongOptions[] = {
     {"depth", required_argument, nullptr, 'd'},
@@ -111,6 +113,7 @@ constexpr option kLongOptions[] = {
     {"code-file", required_argument, nullptr, kCodeFile},
     {"code-fd", required_argument, nullptr, kCodeFd},
     {"again", no_argument, nullptr, kAgain},
+    {"force", no_argument, nullptr, kForce},
     {nullptr, 0, nullptr, 0},
 };
 // '-': each file name comes back in its place among the options (also with POSIXLY_CORRECT
@@ -149,7 +152,7 @@ void RefuseSecondCodeSource(const Options& options) {
 // to the option in the same argument, or the argument after it.
 void TakeOption(Options& options, int c, const std::string& given, std::string value, bool glued) {
     const bool isLong = given.rfind("--", 0) == 0;
-    if (options.findDepth && (c == 'd' || c == kInPlace || c == kAgain))
+    if (options.findDepth && (c == 'd' || c == kInPlace || c == kAgain || c == kForce))
         throw UsageError(Filled(Tr("find-depth sucht die Schlüssel-Tiefe und ändert keine Datei: "
                                    "%1 passt nicht dazu."),
                                 given.substr(0, given.find('='))));
@@ -168,6 +171,9 @@ void TakeOption(Options& options, int c, const std::string& given, std::string v
         break;
     case kAgain:
         options.again = true;
+        break;
+    case kForce:
+        options.force = true;
         break;
     case 'd': {
         if (glued && !isLong && value.rfind('=', 0) == 0)
@@ -218,6 +224,8 @@ void CheckCombination(const Options& options) {
         throw UsageError(Tr("find-depth liest gewöhnliche Dateien, nicht \"-\"."));
     if (options.recover && (options.inPlace || options.again))
         throw UsageError(Tr("recover braucht kein --in-place und kein --again."));
+    if (options.recover && options.force)
+        throw UsageError(Tr("recover braucht kein --force."));
     if (options.findDepth || options.recover)
         return;
     if (options.inPlace && options.files.empty())

@@ -132,7 +132,7 @@ TEST_F(CliLanguage, TheHelpFitsAScreen) {
         }
         EXPECT_LE(lines, 45u) << r.out;
         for (const char* option : {"--depth", "--code-file", "--code-fd", "--in-place", "--again",
-                                   "--quiet", "--help", "--version"})
+                                   "--force", "--quiet", "--help", "--version"})
             EXPECT_NE(r.out.find(option), std::string::npos) << option;
         for (const char* command : {"\n  encrypt, decrypt ", "\n  find-depth ", "\n  recover "})
             EXPECT_NE(r.out.find(command), std::string::npos) << command;

@@ -37,6 +37,8 @@ TEST(Options, ParsesTheFormsScriptsUse) {
 
     o = ParseOptions({"encrypt", "--code-fd", "3", "-", "-"});
     EXPECT_EQ(o.files, (std::vector<std::string>{"-", "-"}));
+    EXPECT_FALSE(o.force);
+    EXPECT_TRUE(ParseOptions({"decrypt", "--in-place", "--fo", "x"}).force);
     EXPECT_TRUE(ParseOptions({"--version"}).version);
 }
 
@@ -92,6 +94,7 @@ TEST(Options, RefusalsNameWhatWasWritten) {
          "find-depth sucht die Schlüssel-Tiefe und ändert keine Datei: -qd5 passt nicht dazu."},
         {{"find-depth", "a", "--dep"},
          "find-depth sucht die Schlüssel-Tiefe und ändert keine Datei: --dep passt nicht dazu."},
+        {{"recover", "--force", "a"}, "recover braucht kein --force."},
     };
     for (const auto& c : cases) {
         try {
