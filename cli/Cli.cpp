@@ -13,6 +13,7 @@
 #include "cli/Signals.h"
 #include "cli/StreamCoder.h"
 #include "cli/Summary.h"
+#include "cli/WrongDirection.h"
 #include "engine/Errors.h"
 #include "engine/NoChange.h"
 #include "engine/RunSignals.h"
@@ -125,6 +126,8 @@ int Run(const Options& options) {
     const std::string code = ObtainCode(options);
     if (options.direction == Direction::Encode)
         RefuseClearBytes(options, code, twoFiles);
+    // A plain file decrypted or a coded one encrypted again is refused before it is scrambled.
+    RefuseWrongDirection(options, code);
     if (options.direction == Direction::Decode && !HintAtOtherDepth(options, code))
         return 1;
     const PassCoder coder(code, options.direction, static_cast<std::uint64_t>(options.depth));

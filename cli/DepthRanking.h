@@ -4,9 +4,12 @@
 // kind, the best first.
 
 #include "cli/FileKind.h"
+#include "cli/Options.h"
 
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -35,5 +38,16 @@ FileKind KindAtDepth(std::span<const std::uint8_t> beginning, std::string_view c
 // The first kBeginningSize bytes (all of a shorter file) from the start of `fd`. False with
 // errno set when a read fails.
 bool ReadBeginning(int fd, std::vector<std::uint8_t>& beginning);
+
+// What is looked at in one source: its name as given, its first bytes, its length.
+using SourceLook =
+    std::function<void(const std::string& path, std::span<const std::uint8_t> beginning,
+                       std::uint64_t length, const FileKindRecogniser& recogniser)>;
+
+// Calls `look` with the first `size` bytes of each source of `options` that can be judged (a
+// regular file, not "-", long enough), before anything is coded: every file in place, else
+// the one source. Stops at once when a signal arrives (what follows reports it). False when
+// libmagic cannot be loaded: then nothing is looked at.
+bool LookAtSources(const Options& options, std::size_t size, const SourceLook& look);
 
 } // namespace tolvaran::cli

@@ -51,104 +51,49 @@ std::string VersionText() {
     return "tolvaran-cli 3.0d\n";
 }
 
-// The manual page tolvaran-cli(1) is made from this text and --version by help2man, with
-// share/man/tolvaran-cli.h2m for what does not fit here (the English page from the English text
-// and tolvaran-cli.en.h2m). help2man reads its layout: a line ending in ':' before an indented
-// one starts a part ("Optionen:" its own section), an option and its description are parted by
-// two blanks or more, and a description goes on at the column where it began. No line may end
-// in a letter and '-': help2man joins it to the next. A translation keeps this layout; each
-// paragraph is its own text, so that it keeps its own line breaks.
+// A quick reference that fits a screen: at most 45 lines of at most 80 columns, an option a
+// line (two where it must), which options each command takes, a few examples that run as
+// written. The manual page tolvaran-cli(1) is made from this text and --version by help2man,
+// with all that has no room here from share/man/tolvaran-cli.h2m (the English page from the
+// English text and tolvaran-cli.en.h2m). help2man reads its layout: a line ending in ':' before
+// an indented one starts a part ("Optionen:" and "Beispiele:" their own sections), an option and
+// its description are parted by two blanks or more, a description goes on at the column where
+// it began, and an example starts with "$ ". No line may end in a letter and '-': help2man
+// joins it to the next. A translation keeps this layout; each paragraph is its own text, so
+// that it keeps its own line breaks.
 std::string HelpText() {
     std::string text =
         UsageLines() +
-        Tr("Verschlüsselt und entschlüsselt Dateien genau wie das Fenster tolvaran:\n"
-           "dieselben Bytes, ohne Kopf und in der Länge der Klartext-Datei; für Skripte und\n"
-           "viele Dateien auf einmal. Ausführlich beschreibt es die Handbuchseite\n"
-           "tolvaran-cli(1).\n");
+        Tr("Verschlüsselt und entschlüsselt Dateien mit einem Code, Byte für Byte wie das\n"
+           "Fenster tolvaran: ohne Kopf, jede Datei so lang wie zuvor.\n");
     for (const char* paragraph : {
              Tr("Befehle:\n"
-                "  encrypt               verschlüsseln\n"
-                "  decrypt               entschlüsseln\n"
+                "  encrypt               QUELLE verschlüsseln, nach ZIEL oder in sich selbst\n"
+                "  decrypt               QUELLE entschlüsseln, nach ZIEL oder in sich selbst\n"
                 "  find-depth            die vergessene Schlüssel-Tiefe kodierter Dateien finden\n"
                 "  recover               unterbrochene Läufe mit --in-place zu Ende führen\n"),
              Tr("Optionen:\n"
                 "  -d, --depth TIEFE     Schlüssel-Tiefe, 1 bis 2147483647 (Vorgabe: 1); beim\n"
-                "                        Entschlüsseln dieselbe wie beim Verschlüsseln. Die\n"
-                "                        Tiefe wirkt modulo 256: Bei Tiefe 256 (und jedem\n"
-                "                        Vielfachen) ändert kein Code-Zeichen ein Byte, manche\n"
-                "                        schon bei kleineren Tiefen (\"0\" bei 4). Ein\n"
-                "                        Verschlüsseln, bei dem so auch nur ein Byte bliebe, wie\n"
-                "                        es ist, wird abgelehnt (Rückgabewert 2); die Meldung\n"
-                "                        nennt, wie viele Bytes blieben, und nahe Tiefen, bei\n"
-                "                        denen sich jedes Byte ändert. Es zählen nur die\n"
-                "                        Code-Zeichen, die die Datei treffen (bei n Bytes die\n"
-                "                        ersten n, bei einer Pipe alle); eine leere Datei und\n"
-                "                        das Entschlüsseln werden nie abgelehnt.\n"
-                "  -q, --quiet           keine Fortschrittsanzeige\n"
-                "  --in-place            jede QUELLE in sich selbst kodieren; Links, Besitzer\n"
-                "                        und Rechte bleiben. Die kodierte Fassung liegt zuerst\n"
-                "                        vollständig in einem Journal, das mit den Dateien und\n"
-                "                        ihrem Zustand zu Beginn beginnt: genau\n"
-                "                        \".QUELLE.tolvaran-journal\" neben der Datei (für "
-                "Dateien\n"
-                "                        dieses Ordners), sonst\n"
-                "                        \"GERÄT-INODE-QUELLE.tolvaran-journal\" im Cache-Ordner\n"
-                "                        ~/.cache/tolvaran oder im temporären Ordner ($TMPDIR)\n"
-                "                        (für genau diese Datei). Es gehört dem Benutzer, hat\n"
-                "                        die Rechte 0600 und ist gesperrt, solange der Lauf\n"
-                "                        lebt; andere Läufe und recover lassen ein gesperrtes\n"
-                "                        Journal in Ruhe. Ein Journal gilt nur, wenn es eine\n"
-                "                        gewöhnliche Datei mit genau einem Namen ist, dem\n"
-                "                        Benutzer gehört und für Gruppe und andere keine Rechte\n"
-                "                        hat; sonst wird es abgelehnt, nie gelesen, geleert oder\n"
-                "                        entfernt. Vorher wird geprüft, ob dort Platz für eine\n"
-                "                        Kopie ist; scheitert das Überschreiben, nennt die\n"
-                "                        Meldung das Journal. Strg+C, kill und das Abmelden\n"
-                "                        während des Überschreibens warten, bis die Datei ganz\n"
-                "                        kodiert und das Journal entfernt ist. Bis ein Lauf mit\n"
-                "                        mehreren Dateien endet, vermerkt er im Cache-Ordner die\n"
-                "                        schon kodierten; nach einem Abbruch lehnen beide\n"
-                "                        Programme sie in derselben Richtung ab (\"... wurde bei\n"
-                "                        einem unterbrochenen Lauf schon ganz kodiert\"), hier\n"
-                "                        bis --again. Jede Datei wird vor der Code-Abfrage\n"
-                "                        geöffnet und an dem Geöffneten geprüft; führt ihr Name\n"
-                "                        beim Überschreiben zu einer anderen Datei, wird nichts\n"
-                "                        geschrieben. Auf Dateisystemen, die ein syncfs nicht\n"
-                "                        weitergeben (FUSE), wird jede Datei einzeln auf die\n"
-                "                        Platte gebracht. Eine Datei über 64 MiB wird ohne Kopie\n"
-                "                        kodiert, jedes Byte einmal geschrieben: durch eine\n"
-                "                        wandernde Zone von 32 MiB, vor deren Überschreiben eine\n"
-                "                        kleine Aufzeichnung (\".QUELLE.tolvaran-zone\", sonst im\n"
-                "                        Cache-Ordner oder im temporären Ordner) mit einer\n"
-                "                        Prüfsumme je 512 Bytes (einem Sektor) auf die Platte\n"
-                "                        kommt; sie braucht nur Platz für diese Aufzeichnung\n"
-                "                        (etwa 1 MB). Strg+C, kill und das Abmelden beenden\n"
-                "                        einen solchen Lauf am Ende einer Zone; die Datei ist\n"
-                "                        dann nur zum Teil kodiert, und recover führt sie mit\n"
-                "                        dem Code zu Ende.\n"
+                "                        Entschlüsseln dieselbe wie beim Verschlüsseln\n"
                 "  --code-file DATEI     den Code aus der ersten Zeile von DATEI lesen\n"
-                "  --code-fd N           den Code aus der ersten Zeile von Dateideskriptor N\n"
-                "                        lesen (kein Terminal: dort wäre der Code zu sehen)\n"
-                "  --again               auch Dateien kodieren, die ein abgebrochener Lauf schon\n"
-                "                        ganz in dieselbe Richtung kodiert hat; die Meldung\n"
-                "                        nennt sie trotzdem\n"
+                "  --code-fd N           den Code aus Dateideskriptor N lesen (kein Terminal)\n"
+                "  --in-place            jede QUELLE in sich selbst kodieren, über ein Journal\n"
+                "  --again               auch, was ein abgebrochener Lauf schon kodiert hat\n"
+                "  --force               auch, was schon verschlüsselt (encrypt) oder nicht\n"
+                "                        verschlüsselt (decrypt) aussieht\n"
+                "  -q, --quiet           keine Fortschrittsanzeige\n"
                 "  -h, --help            diese Hilfe zeigen\n"
                 "  --version             die Version zeigen\n"),
-             Tr("Kurze Optionen lassen sich zusammenfassen (-qd 5), lange eindeutig abkürzen\n"
-                "(--dep 5).\n"),
-             Tr("\"-\" als QUELLE ist die Standardeingabe, als ZIEL die Standardausgabe, etwa\n"
-                "  tar c ordner | tolvaran-cli encrypt --code-file ~/code - ordner.tar.tol\n"
-                "Eine Pipe oder \"-\" wird mit Absicht gelesen, solange Daten kommen; der Code\n"
-                "kommt dann nie von der Standardeingabe. Geräte (etwa /dev/zero), Sockets und\n"
-                "Ordner werden als QUELLE abgelehnt.\n"),
-             Tr("Rückgabewert:\n"
-                "  0                     Erfolg\n"
-                "  1                     Dateifehler\n"
-                "  2                     falscher Aufruf, abgelehnter Code oder abgelehnte\n"
-                "                        Dateien\n"
-                "  128 + Signalnummer    ein Abbruch (Strg+C: 130, kill) räumt Halbfertiges weg\n"
-                "                        und beendet das Programm durch dieses Signal; eine\n"
-                "                        Schleife im Skript hält dann an\n"),
+             Tr("Welcher Befehl welche Optionen nimmt:\n"
+                "  encrypt, decrypt      alle\n"
+                "  find-depth            --code-file, --code-fd, -q\n"
+                "  recover               -d, --code-file, --code-fd, -q\n"),
+             Tr("Ohne --code-file und --code-fd fragt es den Code am Terminal ab. \"-\" als\n"
+                "QUELLE ist die Standardeingabe, als ZIEL die Standardausgabe.\n"),
+             Tr("Beispiele:\n"
+                "  $ tolvaran-cli encrypt -d 3 --code-file ~/code.txt brief.txt brief.tol\n"
+                "  $ tolvaran-cli decrypt -d 3 --code-file ~/code.txt brief.tol kopie.txt\n"
+                "  $ tolvaran-cli find-depth --code-file ~/code.txt brief.tol\n"),
          })
         text += std::string("\n") + paragraph;
     return text;
@@ -157,7 +102,7 @@ std::string HelpText() {
 namespace {
 
 // Values that the long options without a letter of their own come back as.
-enum : int { kVersion = 256, kInPlace, kCodeFile, kCodeFd, kAgain };
+enum : int { kVersion = 256, kInPlace, kCodeFile, kCodeFd, kAgain, kForce };
 
 constexpr option kLongOptions[] = {
     {"depth", required_argument, nullptr, 'd'},
@@ -168,6 +113,7 @@ constexpr option kLongOptions[] = {
     {"code-file", required_argument, nullptr, kCodeFile},
     {"code-fd", required_argument, nullptr, kCodeFd},
     {"again", no_argument, nullptr, kAgain},
+    {"force", no_argument, nullptr, kForce},
     {nullptr, 0, nullptr, 0},
 };
 // '-': each file name comes back in its place among the options (also with POSIXLY_CORRECT
@@ -206,7 +152,7 @@ void RefuseSecondCodeSource(const Options& options) {
 // to the option in the same argument, or the argument after it.
 void TakeOption(Options& options, int c, const std::string& given, std::string value, bool glued) {
     const bool isLong = given.rfind("--", 0) == 0;
-    if (options.findDepth && (c == 'd' || c == kInPlace || c == kAgain))
+    if (options.findDepth && (c == 'd' || c == kInPlace || c == kAgain || c == kForce))
         throw UsageError(Filled(Tr("find-depth sucht die Schlüssel-Tiefe und ändert keine Datei: "
                                    "%1 passt nicht dazu."),
                                 given.substr(0, given.find('='))));
@@ -225,6 +171,9 @@ void TakeOption(Options& options, int c, const std::string& given, std::string v
         break;
     case kAgain:
         options.again = true;
+        break;
+    case kForce:
+        options.force = true;
         break;
     case 'd': {
         if (glued && !isLong && value.rfind('=', 0) == 0)
@@ -275,6 +224,8 @@ void CheckCombination(const Options& options) {
         throw UsageError(Tr("find-depth liest gewöhnliche Dateien, nicht \"-\"."));
     if (options.recover && (options.inPlace || options.again))
         throw UsageError(Tr("recover braucht kein --in-place und kein --again."));
+    if (options.recover && options.force)
+        throw UsageError(Tr("recover braucht kein --force."));
     if (options.findDepth || options.recover)
         return;
     if (options.inPlace && options.files.empty())

@@ -20,6 +20,7 @@ struct Options {
     bool inPlace = false;
     bool recover = false; // finish interrupted in-place runs of `files`
     bool again = false;   // code files that an interrupted batch coded already, once more
+    bool force = false;   // code files that look coded in the wrong direction all the same
     std::optional<std::string> codeFile;
     std::optional<int> codeFd;
     std::vector<std::string> files; // QUELLE ZIEL, or the sources coded in place; "-" is a stream

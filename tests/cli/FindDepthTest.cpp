@@ -1,12 +1,14 @@
 // find-depth on files of well-known kinds coded with random codes at random depths, on the
-// cases where there is little or nothing to find, and the hint that decrypt gives when another
-// depth would decode a file into something known.
+// cases where there is little or nothing to find, the hint that decrypt gives when another
+// depth would decode a file into something known, and the refusal of a file that looks coded
+// in the wrong direction.
 #include "CliFixture.h"
 #include "Terminal.h"
 
 #include "engine/Cipher.h"
 #include "engine/Cp1252.h"
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <random>
@@ -226,6 +228,7 @@ TEST_F(FindDepth, WrongUse) {
         {{"find-depth"}, 2, "find-depth braucht mindestens eine DATEI."},
         {{"find-depth", "-d", "3", path("file")}, 2, "-d passt nicht dazu"},
         {{"find-depth", "--in-place", path("file")}, 2, "--in-place passt nicht dazu"},
+        {{"find-depth", "--force", path("file")}, 2, "--force passt nicht dazu"},
         {{"find-depth", "-"}, 2, "nicht \"-\""},
         // every file is checked before the code is asked for (there is no terminal here)
         {{"find-depth", path("file"), path("missing")}, 1, "missing: Datei nicht gefunden"},
@@ -322,6 +325,111 @@ TEST_F(FindDepth, InPlaceDecryptionWithAHintAsksOnATerminal) {
         EXPECT_EQ(t.finish(echo), goOn ? 0 : 1) << t.seen();
         EXPECT_TRUE(get(path("coded")) == (goOn ? decoded(path("expected"), "Katze", 5) : before));
     }
+}
+
+// A plain file of a known kind decrypted, or a coded one encrypted again, is refused before
+// anything is written, in place and into a target alike; --force codes it all the same.
+TEST_F(FindDepth, RefusesAFileThatLooksCodedInTheWrongDirection) {
+    MakeKinds(dir.string(), 12);
+    encode(path("document.pdf"), path("coded.pdf"), "Geheim", 7);
+    const std::string code = codeFile("Geheim");
+    const struct {
+        const char* command;
+        const char* file;
+        const char* says;
+    } cases[] = {
+        {"decrypt", "document.pdf", ": ist „PDF document“ und ergäbe entschlüsselt nichts"},
+        {"decrypt", "picture.png", ": ist „PNG image data“ und ergäbe entschlüsselt nichts"},
+        {"decrypt", "archive.zip", ": ist „Zip archive data“ und ergäbe entschlüsselt nichts"},
+        {"decrypt", "text.txt", ": ist „Unicode text“ und ergäbe entschlüsselt nichts"},
+        {"encrypt", "coded.pdf",
+         ": ergäbe mit diesem Code und dieser Tiefe entschlüsselt „PDF "
+         "document“; vermutlich ist die Datei schon verschlüsselt."},
+    };
+    for (const auto& c : cases) {
+        for (const bool inPlace : {false, true}) {
+            SCOPED_TRACE(std::string(c.command) + " " + c.file + (inPlace ? " in place" : ""));
+            const std::string file = path(c.file);
+            const std::string before = get(file);
+            std::vector<std::string> args = {c.command, "-q", "-d", "7", "--code-file", code};
+            if (inPlace)
+                args.insert(args.end(), {"--in-place", file});
+            else
+                args.insert(args.end(), {file, path("out")});
+            Result r = run(args);
+            EXPECT_EQ(r.status, 2) << r.err;
+            EXPECT_NE(r.err.find("tolvaran-cli: " + file + c.says), std::string::npos) << r.err;
+            const std::string advice = std::string(c.command) == "decrypt"
+                                           ? "tolvaran-cli: Nichts wurde entschlüsselt; --force "
+                                             "entschlüsselt trotzdem.\n"
+                                           : "tolvaran-cli: Nichts wurde verschlüsselt; --force "
+                                             "verschlüsselt trotzdem.\n";
+            EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), advice.size())), advice);
+            EXPECT_TRUE(get(file) == before);
+            EXPECT_FALSE(std::filesystem::exists(path("out")));
+
+            const std::string expected =
+                coded(file, "Geheim", 7,
+                      std::string(c.command) == "decrypt" ? tolvaran::Direction::Decode
+                                                          : tolvaran::Direction::Encode);
+            args.insert(args.begin() + 1, "--force");
+            r = run(args);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(get(inPlace ? file : path("out")) == expected) << "--force codes as asked";
+            put(file, before);
+            std::filesystem::remove(path("out"));
+        }
+    }
+}
+
+// Only what can be judged is refused: the right direction, a file too short or of no known
+// kind, standard input, and a coded file encrypted with a depth that does not decode it.
+TEST_F(FindDepth, CodesAsAskedWhatDoesNotLookCodedTheWrongWay) {
+    MakeKinds(dir.string(), 13);
+    encode(path("document.pdf"), path("coded.pdf"), "Geheim", 7);
+    put(path("short"), "Ein kurzer Satz, zu kurz.\n"); // 26 bytes of text
+    put(path("noise"), randomBytes(5000, 4));
+    const std::string code = codeFile("Geheim");
+    const struct {
+        const char* command;
+        const char* depth;
+        std::string source;
+        std::string input; // standard input
+    } cases[] = {
+        {"decrypt", "7", path("coded.pdf"), ""},
+        {"encrypt", "7", path("document.pdf"), ""},
+        {"decrypt", "7", path("short"), ""},
+        {"decrypt", "7", path("noise"), ""},
+        {"encrypt", "7", path("noise"), ""},
+        {"decrypt", "7", "-", get(path("document.pdf"))},
+        {"encrypt", "7", "-", get(path("coded.pdf"))},
+        {"encrypt", "5", path("coded.pdf"), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " -d " + c.depth + " " + c.source);
+        const Result r = run(
+            {c.command, "-q", "-d", c.depth, "--code-file", code, c.source, path("out")}, c.input);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("--force"), std::string::npos) << r.err;
+        EXPECT_TRUE(std::filesystem::exists(path("out")));
+        std::filesystem::remove(path("out"));
+    }
+}
+
+// In a list, every file that looks coded the wrong way is named, and no file is touched.
+TEST_F(FindDepth, NamesEveryFileOfAListThatLooksCodedTheWrongWay) {
+    MakeKinds(dir.string(), 14);
+    put(path("noise"), randomBytes(5000, 5));
+    const std::string noise = get(path("noise"));
+    const Result r = run({"decrypt", "-q", "--code-file", codeFile("Geheim"), "--in-place",
+                          path("noise"), path("document.pdf"), path("picture.png")});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(path("document.pdf") + ": ist „PDF document“"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(path("picture.png") + ": ist „PNG image data“"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find(path("noise") + ":"), std::string::npos) << r.err;
+    EXPECT_TRUE(get(path("noise")) == noise) << "a file of the list was coded";
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "CliFixture.h"
 #include "tests/support/GermanWords.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <sys/resource.h>
 
@@ -109,6 +110,33 @@ TEST_F(CliLanguage, EveryOutputSpeaksTheLocaleLanguage) {
     }
     // find-depth names the depth the text was coded with, in any language.
     EXPECT_EQ(runIn(Language::English, cases[4].args).out.rfind("3\t", 0), 0u);
+}
+
+// The help is a quick reference that fits a screen in either language: at most 45 lines of at
+// most 80 columns, naming every option and which commands take it.
+TEST_F(CliLanguage, TheHelpFitsAScreen) {
+    for (const Language language : {Language::German, Language::English}) {
+        SCOPED_TRACE(language == Language::German ? "German" : "English");
+        const Result r = runIn(language, {"--help"});
+        EXPECT_EQ(r.status, 0);
+        std::size_t lines = 0;
+        for (std::size_t start = 0; start < r.out.size(); ++lines) {
+            const std::size_t end = r.out.find('\n', start);
+            const std::string line = r.out.substr(start, end - start);
+            // columns: characters, not the bytes of a German letter
+            const auto columns = std::count_if(line.begin(), line.end(), [](char c) {
+                return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+            });
+            EXPECT_LE(columns, 80) << line;
+            start = end == std::string::npos ? r.out.size() : end + 1;
+        }
+        EXPECT_LE(lines, 45u) << r.out;
+        for (const char* option : {"--depth", "--code-file", "--code-fd", "--in-place", "--again",
+                                   "--force", "--quiet", "--help", "--version"})
+            EXPECT_NE(r.out.find(option), std::string::npos) << option;
+        for (const char* command : {"\n  encrypt, decrypt ", "\n  find-depth ", "\n  recover "})
+            EXPECT_NE(r.out.find(command), std::string::npos) << command;
+    }
 }
 
 // The summary after a run in which some files failed: each number with its plural, in both

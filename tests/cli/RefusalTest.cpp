@@ -37,6 +37,8 @@ TEST(Options, ParsesTheFormsScriptsUse) {
 
     o = ParseOptions({"encrypt", "--code-fd", "3", "-", "-"});
     EXPECT_EQ(o.files, (std::vector<std::string>{"-", "-"}));
+    EXPECT_FALSE(o.force);
+    EXPECT_TRUE(ParseOptions({"decrypt", "--in-place", "--fo", "x"}).force);
     EXPECT_TRUE(ParseOptions({"--version"}).version);
 }
 
@@ -92,6 +94,7 @@ TEST(Options, RefusalsNameWhatWasWritten) {
          "find-depth sucht die Schlüssel-Tiefe und ändert keine Datei: -qd5 passt nicht dazu."},
         {{"find-depth", "a", "--dep"},
          "find-depth sucht die Schlüssel-Tiefe und ändert keine Datei: --dep passt nicht dazu."},
+        {{"recover", "--force", "a"}, "recover braucht kein --force."},
     };
     for (const auto& c : cases) {
         try {
@@ -352,9 +355,8 @@ TEST_F(Refusals, HelpIsGermanOnStandardOutput) {
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("Schlüssel-Tiefe"), std::string::npos);
     EXPECT_NE(r.out.find("--code-fd"), std::string::npos);
-    EXPECT_NE(r.out.find("modulo 256"), std::string::npos);
     EXPECT_NE(r.out.find("Standardeingabe"), std::string::npos);
-    EXPECT_NE(r.out.find("beendet das Programm durch dieses Signal"), std::string::npos);
+    EXPECT_NE(r.out.find("Welcher Befehl welche Optionen nimmt:\n"), std::string::npos);
     EXPECT_EQ(r.err, "");
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The bash completion of tolvaran-cli, sourced into a plain bash (without the bash-completion
 # package, whose helpers it uses when they are there): commands first, then the options of
-# each command, and file names, also after --code-file and after "--".
+# each command, nothing where a number goes (a depth, also in a bundle such as -qd), and file
+# names, also after --code-file and after "--".
 # Usage: completion_test.sh COMPLETION_FILE
 set -uo pipefail
 file=$(realpath "$1")
@@ -42,6 +43,16 @@ expect 'tolvaran-cli encrypt br' 'brief.tol brief.txt briefe'
 expect 'tolvaran-cli decrypt --code-file brief.t' 'brief.tol brief.txt'
 expect 'tolvaran-cli decrypt --code-file = brief.tx' 'brief.txt'
 expect 'tolvaran-cli decrypt -d ' ''
+expect 'tolvaran-cli encrypt -qd ' ''
+expect 'tolvaran-cli encrypt -hqd ' ''
+expect 'tolvaran-cli encrypt --depth ' ''
+expect 'tolvaran-cli recover --dep ' ''
+expect 'tolvaran-cli encrypt --depth = ' ''
+expect 'tolvaran-cli encrypt --code-fd ' ''
+expect 'tolvaran-cli encrypt -q br' 'brief.tol brief.txt briefe'
+expect 'tolvaran-cli encrypt -dq br' 'brief.tol brief.txt briefe'
+expect 'tolvaran-cli encrypt --code-file ' '-strich brief.tol brief.txt briefe'
+expect 'tolvaran-cli find-depth --code-fi brief.tx' 'brief.txt'
 expect 'tolvaran-cli encrypt -- -' '-strich'
 expect 'tolvaran-cli --help ' ''
 ((failures == 0)) || exit 1
