@@ -31,9 +31,16 @@ namespace tolvaran {
 namespace {
 
 constexpr std::uint64_t kSector = 512;
+// The header's fields and their checksum lie in the record's first bytes, in every version.
 constexpr std::size_t kHeader = 512;
+// Version 2 gives the header a 4 KiB block of its own and starts each slot on a 4 KiB
+// boundary: a device that writes whole 4 KiB blocks never rewrites the header with a slot.
+// Version 1 (the previous release) put the first slot right after the header's 512 bytes; a
+// record of it is still read, and finished in its own layout.
+constexpr std::uint64_t kBlock = 4096;
+constexpr std::uint32_t kVersion = 2;
+constexpr std::uint32_t kVersionOne = 1;
 constexpr char kMagic[8] = {'T', 'O', 'L', 'V', 'Z', 'O', 'N', 'E'};
-constexpr std::uint32_t kVersion = 1;
 constexpr std::size_t kHeaderUsed = 88; // the header's fields before its checksum
 constexpr std::size_t kSlotFields = 48;
 constexpr std::size_t kPathMax = 4096;
@@ -42,6 +49,9 @@ constexpr std::size_t kPiece = std::size_t{1} << 20;
 // Layouts beyond these are no record of ours.
 constexpr std::uint64_t kZoneMax = std::uint64_t{1} << 30;
 constexpr std::uint64_t kAheadMax = std::uint64_t{16} << 20;
+// What a record checks after its zone, at the least: one byte more than the longest code has
+// characters, so that every position of any code is proven there (see ZoneRecovery::finish).
+constexpr std::uint64_t kAheadMin = std::uint64_t{64} << 10;
 
 void Put(std::uint8_t* p, std::uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i)
@@ -86,6 +96,7 @@ std::uint64_t SectorSum(const std::uint8_t* data, std::size_t size) {
 
 // What the record says about its run and file; written once, before anything else.
 struct Header {
+    std::uint32_t version = kVersion;
     Direction direction = Direction::Encode;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
@@ -99,16 +110,18 @@ struct Header {
     std::uint64_t slotBytes() const {
         const std::uint64_t used =
             kSlotFields + 8 * (SectorsIn(zoneBytes) + SectorsIn(aheadBytes)) + kPathMax;
-        return (used + 4095) / 4096 * 4096;
+        return (used + kBlock - 1) / kBlock * kBlock;
     }
+    // The bytes before the first slot.
+    std::uint64_t headerBytes() const { return version == kVersionOne ? kHeader : kBlock; }
     std::uint64_t slotAt(std::uint64_t sequence) const {
-        return kHeader + (sequence % 2) * slotBytes();
+        return headerBytes() + (sequence % 2) * slotBytes();
     }
 
     std::array<std::uint8_t, kHeader> encode() {
         std::array<std::uint8_t, kHeader> b{};
         std::memcpy(b.data(), kMagic, 8);
-        Put(&b[8], kVersion, 4);
+        Put(&b[8], version, 4);
         Put(&b[12], direction == Direction::Encode ? 0 : 1, 4);
         Put(&b[16], device, 8);
         Put(&b[24], inode, 8);
@@ -125,9 +138,11 @@ struct Header {
     }
 
     bool decode(const std::uint8_t* b) {
-        if (std::memcmp(b, kMagic, 8) != 0 || Get(&b[8], 4) != kVersion || Get(&b[12], 4) > 1 ||
-            SumOf(b, kHeaderUsed) != Get(&b[kHeaderUsed], 8))
+        const std::uint64_t read = Get(&b[8], 4);
+        if (std::memcmp(b, kMagic, 8) != 0 || (read != kVersion && read != kVersionOne) ||
+            Get(&b[12], 4) > 1 || SumOf(b, kHeaderUsed) != Get(&b[kHeaderUsed], 8))
             return false;
+        version = static_cast<std::uint32_t>(read);
         direction = Get(&b[12], 4) == 0 ? Direction::Encode : Direction::Decode;
         device = Get(&b[16], 8);
         inode = Get(&b[24], 8);
@@ -351,6 +366,72 @@ std::string Safe(const std::string& name) {
     return TerminalSafeName(name);
 }
 
+// Bytes of the file, from `offset` on.
+struct ByteRange {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+
+// Which positions of a code (byte j of the file meets position j mod its length) some bytes
+// of the file meet. Linear in the bytes added, and no more work once every position is met.
+class CodePositions {
+  public:
+    explicit CodePositions(std::size_t length) : m_met(length, 0) {}
+
+    void add(std::uint64_t offset, std::uint64_t count) {
+        const std::size_t length = m_met.size();
+        if (m_count == length || count == 0)
+            return;
+        if (count >= length) {
+            std::fill(m_met.begin(), m_met.end(), 1);
+            m_count = length;
+            return;
+        }
+        std::size_t p = static_cast<std::size_t>(offset % length);
+        for (std::uint64_t i = 0; i < count; ++i) {
+            m_count += m_met[p] == 0;
+            m_met[p] = 1;
+            if (++p == length)
+                p = 0;
+        }
+    }
+
+    // Whether every position met here is met in `other` too.
+    bool within(const CodePositions& other) const {
+        if (other.m_count == other.m_met.size())
+            return true;
+        for (std::size_t p = 0; p < m_met.size(); ++p)
+            if (m_met[p] != 0 && other.m_met[p] == 0)
+                return false;
+        return true;
+    }
+
+  private:
+    std::vector<std::uint8_t> m_met;
+    std::size_t m_count = 0;
+};
+
+// "2 Sektoren (Bytes 1536 bis 2559) sind weder Klartext noch kodiert.": every damaged place,
+// neighbours as one stretch.
+std::string DamagedSectors(std::vector<ByteRange> damaged) {
+    std::sort(damaged.begin(), damaged.end(),
+              [](const ByteRange& a, const ByteRange& b) { return a.offset < b.offset; });
+    std::string places;
+    for (std::size_t i = 0; i < damaged.size();) {
+        const std::uint64_t from = damaged[i].offset;
+        std::uint64_t to = from + damaged[i].length;
+        for (++i; i < damaged.size() && damaged[i].offset == to; ++i)
+            to += damaged[i].length;
+        places += places.empty() ? "" : ", ";
+        // TRANSLATORS: the first and the last byte of a stretch of the file.
+        places += Filled(Tr("%1 bis %2"), {std::to_string(from), std::to_string(to - 1)});
+    }
+    // TRANSLATORS: %1 sectors of the file, %2 the stretches of bytes they take.
+    return Filled(TrN("%1 Sektor (Bytes %2) ist weder Klartext noch kodiert.",
+                      "%1 Sektoren (Bytes %2) sind weder Klartext noch kodiert.", damaged.size()),
+                  {std::to_string(damaged.size()), places});
+}
+
 } // namespace
 
 std::string PartlyCodedByZone(const std::string& file, const ShowName& show) {
@@ -375,7 +456,7 @@ std::string CodeThroughHotZone(int fd, const std::string& path, Direction direct
     header.modified = st.st_mtim;
     header.changed = st.st_ctim;
     header.zoneBytes = std::max(kSector, layout.zoneBytes / kSector * kSector);
-    header.aheadBytes = layout.aheadBytes / kSector * kSector;
+    header.aheadBytes = std::max(kAheadMin, layout.aheadBytes / kSector * kSector);
     if (header.size == 0)
         return {};
 
@@ -429,7 +510,7 @@ std::string CodeThroughHotZone(int fd, const std::string& path, Direction direct
     };
     try {
         const std::array<std::uint8_t, kHeader> bytes = header.encode();
-        std::vector<std::uint8_t> whole(kHeader + 2 * header.slotBytes());
+        std::vector<std::uint8_t> whole(header.headerBytes() + 2 * header.slotBytes());
         std::copy(bytes.begin(), bytes.end(), whole.begin());
         int werr = 0;
         if (!WriteAllAt(record.get(), whole.data(), whole.size(), 0, werr))
@@ -588,9 +669,10 @@ bool ZoneRecovery::readRecord() {
     if (slots[latest].sequence % 2 != static_cast<std::uint64_t>(latest))
         return false; // a slot in the other's place: not written by us
     parsed->slot = std::move(slots[latest]);
-    // Whether anything is left to do: a zone whose sectors all match, with nothing after it.
+    // Whether anything is left to do: the file's last zone, every sector of it coded as the
+    // record says.
     const Slot& slot = parsed->slot;
-    bool whole = slot.aheadLength == 0;
+    bool whole = slot.zoneOffset + slot.zoneLength == header.size;
     if (whole) {
         std::vector<std::uint8_t> zone(static_cast<std::size_t>(slot.zoneLength));
         whole = false;
@@ -653,6 +735,10 @@ ZoneRecovery::Result ZoneRecovery::finish(std::string_view code, std::int32_t de
         return {false, IoErrorText(IoCode::SharingViolation)};
     ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
 
+    const std::string wrongCode = Tr("Code oder Schlüssel-Tiefe passen nicht zu dem "
+                                     "unterbrochenen Lauf; nichts wurde geändert");
+    if (code.empty())
+        return {false, wrongCode};
     const PassCoder coder(code, header.direction, static_cast<std::uint64_t>(depth));
     const CodedSource coded = [&](std::uint64_t offset, std::span<std::uint8_t> out) {
         if (ReadAllAt(file.get(), out.data(), out.size(), static_cast<off_t>(offset)) !=
@@ -662,6 +748,7 @@ ZoneRecovery::Result ZoneRecovery::finish(std::string_view code, std::int32_t de
     };
 
     // The zone and the sectors after it as they are now, and coded.
+    const std::uint64_t zoneEnd = slot.zoneOffset + slot.zoneLength;
     const auto total = static_cast<std::size_t>(slot.zoneLength + slot.aheadLength);
     std::vector<std::uint8_t> now(total);
     if (ReadAllAt(file.get(), now.data(), total, static_cast<off_t>(slot.zoneOffset)) !=
@@ -669,39 +756,64 @@ ZoneRecovery::Result ZoneRecovery::finish(std::string_view code, std::int32_t de
         return {false, IoErrorText(IoErrorCodeFromErrno(errno != 0 ? errno : EIO, m_file))};
     std::vector<std::uint8_t> codedNow = now;
     coder.apply(codedNow, slot.zoneOffset);
-    std::vector<std::size_t> pending;
-    std::vector<std::uint64_t> neither; // the byte offsets of sectors that match neither
-    std::size_t pendingAfter = 0;
+
+    // Each sector is coded already (it matches its checksum as it stands), plain and proven
+    // (its coded form matches), or neither. A byte is proven when coded with this code and
+    // depth it is what the run would have written: then the code's position there shifts as
+    // the run's did. Every position that meets a byte still to be written must be proven.
+    std::vector<std::size_t> pending; // sectors of the zone to write
+    std::vector<ByteRange> damaged;   // sectors that match neither
+    bool codedAhead = false;
+    CodePositions proven(code.size());
+    CodePositions needed(code.size());
     const std::size_t zoneSectors = static_cast<std::size_t>(SectorsIn(slot.zoneLength));
     for (std::size_t i = 0; i < slot.sums.size(); ++i) {
         const std::size_t at = i * kSector;
         const std::size_t n = std::min<std::size_t>(kSector, total - at);
-        if (SectorSum(now.data() + at, n) == slot.sums[i])
-            continue;
-        if (SectorSum(codedNow.data() + at, n) == slot.sums[i]) {
-            if (i < zoneSectors)
+        const std::uint64_t offset = slot.zoneOffset + at;
+        const bool asItStands = SectorSum(now.data() + at, n) == slot.sums[i];
+        const bool asCoded = SectorSum(codedNow.data() + at, n) == slot.sums[i];
+        if (i < zoneSectors) {
+            if (asItStands)
+                continue; // coded, or the same in either form: nothing to write, nothing proven
+            needed.add(offset, n);
+            if (asCoded) {
+                proven.add(offset, n);
                 pending.push_back(i);
-            else
-                ++pendingAfter;
+            } else {
+                damaged.push_back({offset, n});
+            }
+        } else if (asCoded) {
+            proven.add(offset, n);
+        } else if (asItStands) {
+            codedAhead = true;
         } else {
-            neither.push_back(slot.zoneOffset + at);
+            damaged.push_back({offset, n});
         }
     }
-    // The code and the depth must code what is still plain to what the run would have written.
-    const std::size_t proving = pending.size() + pendingAfter;
+    needed.add(zoneEnd, header.size - zoneEnd);
     // Sectors after the zone are written only after a later slot is durable: coded ones
     // there mean a record that is not the run's latest (damaged), and nothing proves the code.
-    if (proving == 0 && neither.empty() && slot.aheadLength > 0)
+    if (codedAhead)
         return {false, Filled(Tr("Die Aufzeichnung „%1“ passt nicht zum Zustand der Datei (auch "
                                  "die Sektoren nach der Zone sind schon kodiert); nichts wurde "
                                  "geändert"),
                               Safe(m_recordPath))};
-    if (proving == 0 || proving < neither.size())
-        return {false, Tr("Code oder Schlüssel-Tiefe passen nicht zu dem unterbrochenen Lauf; "
-                          "nichts wurde geändert")};
+    if (!needed.within(proven))
+        return {false, wrongCode};
+    // From here the code is proven wherever a byte is written: a sector that matches neither
+    // form is damage, kept as it is.
 
     SignalCleanup notice = SignalCleanup::notice(
         Filled(Tr("Abgebrochen: %1."), PartlyCodedByZone(m_file)) + "\n"); // a terminal's
+    // A failure once the file is written: what failed, the damage found so far, the way on.
+    const auto partlyAfter = [&](const std::string& error) {
+        return Result{false, error + ". " + (damaged.empty() ? "" : DamagedSectors(damaged) + " ") +
+                                 PartlyCodedByZone(m_file, m_show)};
+    };
+    const auto partly = [&](int err) {
+        return partlyAfter(IoErrorText(IoErrorCodeFromErrno(err, m_file)));
+    };
     {
         SignalHold hold;
         for (const std::size_t i : pending) {
@@ -710,56 +822,58 @@ ZoneRecovery::Result ZoneRecovery::finish(std::string_view code, std::int32_t de
             int err = 0;
             if (!WriteAllAt(file.get(), codedNow.data() + at, n,
                             static_cast<off_t>(slot.zoneOffset + at), err))
-                return {false, IoErrorText(IoErrorCodeFromErrno(err, m_file)) + ". " +
-                                   PartlyCodedByZone(m_file, m_show)};
+                return partly(err);
         }
-        if (!pending.empty() && ::fdatasync(file.get()) != 0)
-            return {false, IoErrorText(IoErrorCodeFromErrno(errno, m_file)) + ". " +
-                               PartlyCodedByZone(m_file, m_show)};
-        // Checked again as the disk gives them back.
-        std::vector<std::uint8_t> zone(static_cast<std::size_t>(slot.zoneLength));
-        if (ReadAllAt(file.get(), zone.data(), zone.size(), static_cast<off_t>(slot.zoneOffset)) ==
-            static_cast<ssize_t>(zone.size()))
+        if (!pending.empty()) {
+            if (::fdatasync(file.get()) != 0)
+                return partly(errno);
+            // Checked again as the disk gives them back, not as the page cache holds them.
+            ::posix_fadvise(file.get(), static_cast<off_t>(slot.zoneOffset),
+                            static_cast<off_t>(slot.zoneLength), POSIX_FADV_DONTNEED);
+            std::vector<std::uint8_t> zone(static_cast<std::size_t>(slot.zoneLength));
+            if (ReadAllAt(file.get(), zone.data(), zone.size(),
+                          static_cast<off_t>(slot.zoneOffset)) != static_cast<ssize_t>(zone.size()))
+                return partly(errno != 0 ? errno : EIO);
             for (const std::size_t i : pending) {
                 const std::size_t at = i * kSector;
                 const std::size_t n = std::min<std::size_t>(kSector, zone.size() - at);
                 if (SectorSum(zone.data() + at, n) != slot.sums[i])
-                    neither.push_back(slot.zoneOffset + at);
+                    damaged.push_back({slot.zoneOffset + at, n});
             }
+        }
     }
-    std::erase_if(neither,
-                  [&](std::uint64_t at) { return at >= slot.zoneOffset + slot.zoneLength; });
-    if (!neither.empty()) {
-        std::sort(neither.begin(), neither.end());
-        std::string places;
-        for (std::size_t i = 0; i < neither.size() && i < 8; ++i)
-            places += (i == 0 ? "" : ", ") + std::to_string(neither[i]);
-        if (neither.size() > 8)
-            // TRANSLATORS: a list of byte offsets, then how many more there are.
-            places = Filled(Tr("%1 und %2 weitere"), {places, std::to_string(neither.size() - 8)});
-        // TRANSLATORS: %1 sectors of the file at the byte offsets %2.
-        const std::string sectors =
-            Filled(TrN("%1 Sektor (512 Bytes) ab Byte %2 passen weder zum Klartext noch zur "
-                       "kodierten Fassung und wurden nicht geschrieben.",
-                       "%1 Sektoren (je 512 Bytes) ab Byte %2 passen weder zum Klartext noch zur "
-                       "kodierten Fassung und wurden nicht geschrieben.",
-                       neither.size()),
-                   {std::to_string(neither.size()), places});
-        return {false, sectors + " " +
-                           Filled(Tr("Die Datei ist nur zum Teil kodiert; die Aufzeichnung „%1“ "
-                                     "bleibt"),
-                                  Safe(m_recordPath))};
-    }
-    const std::uint64_t next = slot.zoneOffset + slot.zoneLength;
-    if (next < header.size) {
-        ZoneRun run(file.get(), m_record.get(), header, m_resolved, coded, progress);
+    if (zoneEnd < header.size) {
+        // Damaged sectors after the zone stay as they are, as those in it do.
+        const CodedSource keepingDamage = [&](std::uint64_t offset, std::span<std::uint8_t> out) {
+            coded(offset, out);
+            for (const ByteRange& d : damaged) {
+                const std::uint64_t from = std::max(d.offset, offset);
+                const std::uint64_t to = std::min(d.offset + d.length, offset + out.size());
+                if (from < to)
+                    std::copy(now.begin() + static_cast<std::ptrdiff_t>(from - slot.zoneOffset),
+                              now.begin() + static_cast<std::ptrdiff_t>(to - slot.zoneOffset),
+                              out.begin() + static_cast<std::ptrdiff_t>(from - offset));
+            }
+        };
+        ZoneRun run(file.get(), m_record.get(), header, m_resolved, keepingDamage, progress);
         try {
-            run.run(next, slot.sequence + 1, {});
+            run.run(zoneEnd, slot.sequence + 1, {});
         } catch (const EInOutError& e) {
-            return {false, IoErrorText(e.code()) + ". " + PartlyCodedByZone(m_file, m_show)};
+            return partlyAfter(IoErrorText(e.code()));
         }
     }
     notice.release();
+    if (!damaged.empty()) {
+        // Nothing more the record can do: of the damaged bytes it holds checksums only.
+        const std::string said =
+            DamagedSectors(damaged) + " " +
+            Tr("Alle anderen Bytes sind kodiert. Die beschädigten lassen sich aus der "
+               "Aufzeichnung nicht wiederherstellen, denn sie hält nur Prüfsummen: nehmen Sie "
+               "diese Bytes aus einer Sicherung");
+        const Result removed =
+            removeRecord(Filled(Tr("die Aufzeichnung „%1“ wurde entfernt"), Safe(m_recordPath)));
+        return {false, said + "; " + removed.text};
+    }
     // TRANSLATORS: said of a file whose name is shown before it.
     return removeRecord(
         Filled(Tr("zu Ende kodiert; die Aufzeichnung „%1“ wurde entfernt"), Safe(m_recordPath)));

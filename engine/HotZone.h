@@ -7,11 +7,32 @@
 // before the zone, plain bytes after it, and in the zone sectors that are either; the record
 // tells them apart. The room it needs is the record's (about a megabyte), not a copy.
 //
-// The record also holds the checksums of the coded form of the sectors just after the zone,
-// which are still plain: recovery proves the code and the depth on them before it writes
-// anything, even when every sector of the zone is already coded. It holds nothing but the file
-// and functions of the coded result, which the file itself shows once the run is done: never
-// the code, nor anything from which the code can be read more easily than from the file.
+// The record also holds the checksums of the coded form of the bytes just after the zone,
+// which are still plain: 64 KiB of them (more than the longest code has characters) or all
+// that remain. It holds nothing but the file and functions of the coded result, which the file
+// itself shows once the run is done: never the code, nor anything from which the code can be
+// read more easily than from the file.
+//
+// Recovery proves the code and the depth before it writes anything. With them it sorts every sector
+// the record checks: coded already (it matches its checksum as it stands), plain and proven (its
+// coded form matches), or neither. The cipher shifts byte j by an amount that depends only on the
+// code's position j mod L (L the code's length) and the depth, so a proven sector proves the
+// positions its bytes meet. Every position that meets a byte still to be written (a sector of the
+// zone not yet coded, and every byte after the zone) must be proven, else the code or the depth is
+// refused and nothing is written; there is no vote. Since the record checks at least as many bytes
+// after the zone as a code can have characters, the run's own code proves itself wherever the file
+// is not damaged. Under a proven code a sector that matches neither form is damage: it is kept as
+// it is and named, every other byte is coded, and the record goes, for it holds checksums only and
+// can rebuild nothing. A coded sector after the zone means a record that is not the run's latest:
+// refused. The file is "already whole" only when the record's zone is the file's last and every
+// sector of it is coded.
+//
+// The record's header lies in a 4 KiB block of its own and each slot starts on a 4 KiB
+// boundary (version 2), so that a device that writes whole 4 KiB blocks never rewrites the
+// header with a slot. A record of version 1 (the previous release: its first slot right after
+// the header's 512 bytes, 32 KiB checked after the zone) is still read and finished in its own
+// layout, under the same proof (a code longer than what such a record checks may then stay
+// unproven, and is refused); a new run always writes version 2.
 //
 // The record has two slots that take turns: a new one is written and flushed while the old one
 // still counts, and only a slot whose checksum holds is ever trusted (a power cut may tear the
@@ -46,9 +67,11 @@ inline constexpr const char* kZoneSuffix = ".tolvaran-zone";
 inline constexpr std::uint64_t kHotZoneAbove = std::uint64_t{64} << 20;
 
 // The zone's size and how much after it the record checks the code on; both whole sectors.
+// The record checks at least 64 KiB after the zone (or all that remains), more than the
+// longest code has characters, whatever the layout asks.
 struct ZoneLayout {
     std::uint64_t zoneBytes = std::uint64_t{32} << 20;
-    std::uint64_t aheadBytes = std::uint64_t{32} << 10;
+    std::uint64_t aheadBytes = std::uint64_t{64} << 10;
 };
 
 // Fills `out` with the coded form of the file's bytes from `offset` on, reading them through
@@ -113,10 +136,11 @@ class ZoneRecovery {
         bool finished = false;
         std::string text; // the user's language, without the name, no full stop at the end
     };
-    // NothingWritten, AlreadyWhole: removes the record. NeedsCode: checks code and depth against
-    // the record before anything is written, keeps the sectors of the zone that are coded,
-    // codes the others and the rest of the file (moving the record on as the run did), and
-    // removes the record.
+    // NothingWritten, AlreadyWhole: removes the record. NeedsCode: proves code and depth
+    // against the record before anything is written (see above), keeps the sectors of the zone
+    // that are coded, codes the others and the rest of the file (moving the record on as the
+    // run did), and removes the record. Damaged sectors are kept and named: the file is coded
+    // but for them, `finished` is false and the record is gone.
     Result finish(std::string_view code = {}, std::int32_t depth = 1,
                   const ZoneProgress& progress = {});
 

@@ -199,6 +199,93 @@ void codeZonesThenStop(const std::string& file, std::size_t zones) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// Codes `file` in place with `code` through zones of 32 KiB, ending as a kill would once its
+// first `done` bytes are written and flushed: the record of that zone is left.
+void codeUntil(const std::string& file, const std::string& code, std::uint64_t done) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+        const tolvaran::PassCoder coder(code, tolvaran::Direction::Encode, 1);
+        tolvaran::CodeThroughHotZone(
+            fd, file, tolvaran::Direction::Encode,
+            [&](std::uint64_t offset, std::span<std::uint8_t> out) {
+                tolvaran::ReadAllAt(fd, out.data(), out.size(), static_cast<off_t>(offset));
+                coder.apply(out, offset);
+            },
+            [&](std::uint64_t coded) {
+                if (coded == done)
+                    ::_exit(0);
+            },
+            tolvaran::ZoneLayout{32768, 0});
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+std::string Coded(std::string text, const std::string& code) {
+    tolvaran::PassCoder(code, tolvaran::Direction::Encode, 1)
+        .apply(std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()), 0);
+    return text;
+}
+
+// A file of three zones and a short tail, a code of 12 characters: one wrong in its last
+// character is refused wherever the run stopped (after each zone, or with its record written
+// and none of its zone), the last zone among them, and changes nothing; the right one finishes
+// the file. A damaged sector under the right code is named; the rest is coded.
+TEST_F(HotZone, RecoverRefusesANearMissCodeEverywhereAndNamesDamage) {
+    constexpr std::uint64_t kZone = 32768;
+    const std::string plain = randomBytes(3 * kZone + 517, 24);
+    const std::string right = "Kodewort1234", nearMiss = "Kodewort1235";
+    const std::string rightFile = codeFile(right), wrongFile = path("falsch.txt");
+    put(wrongFile, nearMiss + "\n");
+    const std::string expected = Coded(plain, right);
+    const std::string file = path("gross.bin");
+    for (std::uint64_t zone = 0; zone < 4; ++zone)
+        for (const bool written : {true, false}) {
+            SCOPED_TRACE("zone " + std::to_string(zone) + (written ? " written" : " not yet"));
+            put(file, plain);
+            const std::uint64_t from = zone * kZone, to = std::min(from + kZone, plain.size());
+            codeUntil(file, right, to);
+            if (!written) {
+                std::string now = get(file);
+                now.replace(from, to - from, plain, from, to - from);
+                put(file, now);
+            }
+            ASSERT_TRUE(HasRecord(dir));
+            const std::string interrupted = get(file);
+            if (zone < 3 || !written) {
+                const Result refused = run({"recover", "-d", "1", "--code-file", wrongFile, file});
+                EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
+                EXPECT_NE(refused.err.find(kWrongCode), std::string::npos) << refused.err;
+                EXPECT_TRUE(get(file) == interrupted);
+                EXPECT_TRUE(HasRecord(dir));
+            }
+            const Result finished = run({"recover", "-d", "1", "--code-file", rightFile, file});
+            EXPECT_EQ(finished.status, 0) << finished.out << finished.err;
+            EXPECT_TRUE(get(file) == expected);
+            EXPECT_FALSE(HasRecord(dir));
+        }
+
+    put(file, plain);
+    codeUntil(file, right, 2 * kZone);
+    std::string now = get(file);
+    now.replace(kZone, kZone, plain, kZone, kZone); // zone 1 not yet written...
+    now.replace(kZone + 1024, 512, 512, '\0');      // ...and one of its sectors garbled
+    put(file, now);
+    const Result damaged = run({"recover", "-d", "1", "--code-file", rightFile, file});
+    EXPECT_EQ(damaged.status, 1) << damaged.out << damaged.err;
+    EXPECT_NE(damaged.err.find("1 Sektor (Bytes 33792 bis 34303) ist weder Klartext noch kodiert"),
+              std::string::npos)
+        << damaged.err;
+    EXPECT_EQ(damaged.err.find("passen nicht"), std::string::npos) << damaged.err;
+    std::string wanted = expected;
+    wanted.replace(kZone + 1024, 512, 512, '\0');
+    EXPECT_TRUE(get(file) == wanted);
+    EXPECT_FALSE(HasRecord(dir));
+}
+
 std::map<std::string, std::string> contents(const std::vector<std::string>& folders) {
     std::map<std::string, std::string> all;
     for (const std::string& folder : folders)
