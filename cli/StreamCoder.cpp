@@ -23,7 +23,7 @@ namespace {
 std::size_t ReadFull(int fd, std::uint8_t* data, std::size_t size, const std::string& path) {
     const ssize_t got = ReadAll(fd, data, size);
     if (got < 0)
-        throw FileError{path, IoErrorCodeFromErrno(errno, path)};
+        throw SystemFileError(path, errno);
     return static_cast<std::size_t>(got);
 }
 
@@ -39,7 +39,7 @@ int OpenSource(const std::string& path, bool waits) {
             return fd;
         }
         if (errno != EINTR)
-            throw FileError{path, IoErrorCodeFromErrno(errno, path)};
+            throw SystemFileError(path, errno);
     }
 }
 
@@ -53,14 +53,14 @@ TwoFiles::TwoFiles(const std::string& source, const std::string& target)
     : m_source(source), m_target(target) {
     if (source == kStandardStream) {
         if (::fstat(STDIN_FILENO, &m_sourceStat) != 0)
-            throw FileError{SourceName(source), IoErrorCodeFromErrno(errno, source)};
+            throw SystemFileError(SourceName(source), errno, source);
     } else if (::stat(source.c_str(), &m_sourceStat) != 0) {
-        throw FileError{source, IoErrorCodeFromErrno(errno, source)};
+        throw SystemFileError(source, errno);
     } else if (!S_ISFIFO(m_sourceStat.st_mode)) {
         m_in.reset(OpenSource(source, false));
         // The checks hold for the file open from here on.
         if (::fstat(m_in.get(), &m_sourceStat) != 0)
-            throw FileError{source, IoErrorCodeFromErrno(errno, source)};
+            throw SystemFileError(source, errno);
         if (!S_ISREG(m_sourceStat.st_mode))
             throw FileError{source, IoCode::NotAFile, Tr("ist keine gewöhnliche Datei")};
     }
@@ -74,7 +74,7 @@ TwoFiles::TwoFiles(const std::string& source, const std::string& target)
     try {
         m_place = std::make_unique<ReplacePlace>(target);
     } catch (const EInOutError& e) {
-        throw FileError{target, e.code()};
+        throw EngineFileError(target, e);
     }
     // Replacing a file that one of our programs holds is refused.
     if (m_place->oldFile() >= 0 && !LockWholeFile(m_place->oldFile(), FileLock::Shared))
@@ -98,7 +98,7 @@ int TwoFiles::sourceFd() {
         m_in.reset(OpenSource(m_source, true));
         struct stat now {};
         if (::fstat(m_in.get(), &now) != 0)
-            throw FileError{m_source, IoErrorCodeFromErrno(errno, m_source)};
+            throw SystemFileError(m_source, errno);
         if (!SameFile(now, m_sourceStat))
             throw FileError{m_source, IoCode::FileReplaced};
     }
@@ -120,7 +120,12 @@ void CodeFile(TwoFiles& files, const PassCoder& coder, std::vector<std::uint8_t>
         if (files.m_place)
             out = std::make_unique<ReplaceFile>(std::move(*files.m_place), st.st_mode & 0777);
     } catch (const EInOutError& e) {
-        throw FileError{target, e.code()};
+        FileError error = EngineFileError(target, e);
+        // A folder that takes no new file (as under /proc) says so: no file was missing.
+        if (e.systemError() == ENOENT)
+            error.text = Filled(Tr("lässt sich dort nicht anlegen (das System meldet: %1)"),
+                                SystemSays(ENOENT));
+        throw error;
     }
 
     progress.start(std::string(NameOf(SourceName(source))),
@@ -136,11 +141,11 @@ void CodeFile(TwoFiles& files, const PassCoder& coder, std::vector<std::uint8_t>
             if (out)
                 out->write(piece.data(), piece.size());
         } catch (const EInOutError& e) {
-            throw FileError{target, e.code()};
+            throw EngineFileError(target, e);
         }
         // Standard output takes the coded bytes as they come; nothing there can be taken back.
         if (int err = 0; !out && !WriteAll(STDOUT_FILENO, piece.data(), piece.size(), err))
-            throw FileError{TargetName(target), IoErrorCodeFromErrno(err, kStandardStream)};
+            throw SystemFileError(TargetName(target), err, kStandardStream);
         offset += n;
         progress.update(offset);
     }
@@ -148,7 +153,7 @@ void CodeFile(TwoFiles& files, const PassCoder& coder, std::vector<std::uint8_t>
         if (out)
             out->commit();
     } catch (const EInOutError& e) {
-        throw FileError{target, e.code()};
+        throw EngineFileError(target, e);
     }
     progress.finish();
 }
