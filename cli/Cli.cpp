@@ -43,6 +43,7 @@ int CodeFilesInPlace(const std::vector<std::string>& files, std::vector<HeldFile
                      Direction direction) {
     const std::vector<InPlaceOutcome> outcomes =
         CodeInPlace(std::move(held), direction, coder, buffer, progress);
+    progress.close();
     int status = 0;
     Summary summary;
     for (std::size_t i = 0; i < outcomes.size(); ++i) {

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
+#include <poll.h>
 #include <span>
 #include <unistd.h>
 
@@ -41,6 +42,36 @@ int OpenSource(const std::string& path, bool waits) {
         if (errno != EINTR)
             throw SystemFileError(path, errno);
     }
+}
+
+// From a pipe or another stream: as much as comes until the buffer is full, or what came
+// before the stream paused. While nothing comes, the progress line is redrawn all the same,
+// so that it shows what came so far and the rate falling. 0 only at the end.
+std::size_t ReadFromStream(int fd, std::uint8_t* data, std::size_t size, const std::string& name,
+                           Progress& progress) {
+    std::size_t got = 0;
+    while (got < size) {
+        pollfd wait{fd, POLLIN, 0};
+        const int ready = ::poll(&wait, 1, static_cast<int>(kProgressStall.count()));
+        if (ready == 0) {
+            if (got > 0)
+                return got;
+            progress.refresh();
+            continue;
+        }
+        if (ready < 0 && errno != EINTR)
+            throw SystemFileError(name, errno, kStandardStream);
+        if (ready < 0)
+            continue;
+        const ssize_t n = ::read(fd, data + got, size - got);
+        if (n == 0)
+            break;
+        if (n < 0 && errno != EINTR && errno != EAGAIN)
+            throw SystemFileError(name, errno, kStandardStream);
+        if (n > 0)
+            got += static_cast<std::size_t>(n);
+    }
+    return got;
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -132,7 +163,9 @@ void CodeFile(TwoFiles& files, const PassCoder& coder, std::vector<std::uint8_t>
                    sized ? std::optional<std::uint64_t>(st.st_size) : std::nullopt);
     std::uint64_t offset = 0;
     for (;;) {
-        const std::size_t n = ReadFull(fd, buffer.data(), buffer.size(), SourceName(source));
+        const std::size_t n =
+            sized ? ReadFull(fd, buffer.data(), buffer.size(), SourceName(source))
+                  : ReadFromStream(fd, buffer.data(), buffer.size(), SourceName(source), progress);
         if (n == 0)
             break;
         const std::span<std::uint8_t> piece(buffer.data(), n);
