@@ -44,6 +44,7 @@ int CodeFilesInPlace(const std::vector<std::string>& files, std::vector<HeldFile
                      Direction direction) {
     const std::vector<InPlaceOutcome> outcomes =
         CodeInPlace(std::move(held), direction, coder, buffer, progress);
+    progress.close();
     int status = 0;
     Summary summary;
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
@@ -52,19 +53,18 @@ int CodeFilesInPlace(const std::vector<std::string>& files, std::vector<HeldFile
             summary.coded(files[i]);
             if (outcomes[i].warning.empty())
                 continue;
-            std::cerr << kProgram << ShownName(files[i]) << ": " << outcomes[i].warning << "."
-                      << std::endl;
+            std::cerr << kProgram << AboutFile(files[i], outcomes[i].warning) << std::endl;
             break;
         case InPlaceOutcome::State::JournalKept:
-            std::cerr << kProgram << ShownName(files[i]) << ": " << outcomes[i].message << "."
-                      << std::endl;
+            std::cerr << kProgram << AboutFile(files[i], outcomes[i].message) << std::endl;
             summary.partly(files[i]);
             break;
         default:
             ReportFileError({files[i], outcomes[i].code,
                              outcomes[i].message == IoErrorText(outcomes[i].code)
                                  ? std::string()
-                                 : outcomes[i].message});
+                                 : outcomes[i].message,
+                             outcomes[i].systemError});
             summary.left(files[i]);
             break;
         }

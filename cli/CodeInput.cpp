@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tolvaran::cli {
@@ -92,10 +93,14 @@ std::string ReadCodeFromTerminal(bool confirm) {
 
 std::string ReadCodeFromFile(const std::string& path) {
     const Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    // A folder is refused as a folder given as QUELLE is.
+    if (file.get() >= 0 && ::fstat(file.get(), &st) == 0 && S_ISDIR(st.st_mode))
+        throw Refusal(AboutFile(path, Tr("ist ein Ordner, keine Datei")));
     std::string line;
     if (file.get() < 0 || !ReadLine(file.get(), line))
-        throw FileError{path, IoErrorCodeFromErrno(errno, path)};
-    return ToCipherCode(line, Filled(Tr("Der Code in der Code-Datei %1"), ShownName(path)));
+        throw SystemFileError(path, errno);
+    return ToCipherCode(line, Filled(Tr("Der Code in der Code-Datei %1"), Quoted(path)));
 }
 
 std::string ReadCodeFromFd(int fd) {

@@ -35,10 +35,10 @@ bool HintAtOtherDepth(const Options& options, const std::string& code) {
                 return;
             const std::string depth = std::to_string(ranking.front().depth);
             const std::string kind = ShortKindWords(ranking.front().kind.words);
-            std::cerr << (sources > 1 ? Filled(Tr("Hinweis: Mit Tiefe %1 ergäbe sich für %2 „%3“."),
-                                               {depth, ShownName(path), kind})
-                                      : Filled(Tr("Hinweis: Mit Tiefe %1 ergäbe sich „%2“."),
-                                               {depth, kind}))
+            const std::string hint =
+                Filled(Tr("Hinweis: Mit Tiefe %1 ergäbe sich „%2“."), {depth, kind});
+            // Among several files, the hint names its file as any message about one file does.
+            std::cerr << "tolvaran-cli: " << (sources > 1 ? Quoted(path) + ": " + hint : hint)
                       << std::endl;
             hinted = true;
         });

@@ -5,6 +5,7 @@
 #include "engine/Errors.h"
 #include "engine/Paths.h"
 #include "engine/ReadOnly.h"
+#include "engine/ShellWords.h"
 #include "engine/Translate.h"
 
 #include <cerrno>
@@ -42,10 +43,17 @@ class Checker {
     }
 
   private:
-    void fileError(const std::string& name, int code, const std::string& text = {}) {
-        std::cerr << kProgram << Describe({name, code, text}) << std::endl;
+    void fileError(const FileError& error) {
+        std::cerr << kProgram << Describe(error) << std::endl;
         if (m_status == 0)
             m_status = 1;
+    }
+    void systemError(const std::string& name, int err, const std::string& path) {
+        fileError(SystemFileError(name, err, path));
+    }
+    // A file of a kind that the command does not take is refused, as a wrong code is.
+    void refuseKind(const std::string& name, const std::string& text) {
+        refuse(AboutFile(name, text));
     }
     void refuse(const std::string& text) {
         std::cerr << kProgram << text << std::endl;
@@ -58,7 +66,7 @@ class Checker {
         struct stat st {};
         if (m_options.codeFile && ::stat(m_options.codeFile->c_str(), &st) == 0)
             m_code = {{st.st_dev, st.st_ino},
-                      Filled(Tr("die Code-Datei %1"), ShownName(*m_options.codeFile))};
+                      Filled(Tr("die Code-Datei %1"), Quoted(*m_options.codeFile))};
         else if (m_options.codeFd && ::fstat(*m_options.codeFd, &st) == 0)
             m_code = {{st.st_dev, st.st_ino},
                       Filled(Tr("die Datei hinter dem Dateideskriptor %1"),
@@ -68,7 +76,7 @@ class Checker {
     bool isCode(const std::string& name, const struct stat& st, const char* refusal) {
         if (!m_code || m_code->first != Identity{st.st_dev, st.st_ino})
             return false;
-        refuse(Filled(refusal, {ShownName(name), m_code->second}));
+        refuse(Filled(refusal, {Quoted(name), m_code->second}));
         return true;
     }
 
@@ -106,13 +114,13 @@ class Checker {
         try {
             HeldFile held = HoldFileToCodeInPlace(path, &m_folders);
             if (::fstat(held.fd.get(), &st) != 0) {
-                fileError(path, IoErrorCodeFromErrno(errno, path));
+                systemError(path, errno, path);
                 return false;
             }
             m_held.push_back(std::move(held));
             return true;
         } catch (const EInOutError& e) {
-            fileError(path, e.code());
+            fileError(EngineFileError(path, e));
             return false;
         }
     }
@@ -122,9 +130,9 @@ class Checker {
         struct stat st {};
         if (path == kStandardStream) {
             if (::fstat(STDIN_FILENO, &st) != 0)
-                return fileError(name, IoErrorCodeFromErrno(errno, path));
+                return systemError(name, errno, path);
         } else if (::stat(path.c_str(), &st) != 0) {
-            return fileError(name, IoErrorCodeFromErrno(errno, path));
+            return systemError(name, errno, path);
         }
         if (m_options.inPlace && S_ISREG(st.st_mode) && !hold(path, st))
             return;
@@ -134,21 +142,21 @@ class Checker {
             return;
         if (path != kStandardStream) {
             if (auto problem = kindProblem(st, !m_options.inPlace))
-                return fileError(name, 0, *problem);
+                return refuseKind(name, *problem);
             if (!m_options.inPlace && ::access(path.c_str(), R_OK) != 0)
-                return fileError(name, IoErrorCodeFromErrno(errno, path));
+                return systemError(name, errno, path);
             if (m_options.inPlace && HasNoWriteBit(st.st_mode))
-                return fileError(name, IoCode::AccessDenied);
+                return fileError({name, IoCode::AccessDenied});
         }
         const auto [it, fresh] = m_sources.insert({{st.st_dev, st.st_ino}, path});
         if (!fresh)
             refuse(it->second == path
                        ? Filled(Tr("Die Datei %1 ist mehrfach angegeben; sie würde mehrfach "
                                    "kodiert."),
-                                ShownName(path))
+                                Quoted(path))
                        : Filled(Tr("Die Datei %1 ist mehrfach angegeben (auch als %2); sie "
                                    "würde mehrfach kodiert."),
-                                {ShownName(path), ShownName(it->second)}));
+                                {Quoted(path), Quoted(it->second)}));
     }
 
     void checkTarget(const std::string& path) {
@@ -159,7 +167,7 @@ class Checker {
                 return refuse(Tr("Die Standardausgabe ist ein Terminal: kodierte Daten gehören "
                                  "in eine Datei oder eine Pipe."));
             if (::fstat(STDOUT_FILENO, &st) != 0)
-                return fileError(name, IoErrorCodeFromErrno(errno, path));
+                return systemError(name, errno, path);
         } else if (::stat(path.c_str(), &st) != 0) {
             return checkNewTarget(path, errno);
         }
@@ -173,32 +181,34 @@ class Checker {
         if (path == kStandardStream)
             return;
         if (S_ISFIFO(st.st_mode))
-            return fileError(name, 0,
-                             Filled(Tr("ist eine Pipe; in eine Pipe schreibt \"-\" als ZIEL (> "
-                                       "%1)"),
-                                    ShownName(path)));
+            return refuseKind(name, Filled(Tr("ist eine Pipe; in eine Pipe schreibt \"-\" als "
+                                              "ZIEL (> %1)"),
+                                           ShellWord(path)));
         if (auto problem = kindProblem(st, false))
-            return fileError(name, 0, *problem);
+            return refuseKind(name, *problem);
         if (IsReadOnlyFile(path))
-            fileError(name, IoCode::AccessDenied);
+            fileError({name, IoCode::AccessDenied});
     }
 
     // A target that does not exist yet is created beside its folder's other files.
     void checkNewTarget(const std::string& path, int err) {
         if (err != ENOENT && err != ENOTDIR)
-            return fileError(path, IoErrorCodeFromErrno(err, path));
+            return systemError(path, err, path);
         const std::string folder = FolderOf(path);
         struct stat st {};
-        if (::stat(folder.c_str(), &st) != 0)
-            return fileError(path, IoCode::PathNotFound,
-                             Filled(Tr("der Ordner %1 existiert nicht"), ShownName(folder)));
-        if (!S_ISDIR(st.st_mode))
-            return fileError(path, IoCode::PathNotFound,
-                             Filled(Tr("%1 ist kein Ordner"), ShownName(folder)));
-        if (::access(folder.c_str(), W_OK | X_OK) != 0)
-            fileError(
-                path, IoErrorCodeFromErrno(errno, folder),
-                Filled(Tr("im Ordner %1 darf keine Datei angelegt werden"), ShownName(folder)));
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return systemError(path, err, path); // the reason names the part that is wrong
+        if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+            const int denied = errno;
+            fileError({path, IoErrorCodeFromErrno(denied, folder),
+                       denied == EROFS ? Filled(Tr("im Ordner %1 darf keine Datei angelegt "
+                                                   "werden: %2"),
+                                                {Quoted(folder), SystemSays(denied)})
+                                       : Filled(Tr("im Ordner %1 darf keine Datei angelegt "
+                                                   "werden"),
+                                                Quoted(folder)),
+                       denied});
+        }
     }
 
     const Options& m_options;

@@ -31,17 +31,22 @@ void Note(const std::string& text) {
     std::cerr << kProgram << text << std::endl;
 }
 
-// Why `path` cannot be searched, or nothing. Checked for all files before the code is asked.
-std::optional<FileError> ProblemWith(const std::string& path) {
+// Why `path` cannot be searched, or nothing; `refused` for a file of a kind that is never
+// searched. Checked for all files before the code is asked.
+struct Problem {
+    FileError error;
+    bool refused = false;
+};
+std::optional<Problem> ProblemWith(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
-        return FileError{path, IoErrorCodeFromErrno(errno, path)};
+        return Problem{SystemFileError(path, errno)};
     if (S_ISDIR(st.st_mode))
-        return FileError{path, 0, Tr("ist ein Ordner, keine Datei")};
+        return Problem{{path, 0, Tr("ist ein Ordner, keine Datei")}, true};
     if (!S_ISREG(st.st_mode))
-        return FileError{path, 0, Tr("ist keine gewöhnliche Datei")};
+        return Problem{{path, 0, Tr("ist keine gewöhnliche Datei")}, true};
     if (::access(path.c_str(), R_OK) != 0)
-        return FileError{path, IoErrorCodeFromErrno(errno, path)};
+        return Problem{SystemFileError(path, errno)};
     return std::nullopt;
 }
 
@@ -59,12 +64,12 @@ std::vector<std::uint8_t> BeginningOf(const std::string& path, std::uint64_t& le
     const Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st {};
     if (file.get() < 0 || ::fstat(file.get(), &st) != 0)
-        throw FileError{path, IoErrorCodeFromErrno(errno, path)};
+        throw SystemFileError(path, errno);
     if (!S_ISREG(st.st_mode))
         throw FileError{path, 0, Tr("ist keine gewöhnliche Datei")};
     std::vector<std::uint8_t> beginning;
     if (!ReadBeginning(file.get(), beginning))
-        throw FileError{path, IoErrorCodeFromErrno(errno, path)};
+        throw SystemFileError(path, errno);
     if (InterruptArrived())
         throw Interrupted{};
     length = std::max<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), beginning.size());
@@ -113,8 +118,8 @@ int CheckSearchedFiles(const Options& options) {
     int status = 0;
     for (const std::string& path : options.files) {
         if (const auto problem = ProblemWith(path)) {
-            std::cerr << kProgram << Describe(*problem) << std::endl;
-            status = 1;
+            std::cerr << kProgram << Describe(problem->error) << std::endl;
+            status = std::max(status, problem->refused ? 2 : 1);
         }
     }
     return status;

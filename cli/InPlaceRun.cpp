@@ -25,9 +25,9 @@ namespace {
 std::uint64_t LockForZone(const HeldFile& file) {
     struct stat st {};
     if (::fstat(file.fd.get(), &st) != 0)
-        throw EInOutError(IoErrorCodeFromErrno(errno, file.path));
+        throw SystemFailure(errno, file.path);
     if (!S_ISREG(st.st_mode) || HasNoWriteBit(st.st_mode))
-        throw EInOutError(IoErrorCodeFromErrno(S_ISDIR(st.st_mode) ? EISDIR : EACCES, file.path));
+        throw SystemFailure(S_ISDIR(st.st_mode) ? EISDIR : EACCES, file.path);
     if (!LockWholeFile(file.fd.get(), FileLock::Exclusive))
         throw EInOutError(IoCode::SharingViolation);
     return static_cast<std::uint64_t>(st.st_size);
@@ -48,7 +48,7 @@ InPlaceOutcome CodeThroughZone(const HeldFile& file, Direction direction, const 
             [&](std::uint64_t offset, std::span<std::uint8_t> out) {
                 if (ReadAllAt(fd, out.data(), out.size(), static_cast<off_t>(offset)) !=
                     static_cast<ssize_t>(out.size()))
-                    throw EInOutError(IoErrorCodeFromErrno(errno != 0 ? errno : EIO, path));
+                    throw SystemFailure(errno != 0 ? errno : EIO, path);
                 coder.apply(out, offset);
             },
             [&](std::uint64_t done) { progress.update(done); });
@@ -60,6 +60,7 @@ InPlaceOutcome CodeThroughZone(const HeldFile& file, Direction direction, const 
         outcome.state =
             kept ? InPlaceOutcome::State::JournalKept : InPlaceOutcome::State::Unchanged;
         outcome.code = e.code();
+        outcome.systemError = e.systemError();
         outcome.message = e.what();
     }
     return outcome;
@@ -119,9 +120,9 @@ std::vector<InPlaceOutcome> CodeInPlace(std::vector<HeldFile> files, Direction d
                     static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - offset));
                 const ssize_t n = ReadAllAt(fd, buffer.data(), want, static_cast<off_t>(offset));
                 if (n < 0) {
-                    const int code = IoErrorCodeFromErrno(errno, file.path());
+                    const EInOutError failure = SystemFailure(errno, file.path());
                     progress.finish();
-                    throw EInOutError(code);
+                    throw failure;
                 }
                 if (n == 0)
                     break; // shorter than when it was opened: the overwrite refuses it

@@ -215,8 +215,25 @@ void TakeOption(Options& options, int c, const std::string& given, std::string v
     throw UsageError(Filled(Tr("Option %1 braucht einen Wert."), name));
 }
 
+// An option that getopt_long did not take: unknown, or an abbreviation that fits several.
+[[noreturn]] void RefuseUnknown(const std::string& given) {
+    if (given.rfind("--", 0) == 0 && given.size() > 2) {
+        const std::string name = given.substr(2, given.find('=') - 2);
+        std::string fitting;
+        for (const option* o = kLongOptions; o->name != nullptr; ++o)
+            if (std::string_view(o->name).starts_with(name))
+                fitting += std::string(fitting.empty() ? "" : " ") + "--" + o->name;
+        if (fitting.find(' ') != std::string::npos)
+            throw UsageError(Filled(Tr("Option --%1 ist mehrdeutig; möglich sind: %2"),
+                                    {ShownName(name), fitting}));
+    }
+    throw UsageError(Filled(Tr("Unbekannte Option: %1"), ShownName(given)));
+}
+
 // What the files and options say together.
 void CheckCombination(const Options& options) {
+    if (std::find(options.files.begin(), options.files.end(), "") != options.files.end())
+        throw UsageError(Tr("Ein Dateiname ist leer (\"\")."));
     if (options.findDepth && options.files.empty())
         throw UsageError(Tr("find-depth braucht mindestens eine DATEI."));
     if (options.findDepth && std::find(options.files.begin(), options.files.end(),
@@ -248,7 +265,7 @@ void CheckCombination(const Options& options) {
 
 Options ParseOptions(const std::vector<std::string>& args) {
     if (args.empty())
-        throw UsageError(Tr("Befehl fehlt: encrypt, decrypt oder find-depth."));
+        throw UsageError(Tr("Befehl fehlt: encrypt, decrypt, find-depth oder recover."));
     Options options = CommandOf(args[0]);
     if (options.help || options.version)
         return options;
@@ -273,7 +290,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
         else if (c == ':')
             RefuseMissingValue(options, optopt, given);
         else if (c == '?')
-            throw UsageError(Filled(Tr("Unbekannte Option: %1"), ShownName(given)));
+            RefuseUnknown(given);
         else
             TakeOption(options, c, given, optarg ? optarg : "", optind == at + 1);
     }

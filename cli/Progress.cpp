@@ -4,7 +4,10 @@
 #include "engine/Translate.h"
 #include "engine/Utf8.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -32,7 +35,19 @@ std::string MinutesAndSeconds(long long seconds) {
     return text;
 }
 
+// `value` with one decimal, rounded, the decimal sign the language's.
+std::string OneDecimal(double value, const char* unit) {
+    const auto tenths = static_cast<unsigned long long>(std::llround(value * 10));
+    // TRANSLATORS: an amount with one decimal: %1 the whole units, %2 the tenths, %3 the unit
+    // (kB, MB, GB ...).
+    return Filled(Tr("%1,%2 %3"), {std::to_string(tenths / 10), std::to_string(tenths % 10), unit});
+}
+
 } // namespace
+
+bool TerminalTakesEscapes(const char* term) {
+    return term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
+}
 
 std::string FormatBytes(double bytes) {
     static const char* const units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
@@ -41,16 +56,14 @@ std::string FormatBytes(double bytes) {
         bytes /= 1024.0;
         ++unit;
     }
-    char text[32];
     if (unit == 0)
-        std::snprintf(text, sizeof text, "%.0f %s", bytes, units[unit]);
-    else
-        std::snprintf(text, sizeof text, "%.1f %s", bytes, units[unit]);
-    std::string result(text);
-    for (auto& c : result)
-        if (c == '.')
-            c = ',';
-    return result;
+        return std::to_string(std::llround(bytes)) + " " + units[0];
+    return OneDecimal(bytes, units[unit]);
+}
+
+std::string FormatSeconds(double seconds) {
+    return seconds < 60 ? OneDecimal(seconds, "s")
+                        : MinutesAndSeconds(static_cast<long long>(seconds));
 }
 
 std::string FitLine(const std::string& name, const std::string& figures, std::size_t columns) {
@@ -64,6 +77,13 @@ std::string FitLine(const std::string& name, const std::string& figures, std::si
                figures;
     }
     return Take(figures, columns, false);
+}
+
+Progress::Progress(bool enabled)
+    : m_enabled(enabled), m_plain(!TerminalTakesEscapes(std::getenv("TERM"))) {}
+
+Progress::~Progress() {
+    close();
 }
 
 void Progress::start(const std::string& name, std::optional<std::uint64_t> total) {
@@ -81,18 +101,33 @@ void Progress::update(std::uint64_t done) {
     if (!m_enabled)
         return;
     const auto now = std::chrono::steady_clock::now();
-    if (now - m_lastDraw < std::chrono::milliseconds(200))
+    if (now - m_lastDraw < kProgressInterval)
         return;
     m_lastDraw = now;
     draw(done, false);
+}
+
+void Progress::refresh() {
+    if (!m_enabled || !m_started)
+        return;
+    m_lastDraw = std::chrono::steady_clock::now();
+    draw(m_done, false);
 }
 
 void Progress::finish() {
     if (!m_enabled || !m_started)
         return;
     draw(m_done, true);
-    (void)!::write(STDERR_FILENO, "\n", 1);
     m_started = false;
+}
+
+void Progress::close() {
+    finish();
+    if (!m_lineOpen)
+        return;
+    (void)!::write(STDERR_FILENO, "\n", 1);
+    m_lineOpen = false;
+    m_drawn = 0;
 }
 
 void Progress::draw(std::uint64_t done, bool last) {
@@ -109,23 +144,22 @@ void Progress::draw(std::uint64_t done, bool last) {
     if (rate > 0)
         figures += ", " + FormatBytes(rate) + "/s";
     if (last) {
-        char taken[32];
-        std::snprintf(taken, sizeof taken, "%.1f s", seconds);
-        std::string text =
-            seconds < 60 ? taken : MinutesAndSeconds(static_cast<long long>(seconds));
-        for (auto& c : text)
-            if (c == '.')
-                c = ',';
-        figures += ", " + Filled(Tr("Dauer %1"), text);
+        figures += ", " + Filled(Tr("Dauer %1"), FormatSeconds(seconds));
     } else if (rate > 0 && m_total && *m_total > done) {
         figures += ", " + Filled(Tr("noch %1"), MinutesAndSeconds(static_cast<long long>(
                                                     static_cast<double>(*m_total - done) / rate)));
     }
     // One column stays free: a line that fills the last column wraps on some terminals.
     std::string line = FitLine(m_name, figures, TerminalColumns() - 1);
+    const std::size_t width = Utf8Length(line);
     line.insert(0, 1, '\r');
-    line += "\033[K";
+    if (!m_plain)
+        line += "\033[K";
+    else if (width < m_drawn)
+        line.append(m_drawn - width, ' '); // blanks over what is left of a longer line
     (void)!::write(STDERR_FILENO, line.data(), line.size());
+    m_drawn = width;
+    m_lineOpen = true;
 }
 
 } // namespace tolvaran::cli

@@ -13,7 +13,32 @@ extern "C" void OnSignal(int signal) {
     g_signal = signal;
 }
 
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+
 } // namespace
+
+FlaggedSignals::FlaggedSignals() {
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    for (int i = 0; i < 3; ++i)
+        m_taken[i] = sigaction(kInterrupts[i], nullptr, &m_old[i]) == 0 &&
+                     m_old[i].sa_handler != SIG_IGN &&
+                     sigaction(kInterrupts[i], &action, nullptr) == 0;
+}
+
+void FlaggedSignals::restore() noexcept {
+    for (int i = 0; i < 3; ++i)
+        if (m_taken[i])
+            sigaction(kInterrupts[i], &m_old[i], nullptr);
+    m_taken[0] = m_taken[1] = m_taken[2] = false;
+}
+
+void FlaggedSignals::passOn() {
+    restore();
+    if (g_signal != 0)
+        std::raise(g_signal);
+}
 
 void InstallSignalHandlers() {
     struct sigaction action {};

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
+#include <poll.h>
 #include <span>
 #include <unistd.h>
 
@@ -23,7 +24,7 @@ namespace {
 std::size_t ReadFull(int fd, std::uint8_t* data, std::size_t size, const std::string& path) {
     const ssize_t got = ReadAll(fd, data, size);
     if (got < 0)
-        throw FileError{path, IoErrorCodeFromErrno(errno, path)};
+        throw SystemFileError(path, errno);
     return static_cast<std::size_t>(got);
 }
 
@@ -39,8 +40,38 @@ int OpenSource(const std::string& path, bool waits) {
             return fd;
         }
         if (errno != EINTR)
-            throw FileError{path, IoErrorCodeFromErrno(errno, path)};
+            throw SystemFileError(path, errno);
     }
+}
+
+// From a pipe or another stream: as much as comes until the buffer is full, or what came
+// before the stream paused. While nothing comes, the progress line is redrawn all the same,
+// so that it shows what came so far and the rate falling. 0 only at the end.
+std::size_t ReadFromStream(int fd, std::uint8_t* data, std::size_t size, const std::string& name,
+                           Progress& progress) {
+    std::size_t got = 0;
+    while (got < size) {
+        pollfd wait{fd, POLLIN, 0};
+        const int ready = ::poll(&wait, 1, static_cast<int>(kProgressStall.count()));
+        if (ready == 0) {
+            if (got > 0)
+                return got;
+            progress.refresh();
+            continue;
+        }
+        if (ready < 0 && errno != EINTR)
+            throw SystemFileError(name, errno, kStandardStream);
+        if (ready < 0)
+            continue;
+        const ssize_t n = ::read(fd, data + got, size - got);
+        if (n == 0)
+            break;
+        if (n < 0 && errno != EINTR && errno != EAGAIN)
+            throw SystemFileError(name, errno, kStandardStream);
+        if (n > 0)
+            got += static_cast<std::size_t>(n);
+    }
+    return got;
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -53,14 +84,14 @@ TwoFiles::TwoFiles(const std::string& source, const std::string& target)
     : m_source(source), m_target(target) {
     if (source == kStandardStream) {
         if (::fstat(STDIN_FILENO, &m_sourceStat) != 0)
-            throw FileError{SourceName(source), IoErrorCodeFromErrno(errno, source)};
+            throw SystemFileError(SourceName(source), errno, source);
     } else if (::stat(source.c_str(), &m_sourceStat) != 0) {
-        throw FileError{source, IoErrorCodeFromErrno(errno, source)};
+        throw SystemFileError(source, errno);
     } else if (!S_ISFIFO(m_sourceStat.st_mode)) {
         m_in.reset(OpenSource(source, false));
         // The checks hold for the file open from here on.
         if (::fstat(m_in.get(), &m_sourceStat) != 0)
-            throw FileError{source, IoErrorCodeFromErrno(errno, source)};
+            throw SystemFileError(source, errno);
         if (!S_ISREG(m_sourceStat.st_mode))
             throw FileError{source, IoCode::NotAFile, Tr("ist keine gewöhnliche Datei")};
     }
@@ -74,7 +105,7 @@ TwoFiles::TwoFiles(const std::string& source, const std::string& target)
     try {
         m_place = std::make_unique<ReplacePlace>(target);
     } catch (const EInOutError& e) {
-        throw FileError{target, e.code()};
+        throw EngineFileError(target, e);
     }
     // Replacing a file that one of our programs holds is refused.
     if (m_place->oldFile() >= 0 && !LockWholeFile(m_place->oldFile(), FileLock::Shared))
@@ -98,7 +129,7 @@ int TwoFiles::sourceFd() {
         m_in.reset(OpenSource(m_source, true));
         struct stat now {};
         if (::fstat(m_in.get(), &now) != 0)
-            throw FileError{m_source, IoErrorCodeFromErrno(errno, m_source)};
+            throw SystemFileError(m_source, errno);
         if (!SameFile(now, m_sourceStat))
             throw FileError{m_source, IoCode::FileReplaced};
     }
@@ -120,14 +151,21 @@ void CodeFile(TwoFiles& files, const PassCoder& coder, std::vector<std::uint8_t>
         if (files.m_place)
             out = std::make_unique<ReplaceFile>(std::move(*files.m_place), st.st_mode & 0777);
     } catch (const EInOutError& e) {
-        throw FileError{target, e.code()};
+        FileError error = EngineFileError(target, e);
+        // A folder that takes no new file (as under /proc) says so: no file was missing.
+        if (e.systemError() == ENOENT)
+            error.text = Filled(Tr("lässt sich dort nicht anlegen (das System meldet: %1)"),
+                                SystemSays(ENOENT));
+        throw error;
     }
 
     progress.start(std::string(NameOf(SourceName(source))),
                    sized ? std::optional<std::uint64_t>(st.st_size) : std::nullopt);
     std::uint64_t offset = 0;
     for (;;) {
-        const std::size_t n = ReadFull(fd, buffer.data(), buffer.size(), SourceName(source));
+        const std::size_t n =
+            sized ? ReadFull(fd, buffer.data(), buffer.size(), SourceName(source))
+                  : ReadFromStream(fd, buffer.data(), buffer.size(), SourceName(source), progress);
         if (n == 0)
             break;
         const std::span<std::uint8_t> piece(buffer.data(), n);
@@ -136,11 +174,11 @@ void CodeFile(TwoFiles& files, const PassCoder& coder, std::vector<std::uint8_t>
             if (out)
                 out->write(piece.data(), piece.size());
         } catch (const EInOutError& e) {
-            throw FileError{target, e.code()};
+            throw EngineFileError(target, e);
         }
         // Standard output takes the coded bytes as they come; nothing there can be taken back.
         if (int err = 0; !out && !WriteAll(STDOUT_FILENO, piece.data(), piece.size(), err))
-            throw FileError{TargetName(target), IoErrorCodeFromErrno(err, kStandardStream)};
+            throw SystemFileError(TargetName(target), err, kStandardStream);
         offset += n;
         progress.update(offset);
     }
@@ -148,7 +186,7 @@ void CodeFile(TwoFiles& files, const PassCoder& coder, std::vector<std::uint8_t>
         if (out)
             out->commit();
     } catch (const EInOutError& e) {
-        throw FileError{target, e.code()};
+        throw EngineFileError(target, e);
     }
     progress.finish();
 }

@@ -150,7 +150,7 @@ class Silence {
     std::optional<FatalSignals> m_fatal;
 };
 
-enum class Outcome { Line, Stopped, EndOfInput };
+enum class Outcome { Line, Stopped, EndOfInput, Interrupted };
 
 // Waits until the terminal has something to read or a signal came. The flags are looked at
 // with the signals blocked and the wait unblocks them atomically, so that a signal arriving
@@ -203,6 +203,7 @@ void TerminalPrompt::say(std::string_view text) const {
 
 std::string TerminalPrompt::ask(std::string_view prompt) {
     StopHandler stops;
+    FlaggedSignals interrupts;
     for (;;) {
         std::string line;
         Outcome outcome = Outcome::Line;
@@ -212,8 +213,9 @@ std::string TerminalPrompt::ask(std::string_view prompt) {
             for (;;) {
                 const Wake wake = WaitReadable(m_tty.get());
                 if (wake == Wake::Interrupted) {
-                    say("\n");
-                    throw Interrupted{};
+                    say("\n"); // whatever is said next begins a line of its own
+                    outcome = Outcome::Interrupted;
+                    break;
                 }
                 if (wake == Wake::Stopped) {
                     outcome = Outcome::Stopped;
@@ -241,6 +243,10 @@ std::string TerminalPrompt::ask(std::string_view prompt) {
         case Outcome::EndOfInput:
             say("\n");
             throw Refusal(Tr("Code-Eingabe abgebrochen; nichts wurde kodiert."));
+        case Outcome::Interrupted:
+            // With the echo back: a run's clean-up ends the program from here.
+            interrupts.passOn();
+            throw Interrupted{};
         case Outcome::Stopped:
             say("\n");
             stops.stopNow();

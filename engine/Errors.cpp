@@ -97,6 +97,12 @@ int IoErrorCodeFromErrno(int err, const std::string& path) {
     }
 }
 
+EInOutError SystemFailure(int err, const std::string& path) {
+    EInOutError failure(IoErrorCodeFromErrno(err, path));
+    failure.m_systemError = err;
+    return failure;
+}
+
 int SystemErrorOfCode(int code) {
     if (IsReserved(code))
         return 0;

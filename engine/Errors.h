@@ -19,9 +19,14 @@ class EInOutError : public Error {
     // The code's text with more said about it (where a kept result lies).
     EInOutError(int code, const std::string& text);
     int code() const noexcept { return m_code; }
+    // The system's error number behind the code, or 0 where the file routines found the
+    // failure themselves. The window shows the code alone; the companion names the cause.
+    int systemError() const noexcept { return m_systemError; }
 
   private:
+    friend EInOutError SystemFailure(int err, const std::string& path);
     int m_code;
+    int m_systemError = 0;
 };
 
 // The work buffer could not be allocated.
@@ -56,6 +61,10 @@ std::string IoErrorText(int code);
 // Maps a system error number of an operation on `path` to a code. ENOENT becomes
 // FileNotFound when the file's folder exists and PathNotFound when it does not.
 int IoErrorCodeFromErrno(int err, const std::string& path);
+
+// The failure of an operation on `path` that the system reported as `err`: the code that
+// IoErrorCodeFromErrno gives it, and `err` kept beside it.
+EInOutError SystemFailure(int err, const std::string& path);
 
 // The system error number that a code passes on (the one IoErrorCodeFromErrno kept or moved
 // out of the way), or 0 for a code of the file routines' own.

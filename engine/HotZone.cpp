@@ -314,7 +314,7 @@ class ZoneRun {
     }
 
   private:
-    [[noreturn]] void fail(int err) const { throw EInOutError(IoErrorCodeFromErrno(err, m_path)); }
+    [[noreturn]] void fail(int err) const { throw SystemFailure(err, m_path); }
 
     // The coded bytes of the zone at `offset` and the sectors after it, and their checksums.
     void prepare(std::uint64_t offset, std::uint64_t sequence, std::uint8_t* buffer, Slot& slot) {
@@ -443,7 +443,7 @@ std::string PartlyCodedByZone(const std::string& file, const ShowName& show) {
 std::string CodeThroughHotZone(int fd, const std::string& path, Direction direction,
                                const CodedSource& coded, const ZoneProgress& progress,
                                const ZoneLayout& layout) {
-    const auto failWith = [&](int err) { throw EInOutError(IoErrorCodeFromErrno(err, path)); };
+    const auto failWith = [&](int err) { throw SystemFailure(err, path); };
     struct stat st {};
     std::optional<FileSystemAbilities> fileFs;
     if (::fstat(fd, &st) != 0 || !(fileFs = ReadAbilitiesOf(fd)))
@@ -743,7 +743,7 @@ ZoneRecovery::Result ZoneRecovery::finish(std::string_view code, std::int32_t de
     const CodedSource coded = [&](std::uint64_t offset, std::span<std::uint8_t> out) {
         if (ReadAllAt(file.get(), out.data(), out.size(), static_cast<off_t>(offset)) !=
             static_cast<ssize_t>(out.size()))
-            throw EInOutError(IoErrorCodeFromErrno(errno != 0 ? errno : EIO, m_file));
+            throw SystemFailure(errno != 0 ? errno : EIO, m_file);
         coder.apply(out, offset);
     };
 

@@ -44,6 +44,7 @@ std::uint64_t SizeOf(const HeldFile& file) {
 void Failed(InPlaceOutcome& outcome, const EInOutError& e, bool kept, const std::string& journal) {
     outcome.state = kept ? InPlaceOutcome::State::JournalKept : InPlaceOutcome::State::Unchanged;
     outcome.code = e.code();
+    outcome.systemError = e.systemError();
     outcome.message = e.what();
     if (kept)
         outcome.journal = journal;

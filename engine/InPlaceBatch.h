@@ -23,6 +23,7 @@ struct InPlaceOutcome {
         JournalKept, // the overwrite failed: the coded content lies in `journal`
     } state = State::Unchanged;
     int code = 0;
+    int systemError = 0; // the system's error number behind `code`, 0 if none
     std::string message; // the error's text (naming the journal if one is kept)
     std::string journal;
     std::string warning; // coded, but something is left to say (a journal not removed)

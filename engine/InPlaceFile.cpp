@@ -74,7 +74,7 @@ HeldFile HoldFileToCodeInPlace(const std::string& path, ResolvedFolders* folders
         held.resolved = ResolvePath(path);
         const int fd = ::open(held.resolved.empty() ? path.c_str() : held.resolved.c_str(), kFlags);
         if (fd < 0)
-            throw EInOutError(IoErrorCodeFromErrno(errno, path));
+            throw SystemFailure(errno, path);
         held.fd.reset(fd);
     }
     // Of the flags it was opened with, F_SETFL changes O_NONBLOCK alone: no need to ask first.
@@ -172,7 +172,7 @@ InPlaceFile::~InPlaceFile() {
 }
 
 void InPlaceFile::fail(int err) const {
-    throw EInOutError(IoErrorCodeFromErrno(err, m_path));
+    throw SystemFailure(err, m_path);
 }
 
 std::string InPlaceFile::whereKept() const {

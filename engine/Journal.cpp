@@ -563,7 +563,7 @@ Journal::~Journal() {
 }
 
 void Journal::fail(int err) const {
-    throw EInOutError(IoErrorCodeFromErrno(err, m_for));
+    throw SystemFailure(err, m_for);
 }
 
 void Journal::flushGathered() {

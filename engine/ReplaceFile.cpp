@@ -85,7 +85,7 @@ ReplacePlace::ReplacePlace(const std::string& path) : m_path(path) {
         // A link into a folder that does not exist is told as for that folder.
         const int err = errno;
         const std::string end = LinkEnd(path);
-        throw EInOutError(IoErrorCodeFromErrno(err, end.empty() ? path : end));
+        throw SystemFailure(err, end.empty() ? path : end);
     }
     m_name = std::string(NameOf(m_target));
     m_folder.reset(::open(FolderOf(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -110,7 +110,7 @@ ReplacePlace::ReplacePlace(const std::string& path) : m_path(path) {
 }
 
 void ReplacePlace::fail(int err) const {
-    throw EInOutError(IoErrorCodeFromErrno(err, m_path));
+    throw SystemFailure(err, m_path);
 }
 
 bool ReplacePlace::unchanged() const noexcept {
@@ -157,7 +157,7 @@ ReplaceFile::~ReplaceFile() {
 }
 
 void ReplaceFile::fail(int err) const {
-    throw EInOutError(IoErrorCodeFromErrno(err, m_place.path()));
+    throw SystemFailure(err, m_place.path());
 }
 
 void ReplaceFile::write(const std::uint8_t* data, std::size_t size) {

@@ -129,7 +129,7 @@ int Claim(Kind kind, int fd, dev_t device, ino_t inode, const std::string& text)
 SignalCleanup SignalCleanup::removeFile(int folderFd, const std::string& name, int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0)
-        throw EInOutError(IoErrorCodeFromErrno(errno, name));
+        throw SystemFailure(errno, name);
     return SignalCleanup(Claim(Remove, folderFd, st.st_dev, st.st_ino, name));
 }
 

@@ -57,10 +57,11 @@ TEST_F(Batch, EveryFileIsCheckedBeforeTheCodeIsAskedFor) {
     const Result r = run({"decrypt", "--in-place", path("a"), path("fehlt"), path("b"),
                           dir.string(), path("pipe"), path("nur-lesen")},
                          "", [] { ::setsid(); });
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2); // a folder and a pipe are refused
+    const auto q = [](const std::string& name) { return "„" + name + "“"; };
     for (const std::string& message :
-         {path("fehlt") + ": Datei nicht gefunden.", dir.string() + ": ist ein Ordner",
-          path("pipe") + ": ist eine Pipe", path("nur-lesen") + ": Dateizugriff verweigert."})
+         {q(path("fehlt")) + ": Datei nicht gefunden.", q(dir.string()) + ": ist ein Ordner",
+          q(path("pipe")) + ": ist eine Pipe", q(path("nur-lesen")) + ": Dateizugriff verweigert."})
         EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("Terminal"), std::string::npos) << r.err;
     EXPECT_EQ(get(path("a")), "Inhalt a");
@@ -68,13 +69,13 @@ TEST_F(Batch, EveryFileIsCheckedBeforeTheCodeIsAskedFor) {
 
     // A pipe may be read as QUELLE, but a file is replaced as ZIEL: "-" writes into a pipe.
     const Result target = run({"encrypt", path("a"), path("pipe")}, "", [] { ::setsid(); });
-    EXPECT_EQ(target.status, 1);
-    EXPECT_NE(target.err.find(path("pipe") + ": ist eine Pipe; in eine Pipe schreibt \"-\""),
+    EXPECT_EQ(target.status, 2);
+    EXPECT_NE(target.err.find(q(path("pipe")) + ": ist eine Pipe; in eine Pipe schreibt \"-\""),
               std::string::npos)
         << target.err;
     const Result readOnly = run({"encrypt", path("a"), path("nur-lesen")}, "", [] { ::setsid(); });
     EXPECT_EQ(readOnly.status, 1);
-    EXPECT_NE(readOnly.err.find(path("nur-lesen") + ": Dateizugriff verweigert."),
+    EXPECT_NE(readOnly.err.find(q(path("nur-lesen")) + ": Dateizugriff verweigert."),
               std::string::npos)
         << readOnly.err;
     EXPECT_EQ(readOnly.err.find("Terminal"), std::string::npos) << readOnly.err;

@@ -74,7 +74,7 @@ TEST_F(ChangedFiles, ATargetPutInPlaceDuringThePromptIsRefused) {
             t.type("Geheim\n");
             bool echo = false;
             EXPECT_EQ(t.finish(echo), 1) << t.seen();
-            EXPECT_NE(t.seen().find(path("ziel") + ": " + kReplaced), std::string::npos)
+            EXPECT_NE(t.seen().find("„" + path("ziel") + "“: " + kReplaced), std::string::npos)
                 << t.seen();
             EXPECT_EQ(get(path("notes.txt")), "meine Notizen");
             EXPECT_EQ(get(path("ziel")), swap == "link" ? "meine Notizen" : "fremd");
@@ -106,7 +106,8 @@ TEST_F(ChangedFiles, InPlaceCodesNoFileWhoseNameWasSwappedDuringThePrompt) {
     ASSERT_TRUE(t.answer("Code wiederholen: ", "Geheim\n"));
     bool echo = false;
     EXPECT_EQ(t.finish(echo), 1) << t.seen();
-    EXPECT_NE(t.seen().find(path("report.txt") + ": " + kReplaced), std::string::npos) << t.seen();
+    EXPECT_NE(t.seen().find("„" + path("report.txt") + "“: " + kReplaced), std::string::npos)
+        << t.seen();
     EXPECT_EQ(get(path("target.txt")), "meine Notizen");
     EXPECT_TRUE(get(path("report.moved")) == original);
     EXPECT_EQ(names(), (std::set<std::string>{"report.moved", "report.txt", "target.txt"}));
@@ -147,7 +148,7 @@ TEST_F(ChangedFiles, InPlaceCodesNoOtherUsersFileLinkedUnderTheNameDuringTheProm
     ASSERT_TRUE(t.answer("Code wiederholen: ", "Geheim\n"));
     bool echo = false;
     EXPECT_EQ(t.finish(echo), 1) << t.seen();
-    EXPECT_NE(t.seen().find(report + ": " + kReplaced), std::string::npos) << t.seen();
+    EXPECT_NE(t.seen().find("„" + report + "“: " + kReplaced), std::string::npos) << t.seen();
     EXPECT_EQ(get(theirs), known);
     EXPECT_TRUE(get(report + ".moved") == original);
 }

@@ -231,8 +231,8 @@ TEST_F(FindDepth, WrongUse) {
         {{"find-depth", "--force", path("file")}, 2, "--force passt nicht dazu"},
         {{"find-depth", "-"}, 2, "nicht \"-\""},
         // every file is checked before the code is asked for (there is no terminal here)
-        {{"find-depth", path("file"), path("missing")}, 1, "missing: Datei nicht gefunden"},
-        {{"find-depth", dir.string()}, 1, "ist ein Ordner"},
+        {{"find-depth", path("file"), path("missing")}, 1, "missing“: Datei nicht gefunden"},
+        {{"find-depth", dir.string()}, 2, "ist ein Ordner"},
     };
     for (const auto& c : cases) {
         const Result r = run(c.args);
@@ -248,8 +248,7 @@ TEST_F(FindDepth, DecryptHintsAtADepthThatGivesAKnownKind) {
 
     Result r = run({"decrypt", "-q", "-d", "3", "--code-file", code, path("coded"), path("out")});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("Hinweis: Mit Tiefe 7 ergäbe sich „PDF document“."), std::string::npos)
-        << r.err;
+    EXPECT_EQ(r.err, "tolvaran-cli: Hinweis: Mit Tiefe 7 ergäbe sich „PDF document“.\n");
     EXPECT_TRUE(get(path("out")) == decoded(path("coded"), "Geheim", 3))
         << "the hint changed bytes";
 
@@ -295,7 +294,7 @@ TEST_F(FindDepth, ASignalEndsTheLookForAHintAtOnce) {
     }
     const std::string before = get(args.back());
     Terminal t(args);
-    ASSERT_TRUE(t.waitFor("Hinweis: Mit Tiefe 12 ergäbe sich für "));
+    ASSERT_TRUE(t.waitFor("tolvaran-cli: „" + args[7] + "“: Hinweis: Mit Tiefe 12 ergäbe sich „"));
     ::kill(t.programPid(), SIGTERM);
     bool echo = false;
     EXPECT_EQ(t.finish(echo), 128 + SIGTERM) << t.seen();

@@ -3,6 +3,7 @@
 // finished by `recover`, which asks for the code and depth and changes nothing with wrong ones.
 #include "engine/HotZone.h"
 #include "CliFixture.h"
+#include "Terminal.h"
 #include "Traced.h"
 #include "engine/Cipher.h"
 #include "engine/FileRoutines.h"
@@ -387,6 +388,23 @@ TEST_F(HotZone, RecoverListsTheRecordsOfInterruptedRunsAndWritesNothing) {
                                 masked(path(".a\x1b[2Jb.bin.tolvaran-zone")) + " wurde entfernt"),
               std::string::npos)
         << finished.out;
+}
+
+// Ctrl+C at recover's code prompt, where a run's clean-up has the signal: the terminal gets
+// its echo back and the prompt line is ended before the farewell; the file stays as it was.
+TEST_F(HotZone, CtrlCAtRecoversCodePromptEndsThePromptLine) {
+    const std::string file = path("halb.bin");
+    put(file, randomBytes(20000, 32));
+    codeZonesThenStop(file, 2);
+    const std::string half = get(file);
+    Terminal t({"recover", file});
+    ASSERT_TRUE(t.waitFor("Code: "));
+    t.type("\x03");
+    bool echo = false;
+    EXPECT_EQ(t.finish(echo), 130) << t.seen();
+    EXPECT_TRUE(echo);
+    EXPECT_NE(t.seen().find("Code: \r\ntolvaran-cli: abgebrochen."), std::string::npos) << t.seen();
+    EXPECT_TRUE(get(file) == half);
 }
 
 } // namespace

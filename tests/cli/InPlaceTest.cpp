@@ -205,8 +205,8 @@ TEST_F(InPlace, SetIdBitsAndCapabilitiesComeBackOrTheFileSaysSo) {
                           std::string(before, static_cast<std::size_t>(size)));
             } else {
                 EXPECT_EQ(now, -1);
-                EXPECT_EQ(get(err), "tolvaran-cli: " + file +
-                                        ": kodiert, aber die Fähigkeiten (security.capability) "
+                EXPECT_EQ(get(err), "tolvaran-cli: „" + file +
+                                        "“: kodiert, aber die Fähigkeiten (security.capability) "
                                         "durften nicht wiederhergestellt werden.\n");
             }
             fs::remove(err);
@@ -274,7 +274,7 @@ TEST_F(InPlace, AFailureAtAnyStepLeavesTheOldContentOrTheWholeResult) {
                 for (std::size_t i = 0; i < count; ++i) {
                     const std::string file = path(fileNames[i]);
                     const std::string now = get(file);
-                    const bool named = message.find(file + ":") != std::string::npos;
+                    const bool named = message.find("„" + file + "“:") != std::string::npos;
                     anyNamed = anyNamed || named;
                     if (!named) {
                         EXPECT_TRUE(now == coded[i]) << message;

@@ -10,7 +10,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -20,6 +24,7 @@ namespace {
 using Refusals = CliTest;
 using tolvaran::cli::ErrorText;
 using tolvaran::cli::ParseOptions;
+using tolvaran::cli::Reason;
 
 TEST(Options, ParsesTheFormsScriptsUse) {
     auto o = ParseOptions({"decrypt", "-d", "7", "-q", "--code-fd=3", "--", "-a", "b"});
@@ -80,7 +85,14 @@ TEST(Options, RefusalsNameWhatWasWritten) {
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {{"encrypt", "--code", "k", "a", "b"}, "Unbekannte Option: --code"}, // two fit
+        {{}, "Befehl fehlt: encrypt, decrypt, find-depth oder recover."},
+        {{"encrypt", "--code", "k", "a", "b"},
+         "Option --code ist mehrdeutig; möglich sind: --code-file --code-fd"},
+        {{"encrypt", "--co=k", "a", "b"},
+         "Option --co ist mehrdeutig; möglich sind: --code-file --code-fd"},
+        {{"encrypt", "--codex", "a", "b"}, "Unbekannte Option: --codex"},
+        {{"encrypt", "a", ""}, "Ein Dateiname ist leer (\"\")."},
+        {{"encrypt", "--in-place", "a", "", "b"}, "Ein Dateiname ist leer (\"\")."},
         {{"encrypt", "-qx", "a", "b"}, "Unbekannte Option: -qx"},
         {{"encrypt", "--quiet=1", "a", "b"}, "Unbekannte Option: --quiet=1"},
         {{"encrypt", "a", "b", "--dep"}, "Option --depth braucht einen Wert."},
@@ -140,7 +152,7 @@ TEST(Options, RefusesWrongUsage) {
 TEST(Messages, BareNumbersGetTheirMeaningInWords) {
     const struct {
         int code;
-        const char* text;
+        std::string text;
     } cases[] = {
         {tolvaran::IoErrorCodeFromErrno(EACCES, "/"), "Dateizugriff verweigert"},
         {tolvaran::IoErrorCodeFromErrno(ENOSPC, "/"), "I/O-Fehler 112 (Datenträger voll)"},
@@ -152,10 +164,37 @@ TEST(Messages, BareNumbersGetTheirMeaningInWords) {
          "I/O-Fehler 1032 (der Empfänger hat die Verbindung geschlossen)"},
         {tolvaran::IoErrorCodeFromErrno(ESTALE, "/"),
          "I/O-Fehler 116 (Netzwerk-Datei nicht mehr gültig)"},
-        {tolvaran::IoErrorCodeFromErrno(ENOMSG, "/"), "I/O-Fehler 42 (Systemfehler)"},
+        {tolvaran::IoErrorCodeFromErrno(ENOMSG, "/"),
+         std::string("I/O-Fehler 42 (") + std::strerror(ENOMSG) + ")"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ErrorText(c.code), c.text) << c.code;
+}
+
+// Where the old code is coarser than the system's number, the number names the cause: the
+// window's "Dateizugriff verweigert" is a folder, a read-only file system or a busy program.
+TEST(Messages, TheSystemsNumberNamesTheCause) {
+    const struct {
+        int err;
+        std::string reason;
+    } cases[] = {
+        {EACCES, "Dateizugriff verweigert"},
+        {EISDIR, "ist ein Ordner, keine Datei"},
+        {EROFS, "das Dateisystem ist schreibgeschützt"},
+        {ETXTBSY, "Programmdatei wird gerade ausgeführt"},
+        {ENOSPC, "I/O-Fehler 112 (Datenträger voll)"},
+        {EDQUOT, "I/O-Fehler 112 (Speicherkontingent (Quota) erschöpft)"},
+        {EFBIG, "I/O-Fehler 112 (Datei größer als erlaubt)"},
+        {ENAMETOOLONG, "Name zu lang"},
+        {ENOTDIR, "ein Teil des Pfads ist kein Ordner"},
+        {EIO, "I/O-Fehler 1005 (Lese- oder Schreibfehler des Datenträgers)"},
+        {ENOENT, "Datei nicht gefunden"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Reason(tolvaran::IoErrorCodeFromErrno(c.err, "/x"), c.err, "/x"), c.reason)
+            << c.err;
+    // Told by the window's text alone, without a number from the system.
+    EXPECT_EQ(Reason(tolvaran::IoCode::AccessDenied, 0, "/x"), "Dateizugriff verweigert");
 }
 
 TEST_F(Refusals, ExitStatusAndMessageAndNoTargetCreated) {
@@ -165,6 +204,7 @@ TEST_F(Refusals, ExitStatusAndMessageAndNoTargetCreated) {
     put(path("zeros.code"), "0000\n");
     const std::string good = codeFile("gut");
     const auto noTerminal = [] { ::setsid(); };
+    const auto q = [](const std::string& name) { return "„" + name + "“"; };
 
     const struct {
         std::vector<std::string> args;
@@ -175,11 +215,11 @@ TEST_F(Refusals, ExitStatusAndMessageAndNoTargetCreated) {
         {{"encrypt", "--code-file", path("empty.code"), path("plain"), path("out")},
          {},
          2,
-         "Der Code in der Code-Datei " + path("empty.code") + " ist leer."},
+         "Der Code in der Code-Datei " + q(path("empty.code")) + " ist leer."},
         {{"encrypt", "--code-file", path("greek.code"), path("plain"), path("out")},
          {},
          2,
-         "Der Code in der Code-Datei " + path("greek.code") +
+         "Der Code in der Code-Datei " + q(path("greek.code")) +
              " enthält das Zeichen \"α\" (U+03B1), das es in Windows-1252 nicht gibt."},
         {{"encrypt", "--code-fd", "0", path("plain"), path("out")},
          {},
@@ -195,35 +235,54 @@ TEST_F(Refusals, ExitStatusAndMessageAndNoTargetCreated) {
         {{"encrypt", "--code-file", good, path("missing"), path("out")},
          {},
          1,
-         path("missing") + ": Datei nicht gefunden."},
+         q(path("missing")) + ": Datei nicht gefunden."},
         {{"encrypt", "--code-file", path("nocode"), path("plain"), path("out")},
          {},
          1,
-         path("nocode") + ": Datei nicht gefunden."},
+         q(path("nocode")) + ": Datei nicht gefunden."},
+        {{"encrypt", "--code-file", dir.string(), path("plain"), path("out")},
+         {},
+         2,
+         q(dir.string()) + ": ist ein Ordner, keine Datei."},
+        {{"encrypt", "--code-file", good, path("plain/in"), path("out")},
+         {},
+         1,
+         q(path("plain/in")) + ": " + q(path("plain")) + " ist kein Ordner."},
+        {{"encrypt", "--code-file", good, path("nofolder/deeper/in"), path("out")},
+         {},
+         1,
+         q(path("nofolder/deeper/in")) + ": der Ordner " + q(path("nofolder")) +
+             " existiert nicht."},
         {{"encrypt", "--code-file", good, path("plain"), path("nofolder/out")},
          {},
          1,
-         path("nofolder/out") + ": der Ordner " + path("nofolder") + " existiert nicht."},
+         q(path("nofolder/out")) + ": der Ordner " + q(path("nofolder")) + " existiert nicht."},
         {{"encrypt", "--code-file", good, path("plain"), path("plain/out")},
          {},
          1,
-         path("plain/out") + ": " + path("plain") + " ist kein Ordner."},
+         q(path("plain/out")) + ": " + q(path("plain")) + " ist kein Ordner."},
+        {{"encrypt", "--code-file", good, path("plain"), ""}, {}, 2, "Ein Dateiname ist leer"},
+        // Files of a kind that is never coded are refused, as a wrong call is.
         {{"encrypt", "--code-file", good, path("plain"), dir.string()},
          {},
-         1,
-         dir.string() + ": ist ein Ordner, keine Datei."},
+         2,
+         q(dir.string()) + ": ist ein Ordner, keine Datei."},
         {{"decrypt", "--code-file", good, dir.string(), path("out")},
          {},
-         1,
-         dir.string() + ": ist ein Ordner, keine Datei."},
+         2,
+         q(dir.string()) + ": ist ein Ordner, keine Datei."},
         {{"encrypt", "--code-file", good, "/dev/zero", path("out")},
          {},
-         1,
-         "/dev/zero: ist ein Gerät, keine gewöhnliche Datei."},
+         2,
+         "„/dev/zero“: ist ein Gerät, keine gewöhnliche Datei."},
         {{"encrypt", "--code-file", good, "-", "/dev/null"},
          {},
-         1,
-         "/dev/null: ist ein Gerät, keine gewöhnliche Datei."},
+         2,
+         "„/dev/null“: ist ein Gerät, keine gewöhnliche Datei."},
+        {{"find-depth", "--code-file", good, dir.string()},
+         {},
+         2,
+         q(dir.string()) + ": ist ein Ordner, keine Datei."},
         {{"encrypt", "--code-file", good, "--in-place", path("plain"), path("missing"),
           dir.string() + "/./plain"},
          {},
@@ -252,6 +311,135 @@ TEST_F(Refusals, ExitStatusAndMessageAndNoTargetCreated) {
         EXPECT_EQ(get(path("plain")), "Inhalt");
         EXPECT_EQ(names(), (std::set<std::string>{"plain", "code.txt", "empty.code", "greek.code",
                                                   "zeros.code"}));
+    }
+}
+
+// The bad inputs users try first, in both languages: each message names the cause in plain
+// words, "tolvaran-cli: NAME: reason" with the name quoted as the language quotes, and the
+// exit status says whether the call was refused (2) or a file step failed (1).
+TEST_F(Refusals, BadInputsNameTheirCauseInBothLanguages) {
+    put(path("plain"), "Inhalt");
+    const std::string good = codeFile("gut");
+    const std::string folder = path("ordner");
+    std::filesystem::create_directory(folder);
+    const auto runIn = [this](const char* language, const std::vector<std::string>& args) {
+        return run(args, "", [language] {
+            ::unsetenv("LC_ALL");
+            ::unsetenv("LC_MESSAGES");
+            ::setenv("LANG", "C.UTF-8", 1);
+            ::setenv("LANGUAGE", language, 1);
+        });
+    };
+    const std::string p = path("plain");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string german;
+        std::string english;
+    } cases[] = {
+        {{},
+         2,
+         "tolvaran-cli: Befehl fehlt: encrypt, decrypt, find-depth oder recover.\n",
+         "tolvaran-cli: Command missing: encrypt, decrypt, find-depth or recover.\n"},
+        {{"encrypt", "--co", good, p, path("out")},
+         2,
+         "tolvaran-cli: Option --co ist mehrdeutig; möglich sind: --code-file --code-fd\n",
+         "tolvaran-cli: Option --co is ambiguous; possibilities: --code-file --code-fd\n"},
+        {{"encrypt", "--code-file", good, "", path("out")},
+         2,
+         "tolvaran-cli: Ein Dateiname ist leer (\"\").\n",
+         "tolvaran-cli: A file name is empty (\"\").\n"},
+        {{"encrypt", "--code-file", folder, p, path("out")},
+         2,
+         "tolvaran-cli: „" + folder + "“: ist ein Ordner, keine Datei.\n",
+         "tolvaran-cli: “" + folder + "”: is a folder, not a file.\n"},
+        {{"encrypt", "--code-file", good, folder, path("out")},
+         2,
+         "tolvaran-cli: „" + folder + "“: ist ein Ordner, keine Datei.\n",
+         "tolvaran-cli: “" + folder + "”: is a folder, not a file.\n"},
+        {{"encrypt", "--code-file", good, "--in-place", "/dev/zero"},
+         2,
+         "tolvaran-cli: „/dev/zero“: ist ein Gerät, keine gewöhnliche Datei.\n",
+         "tolvaran-cli: “/dev/zero”: is a device, not a regular file.\n"},
+        {{"encrypt", "--code-file", good, p + "/x", path("out")},
+         1,
+         "tolvaran-cli: „" + p + "/x“: „" + p + "“ ist kein Ordner.\n",
+         "tolvaran-cli: “" + p + "/x”: “" + p + "” is not a folder.\n"},
+        {{"decrypt", "--code-file", good, path("fehlt"), path("out")},
+         1,
+         "tolvaran-cli: „" + path("fehlt") + "“: Datei nicht gefunden.\n",
+         "tolvaran-cli: “" + path("fehlt") + "”: File not found.\n"},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const auto& a : c.args)
+            line += a + " ";
+        SCOPED_TRACE(line);
+        const Result german = runIn("", c.args);
+        EXPECT_EQ(german.status, c.status);
+        EXPECT_EQ(german.err.substr(0, german.err.find('\n') + 1), c.german) << german.err;
+        const Result english = runIn("en", c.args);
+        EXPECT_EQ(english.status, c.status);
+        EXPECT_EQ(english.err.substr(0, english.err.find('\n') + 1), c.english) << english.err;
+    }
+    EXPECT_EQ(names(), (std::set<std::string>{"plain", "code.txt", "ordner"}));
+}
+
+// A file system mounted read-only, a full disk and a folder that takes no file (under /proc)
+// each say what the system said, not that a file was missing or access denied.
+TEST_F(Refusals, TheSystemsCauseIsNamed) {
+    put(path("plain"), "Inhalt");
+    const std::string good = codeFile("gut");
+    std::filesystem::create_directory(path("nur-lesen"));
+    put(path("nur-lesen/brief"), "Brief");
+    // A read-only mount in a mount namespace of the child's own; 77 where none can be made.
+    const auto readOnly = [this] {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(path("nur-lesen").c_str(), path("nur-lesen").c_str(), nullptr, MS_BIND,
+                    nullptr) != 0 ||
+            ::mount("none", path("nur-lesen").c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
+                    nullptr) != 0)
+            ::_exit(77);
+    };
+    Result r =
+        run({"encrypt", "--code-file", good, "--in-place", path("nur-lesen/brief")}, "", readOnly);
+    if (r.status != 77) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(
+            r.err.find("„" + path("nur-lesen/brief") + "“: das Dateisystem ist schreibgeschützt."),
+            std::string::npos)
+            << r.err;
+        r = run({"encrypt", "--code-file", good, path("plain"), path("nur-lesen/neu")}, "",
+                readOnly);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("darf keine Datei angelegt werden: das Dateisystem ist "
+                             "schreibgeschützt."),
+                  std::string::npos)
+            << r.err;
+    }
+    EXPECT_EQ(get(path("nur-lesen/brief")), "Brief");
+
+    // Standard output on /dev/full: every write finds the disk full.
+    r = run({"encrypt", "--code-file", good, path("plain"), "-"}, "", [] {
+        const int full = ::open("/dev/full", O_WRONLY);
+        if (full < 0 || ::dup2(full, 1) < 0)
+            ::_exit(120);
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("tolvaran-cli: Standardausgabe: I/O-Fehler 112 (Datenträger voll)."),
+              std::string::npos)
+        << r.err;
+
+    // No new file may be made under /proc; whoever may try hears why it failed.
+    r = run({"encrypt", "--code-file", good, path("plain"), "/proc/tolvaran-ziel"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("tolvaran-cli: „/proc/tolvaran-ziel“: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Datei nicht gefunden"), std::string::npos) << r.err;
+    if (::geteuid() == 0) {
+        EXPECT_NE(r.err.find("lässt sich dort nicht anlegen (das System meldet: "),
+                  std::string::npos)
+            << r.err;
     }
 }
 
@@ -360,7 +548,8 @@ TEST_F(Refusals, HelpIsGermanOnStandardOutput) {
     EXPECT_EQ(r.err, "");
 }
 
-// A file-size limit in the child stands for a full disk: the write fails in the middle.
+// A file-size limit in the child stands for a full disk: the write fails in the middle, and
+// the message names the limit.
 TEST_F(Refusals, AFullDiskLeavesNoPartialFileAndTheOldContent) {
     const std::string big = randomBytes(3 << 20, 9);
     put(path("big"), big);
@@ -374,7 +563,7 @@ TEST_F(Refusals, AFullDiskLeavesNoPartialFileAndTheOldContent) {
 
     Result r = run({"encrypt", "--code-file", code, path("big"), path("target")}, "", limit);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(path("target") + ": I/O-Fehler 112 (Datenträger voll)."),
+    EXPECT_NE(r.err.find("„" + path("target") + "“: I/O-Fehler 112 (Datei größer als erlaubt)."),
               std::string::npos)
         << r.err;
     EXPECT_EQ(get(path("target")), "altes Ziel");
@@ -382,7 +571,8 @@ TEST_F(Refusals, AFullDiskLeavesNoPartialFileAndTheOldContent) {
     // In place: the big file stays as it was, the small one is still coded.
     r = run({"encrypt", "--code-file", code, "--in-place", path("big"), path("small")}, "", limit);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(path("big") + ": I/O-Fehler 112 (Datenträger voll)."), std::string::npos)
+    EXPECT_NE(r.err.find("„" + path("big") + "“: I/O-Fehler 112 (Datei größer als erlaubt)."),
+              std::string::npos)
         << r.err;
     EXPECT_TRUE(get(path("big")) == big);
     EXPECT_NE(get(path("small")), "klein");
@@ -404,6 +594,7 @@ TEST_F(Refusals, AFileThatIsHeldByOurWriterIsRefusedForReadingAndWriting) {
     window.bind(path("held"));
     window.open(tolvaran::OpenMode::OpenExisting);
     const std::string held = path("held");
+    const std::string named = "„" + held + "“";
     const std::string refused = ": I/O-Fehler 32 (Datei wird von einem anderen Programm benutzt).";
 
     const struct {
@@ -411,10 +602,10 @@ TEST_F(Refusals, AFileThatIsHeldByOurWriterIsRefusedForReadingAndWriting) {
         std::string named;
         bool heldAsStandardInput;
     } cases[] = {
-        {{"encrypt", "--code-file", code, path("plain"), held}, held, false},
-        {{"encrypt", "--code-file", code, "--in-place", held}, held, false},
-        {{"decrypt", "--code-file", code, held, path("copy")}, held, false},
-        {{"decrypt", "--code-file", code, held, path("new")}, held, false},
+        {{"encrypt", "--code-file", code, path("plain"), held}, named, false},
+        {{"encrypt", "--code-file", code, "--in-place", held}, named, false},
+        {{"decrypt", "--code-file", code, held, path("copy")}, named, false},
+        {{"decrypt", "--code-file", code, held, path("new")}, named, false},
         {{"decrypt", "--code-file", code, "-", path("new")}, "Standardeingabe", true},
         {{"decrypt", "--code-file", code, "-", "-"}, "Standardeingabe", true},
     };

@@ -44,3 +44,16 @@ TEST(Errors, OwnCodesHaveTheirTextsAndKeepSystemNumbersApart) {
     EXPECT_EQ(SystemErrorOfCode(ENOMSG), ENOMSG);
     EXPECT_EQ(IoErrorText(ENOMSG), "I/O-Fehler " + std::to_string(ENOMSG));
 }
+
+// A failure the system reported keeps its number beside the code, while the code and the text
+// the window shows stay those of the old mapping; the routines' own failures carry none.
+TEST(Errors, ASystemFailureKeepsItsNumberAndTheWindowsText) {
+    for (const int err : {EISDIR, EROFS, ENOTDIR, ENOSPC, EDQUOT, EIO}) {
+        const EInOutError failure = SystemFailure(err, "/x");
+        EXPECT_EQ(failure.code(), IoErrorCodeFromErrno(err, "/x")) << err;
+        EXPECT_EQ(failure.systemError(), err);
+        EXPECT_EQ(failure.what(), IoErrorText(failure.code())) << err;
+    }
+    EXPECT_EQ(EInOutError(IoCode::AccessDenied).systemError(), 0);
+    EXPECT_EQ(EInOutError(IoCode::FileReplaced, "anders").systemError(), 0);
+}
