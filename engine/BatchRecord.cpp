@@ -246,7 +246,7 @@ bool AppendBlock(int fd, int kind, BatchDirection direction, const std::vector<C
     return WriteAt(fd, BlockBytes(kind, direction, files), end);
 }
 
-// The list that speaks for `file` (as `st` gives it), opened and locked, with its entries.
+// The list that speaks for a file, opened and locked, with its entries.
 struct OpenList {
     std::string place;
     std::string name;

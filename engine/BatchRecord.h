@@ -23,7 +23,7 @@
 //
 // Lists of the previous format (blocks with magic "TOLVBTCH", which knew a file by its times
 // to the nanosecond) are still read: a file there counts as coded while its times are exactly
-// as they say; the next batch in that folder notes it in the new form.
+// as they say, and new blocks are appended after theirs.
 
 #include "engine/Fd.h"
 #include "engine/Journal.h"
