@@ -34,24 +34,34 @@ std::uint64_t LockForZone(const HeldFile& file) {
 }
 
 // A file larger than a group: through the moving hot zone, each byte written once.
+// The batch's list names it as about to be coded before the first zone is written, and as
+// coded before its record goes.
 InPlaceOutcome CodeThroughZone(const HeldFile& file, Direction direction, const PassCoder& coder,
-                               Progress& progress) {
+                               Progress& progress, BatchRecords& notes) {
     InPlaceOutcome outcome;
     const std::string& path = file.path;
     const int fd = file.fd.get();
+    const std::string& real = file.resolved.empty() ? path : file.resolved;
     try {
         const std::uint64_t size = LockForZone(file);
+        struct stat st {};
+        if (::fstat(fd, &st) == 0)
+            notes.expect(FolderOf(real), {JournalFileOf(st, real)});
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         progress.start(std::string(NameOf(path)), size);
         outcome.warning = CodeThroughHotZone(
-            fd, file.resolved.empty() ? path : file.resolved, direction,
+            fd, real, direction,
             [&](std::uint64_t offset, std::span<std::uint8_t> out) {
                 if (ReadAllAt(fd, out.data(), out.size(), static_cast<off_t>(offset)) !=
                     static_cast<ssize_t>(out.size()))
                     throw SystemFailure(errno != 0 ? errno : EIO, path);
                 coder.apply(out, offset);
             },
-            [&](std::uint64_t done) { progress.update(done); });
+            [&](std::uint64_t done) { progress.update(done); }, {},
+            [&] {
+                const std::optional<CodedFile> coded = CodedFileOf(fd, real);
+                return coded && notes.add(FolderOf(real), {*coded});
+            });
         progress.finish();
         outcome.state = InPlaceOutcome::State::Coded;
     } catch (const EInOutError& e) {
@@ -89,24 +99,15 @@ std::vector<InPlaceOutcome> CodeInPlace(std::vector<HeldFile> files, Direction d
         (large ? zonedAt : groupedAt).push_back(i);
         (large ? zoned : grouped).push_back(std::move(files[i]));
     }
-    const BatchDirection batchDirection =
-        direction == Direction::Encode ? BatchDirection::Encrypt : BatchDirection::Decrypt;
-    // Until a batch ends, it notes what it coded (see BatchRecord.h): the large files go
-    // first, and the groups' run takes the record over with these notes in it, so that a kill
-    // at any point names every file coded before.
-    BatchRecords zoneNotes(files.size() > 1 ? batchDirection : BatchDirection::None);
-    for (std::size_t z = 0; z < zonedAt.size(); ++z) {
-        outcomes[zonedAt[z]] = CodeThroughZone(zoned[z], direction, coder, progress);
-        struct stat st {};
-        if (outcomes[zonedAt[z]].state == InPlaceOutcome::State::Coded &&
-            ::fstat(zoned[z].fd.get(), &st) == 0) {
-            const std::string& name = zoned[z].resolved.empty() ? zoned[z].path : zoned[z].resolved;
-            zoneNotes.add(FolderOf(name), {JournalFileOf(st, name)});
-        }
-    }
-    zoneNotes.leave();
+    // Until a batch ends, it notes what it is about to code and what it coded (see
+    // BatchRecord.h), its large files and its groups alike, so that a kill at any point, and
+    // whatever recover finishes after it, leaves every coded file named.
+    BatchRecords notes(files.size() > 1 ? BatchDirectionOf(direction == Direction::Encode)
+                                        : BatchDirection::None);
+    for (std::size_t z = 0; z < zonedAt.size(); ++z)
+        outcomes[zonedAt[z]] = CodeThroughZone(zoned[z], direction, coder, progress, notes);
     std::vector<InPlaceOutcome> groupOutcomes =
-        CodeFilesInPlace(std::move(grouped), batchDirection, [&](InPlaceFile& file) {
+        CodeFilesInPlace(std::move(grouped), &notes, [&](InPlaceFile& file) {
             const int fd = file.descriptor();
             // The size it had when it was opened: bytes a writer adds or takes away meanwhile
             // change its size or change time, and then the overwrite refuses it.

@@ -180,7 +180,7 @@ bool ListRecords(const std::string& place) {
                       << Filled(coded.direction == BatchDirection::Encrypt
                                     ? Tr("%1 (verschlüsselt)")
                                     : Tr("%1 (entschlüsselt)"),
-                                Quoted(coded.state.path))
+                                Quoted(coded.path))
                       << "\n";
     }
     return any;
@@ -191,6 +191,14 @@ bool ClearCodedBefore(const std::string& file, int& status) {
     const auto coded = CodedByInterruptedBatch(file);
     if (!coded)
         return false;
+    if (coded->byRecovery) {
+        // Noted by a recovery, perhaps of another file of the same journal a moment ago: the
+        // advice to finish this file must not make the rerun code it a second time.
+        std::cout << Filled(Tr("%1; mit --again wird sie noch einmal kodiert."),
+                            CodedBeforeMessage(Quoted(file), *coded))
+                  << "\n";
+        return true;
+    }
     std::string problem;
     if (ForgetCodedFile(file, problem)) {
         std::cout << Filled(Tr("%1; der Vermerk wurde gelöscht."),
@@ -204,14 +212,15 @@ bool ClearCodedBefore(const std::string& file, int& status) {
     return true;
 }
 
+// A record of an interrupted run goes first: what it finishes is noted for the batch's rerun.
+// Only a file without one has its note cleared, as the rerun's refusal advises.
 int RecoverFile(const std::string& file, const RecoveryCode& code) {
     if (const std::optional<int> status = RecoverZone(file, code))
         return *status;
     int status = 0;
-    const bool noted = ClearCodedBefore(file, status);
     const std::vector<FoundJournal> journals = JournalsOf(file);
     if (journals.empty()) {
-        if (!noted)
+        if (!ClearCodedBefore(file, status))
             std::cout << Filled(Tr("%1: kein Journal gefunden; nichts zu tun."), Quoted(file))
                       << "\n";
         return status;
@@ -274,7 +283,7 @@ int RefuseCodedBefore(const std::vector<std::string>& files, bool encrypt, bool 
     if (!InterruptedBatchesLeft())
         return 0;
     int status = 0;
-    const BatchDirection direction = encrypt ? BatchDirection::Encrypt : BatchDirection::Decrypt;
+    const BatchDirection direction = BatchDirectionOf(encrypt);
     for (const std::string& file : files) {
         if (file == kStandardStream)
             continue;
@@ -288,11 +297,16 @@ int RefuseCodedBefore(const std::vector<std::string>& files, bool encrypt, bool 
                       << std::endl;
             continue;
         }
-        std::cerr << kProgram
-                  << Filled(Tr("%1; ein zweites Mal wird sie nur mit --again kodiert. Den "
-                               "Vermerk löschen: tolvaran-cli recover %2"),
-                            {before, ShellArgument(file, Shown)})
-                  << std::endl;
+        if (coded->byRecovery)
+            std::cerr << kProgram
+                      << Filled(Tr("%1; ein zweites Mal wird sie nur mit --again kodiert."), before)
+                      << std::endl;
+        else
+            std::cerr << kProgram
+                      << Filled(Tr("%1; ein zweites Mal wird sie nur mit --again kodiert. Den "
+                                   "Vermerk löschen: tolvaran-cli recover %2"),
+                                {before, ShellArgument(file, Shown)})
+                      << std::endl;
         status = 1;
     }
     return status;

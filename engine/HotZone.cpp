@@ -1,5 +1,6 @@
 #include "engine/HotZone.h"
 
+#include "engine/BatchRecord.h"
 #include "engine/Checksum.h"
 #include "engine/Errors.h"
 #include "engine/FileNames.h"
@@ -442,7 +443,7 @@ std::string PartlyCodedByZone(const std::string& file, const ShowName& show) {
 
 std::string CodeThroughHotZone(int fd, const std::string& path, Direction direction,
                                const CodedSource& coded, const ZoneProgress& progress,
-                               const ZoneLayout& layout) {
+                               const ZoneLayout& layout, const NoteWhole& noteWhole) {
     const auto failWith = [&](int err) { throw SystemFailure(err, path); };
     struct stat st {};
     std::optional<FileSystemAbilities> fileFs;
@@ -555,6 +556,13 @@ std::string CodeThroughHotZone(int fd, const std::string& path, Direction direct
     // record goes, so that a failure to flush it still leaves the record to say so.
     std::string note = RestoreWriteClearedAttributes(fd, attributes);
     ::fsync(fd);
+    if (noteWhole && !noteWhole()) {
+        notice.release();
+        return (note.empty() ? "" : note + "; ") +
+               Filled(Tr("der Vermerk des Laufs ließ sich nicht schreiben; die Aufzeichnung „%1“ "
+                         "bleibt"),
+                      Safe(recordPath));
+    }
     if (const int rerr = RemoveTrustedFile(folder.get(), name, record.get())) {
         notice.release();
         const int code = IoErrorCodeFromErrno(rerr, recordPath);
@@ -701,6 +709,22 @@ ZoneRecovery::Result ZoneRecovery::removeRecord(const std::string& done) {
     return {true, done};
 }
 
+ZoneRecovery::Result ZoneRecovery::noteAndRemoveRecord(const std::string& done) {
+    const Header& header = m_parsed->header;
+    std::string problem;
+    const Fd file(::open(m_resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (file.get() < 0)
+        problem = IoErrorText(IoErrorCodeFromErrno(errno, m_file));
+    else
+        NoteRecoveredFile(file.get(), m_resolved, header.size,
+                          BatchDirectionOf(header.direction == Direction::Encode), problem);
+    if (!problem.empty())
+        // TRANSLATORS: %1 why the file could not be noted as coded.
+        return {false,
+                Filled(Tr("%1; die Aufzeichnung „%2“ bleibt"), {problem, Safe(m_recordPath)})};
+    return removeRecord(done);
+}
+
 ZoneRecovery::Result ZoneRecovery::finish(std::string_view code, std::int32_t depth,
                                           const ZoneProgress& progress) {
     switch (m_state) {
@@ -710,9 +734,9 @@ ZoneRecovery::Result ZoneRecovery::finish(std::string_view code, std::int32_t de
                                    Safe(m_recordPath)));
     case State::AlreadyWhole:
         // TRANSLATORS: said of a file whose name is shown before it.
-        return removeRecord(Filled(Tr("war schon ganz kodiert; die Aufzeichnung „%1“ wurde "
-                                      "entfernt"),
-                                   Safe(m_recordPath)));
+        return noteAndRemoveRecord(Filled(Tr("war schon ganz kodiert; die Aufzeichnung „%1“ "
+                                             "wurde entfernt"),
+                                          Safe(m_recordPath)));
     case State::NeedsCode:
         break;
     default:
@@ -870,12 +894,12 @@ ZoneRecovery::Result ZoneRecovery::finish(std::string_view code, std::int32_t de
             Tr("Alle anderen Bytes sind kodiert. Die beschädigten lassen sich aus der "
                "Aufzeichnung nicht wiederherstellen, denn sie hält nur Prüfsummen: nehmen Sie "
                "diese Bytes aus einer Sicherung");
-        const Result removed =
-            removeRecord(Filled(Tr("die Aufzeichnung „%1“ wurde entfernt"), Safe(m_recordPath)));
+        const Result removed = noteAndRemoveRecord(
+            Filled(Tr("die Aufzeichnung „%1“ wurde entfernt"), Safe(m_recordPath)));
         return {false, said + "; " + removed.text};
     }
     // TRANSLATORS: said of a file whose name is shown before it.
-    return removeRecord(
+    return noteAndRemoveRecord(
         Filled(Tr("zu Ende kodiert; die Aufzeichnung „%1“ wurde entfernt"), Safe(m_recordPath)));
 }
 

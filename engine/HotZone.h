@@ -79,6 +79,9 @@ struct ZoneLayout {
 using CodedSource = std::function<void(std::uint64_t offset, std::span<std::uint8_t> out)>;
 // The count of bytes coded so far.
 using ZoneProgress = std::function<void(std::uint64_t done)>;
+// Called once every byte is coded and on the disk, before the record goes: notes the file
+// where a rerun looks (a batch's list). False keeps the record, for recover to note it.
+using NoteWhole = std::function<bool()>;
 
 // A failure after the file's first byte was written: the record stays, and the text says how
 // to finish the file.
@@ -93,10 +96,10 @@ class EPartlyCoded : public EInOutError {
 // message saying where the record lies and how to finish it (names as TerminalSafeName shows
 // them). SIGINT, SIGTERM and SIGHUP end the run
 // only between zones, keeping the record, with a notice that says so. Returns what is left
-// to say about a coded file (a record that could not be removed), else empty.
+// to say about a coded file (a record that could not be removed or was kept), else empty.
 std::string CodeThroughHotZone(int fd, const std::string& path, Direction direction,
                                const CodedSource& coded, const ZoneProgress& progress = {},
-                               const ZoneLayout& layout = {});
+                               const ZoneLayout& layout = {}, const NoteWhole& noteWhole = {});
 
 // "„/a/b.bin“ ist nur zum Teil kodiert. Zu Ende führen (fragt nach Code und
 // Schlüssel-Tiefe): tolvaran-cli recover /a/b.bin", the name as `show` shows it, the command's
@@ -141,6 +144,8 @@ class ZoneRecovery {
     // that are coded, codes the others and the rest of the file (moving the record on as the
     // run did), and removes the record. Damaged sectors are kept and named: the file is coded
     // but for them, `finished` is false and the record is gone.
+    // A file found or made whole is noted in the list of the batch it belonged to
+    // (NoteRecoveredFile) before its record goes.
     Result finish(std::string_view code = {}, std::int32_t depth = 1,
                   const ZoneProgress& progress = {});
 
@@ -148,6 +153,7 @@ class ZoneRecovery {
     void lookFor(const struct stat& st, FolderNames* names);
     bool readRecord();
     Result removeRecord(const std::string& done);
+    Result noteAndRemoveRecord(const std::string& done);
 
     std::string m_file;
     ShowName m_show;

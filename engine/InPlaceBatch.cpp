@@ -102,7 +102,10 @@ class GroupRun {
     // The journal with every file's coded content, complete and durable; NoneLeft when no file
     // is left to overwrite (each failure is in its outcome), Split when the files cannot share
     // a journal and must go one by one. room: the group's bytes.
-    Journaled writeJournal(const JournalFiller& fill, std::uint64_t room) {
+    // `starting` hears the files' states before the journal is made: a complete journal lets
+    // recover write them.
+    Journaled writeJournal(const JournalFiller& fill, std::uint64_t room,
+                           const std::function<void(const std::vector<JournalFile>&)>& starting) {
         // Every file is opened first: the journal's header names them all before it holds
         // anything of them.
         std::vector<JournalFile> states;
@@ -119,6 +122,7 @@ class GroupRun {
         }
         if (states.empty())
             return Journaled::NoneLeft;
+        starting(states);
         try {
             m_journal = std::make_unique<Journal>(m_paths[m_group[first]], room, states);
         } catch (const std::exception& e) {
@@ -192,7 +196,8 @@ class GroupRun {
                 outcome(i).state = InPlaceOutcome::State::Coded;
                 outcome(i).warning = m_files[i]->attributeNote();
                 if (const auto& done = m_files[i]->finishedState())
-                    m_coded.push_back(*done);
+                    if (auto coded = CodedFileOf(m_files[i]->descriptor(), done->path))
+                        m_coded.push_back(std::move(*coded));
             } catch (const std::exception& e) {
                 Failed(outcome(i), AsFileError(e), true, m_journal->path());
                 m_journalNeeded = true;
@@ -201,9 +206,18 @@ class GroupRun {
         }
     }
 
-    // Removes the journal unless a file still needs it.
-    void endJournal() {
-        if (m_journalNeeded) {
+    // Removes the journal unless a file still needs it; `noted`: the batch's list names its
+    // coded files (or the batch keeps none), else the journal stays for recover to note them.
+    void endJournal(bool noted) {
+        if (!noted)
+            for (std::size_t i = 0; i < m_group.size(); ++i)
+                if (outcome(i).state == InPlaceOutcome::State::Coded)
+                    outcome(i).warning +=
+                        (outcome(i).warning.empty() ? "" : "; ") +
+                        Filled(Tr("der Vermerk des Laufs ließ sich nicht schreiben; das Journal "
+                                  "„%1“ bleibt"),
+                               m_journal->path());
+        if (m_journalNeeded || !noted) {
             m_journal->keep();
             return;
         }
@@ -219,7 +233,7 @@ class GroupRun {
     }
 
     // The files coded and durable, as they are now.
-    const std::vector<JournalFile>& coded() const { return m_coded; }
+    const std::vector<CodedFile>& coded() const { return m_coded; }
 
   private:
     InPlaceOutcome& outcome(std::size_t i) { return m_outcomes[m_group[i]]; }
@@ -260,7 +274,7 @@ class GroupRun {
     std::unique_ptr<Journal> m_journal;                // declared first: gone after the files
     std::vector<std::unique_ptr<InPlaceFile>> m_files; // gone before the journal
     bool m_journalNeeded = false;
-    std::vector<JournalFile> m_coded;
+    std::vector<CodedFile> m_coded;
     std::map<dev_t, bool> m_flushesWhole; // by device: what AbilitiesOf said
 };
 
@@ -268,7 +282,7 @@ struct BatchState {
     std::vector<HeldFile>& held;
     std::vector<InPlaceOutcome>& outcomes;
     SignalCleanup notice;
-    BatchRecords records;
+    BatchRecords& records;
 };
 
 void CodeGroup(const std::vector<std::string>& paths, const std::vector<std::string>& resolved,
@@ -276,7 +290,14 @@ void CodeGroup(const std::vector<std::string>& paths, const std::vector<std::str
                const JournalFiller& fill, BatchState& batch) {
     std::vector<InPlaceOutcome>& outcomes = batch.outcomes;
     GroupRun run(batch.held, paths, resolved, group, outcomes);
-    const GroupRun::Journaled journaled = run.writeJournal(fill, bytes);
+    const std::string folder =
+        FolderOf(resolved[group[0]].empty() ? paths[group[0]] : resolved[group[0]]);
+    // Before the journal can let recover write a file: whatever recover finishes of these
+    // files is then noted where the rerun looks.
+    const GroupRun::Journaled journaled =
+        run.writeJournal(fill, bytes, [&](const std::vector<JournalFile>& states) {
+            batch.records.expect(folder, states);
+        });
     if (journaled == GroupRun::Journaled::Split) {
         for (const std::size_t i : group)
             if (batch.held[i].fd.get() >= 0) // the others failed, as their outcomes say
@@ -288,15 +309,13 @@ void CodeGroup(const std::vector<std::string>& paths, const std::vector<std::str
     SignalHold hold;
     run.overwrite();
     NoteCoded(paths, outcomes, batch.notice); // before the hold ends
-    // Before the journal goes: a kill from here on leaves the record naming these files.
-    batch.records.add(FolderOf(resolved[group[0]].empty() ? paths[group[0]] : resolved[group[0]]),
-                      run.coded());
-    run.endJournal();
+    // Before the journal goes: a kill from here on leaves the list naming these files.
+    run.endJournal(batch.records.add(folder, run.coded()));
 }
 
 } // namespace
 
-std::vector<InPlaceOutcome> CodeFilesInPlace(std::vector<HeldFile> files, BatchDirection direction,
+std::vector<InPlaceOutcome> CodeFilesInPlace(std::vector<HeldFile> files, BatchRecords* records,
                                              const JournalFiller& fill) {
     std::vector<InPlaceOutcome> outcomes(files.size());
     // A group lies in one folder, so that its journal is found beside each of its files; the
@@ -315,8 +334,8 @@ std::vector<InPlaceOutcome> CodeFilesInPlace(std::vector<HeldFile> files, BatchD
         members.push_back(i);
     }
     const std::size_t size = GroupSize();
-    BatchState batch{
-        files, outcomes, {}, BatchRecords(paths.size() > 1 ? direction : BatchDirection::None)};
+    BatchRecords none(BatchDirection::None);
+    BatchState batch{files, outcomes, {}, records ? *records : none};
     for (const std::string& folder : folders) {
         std::vector<std::size_t> group;
         std::uint64_t bytes = 0;

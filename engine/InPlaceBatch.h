@@ -36,13 +36,13 @@ using JournalFiller = std::function<void(InPlaceFile&)>;
 // One outcome per file, in order; the files are held since they were checked (see HeldFile).
 // The files of one folder form groups with one journal each; a group of one file flushes the
 // file itself (no flush of the whole file system). Any failure of a file, of whatever kind,
-// becomes its outcome. With a direction, a batch of several files keeps its record
-// (BatchRecord.h) until it ends.
-std::vector<InPlaceOutcome> CodeFilesInPlace(std::vector<HeldFile> files, BatchDirection direction,
+// becomes its outcome. With `records`, the files are noted in the batch's lists (BatchRecord.h):
+// as about to be coded before a group's first overwrite, as coded before its journal goes.
+std::vector<InPlaceOutcome> CodeFilesInPlace(std::vector<HeldFile> files, BatchRecords* records,
                                              const JournalFiller& fill);
 inline std::vector<InPlaceOutcome> CodeFilesInPlace(std::vector<HeldFile> files,
                                                     const JournalFiller& fill) {
-    return CodeFilesInPlace(std::move(files), BatchDirection::None, fill);
+    return CodeFilesInPlace(std::move(files), nullptr, fill);
 }
 
 } // namespace tolvaran

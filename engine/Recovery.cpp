@@ -1,5 +1,6 @@
 #include "engine/Recovery.h"
 
+#include "engine/BatchRecord.h"
 #include "engine/Errors.h"
 #include "engine/Fd.h"
 #include "engine/FileNames.h"
@@ -435,6 +436,22 @@ std::vector<RecoveryStep> FinishFromJournal(const FoundJournal& found, const std
         step(RecoveryStep::Result::Untouched, {},
              Filled(Tr("Das Journal „%1“ bleibt, bis alle seine Dateien fertig sind"), where));
         return steps;
+    }
+    // Every file is whole: the batch that was coding them names them before the journal goes,
+    // so that its rerun does not code them a second time.
+    for (const JournalPart& part : journal.parts) {
+        const Fd file(OpenPartFile(part.path, part, O_RDONLY));
+        std::string problem;
+        if (file.get() < 0)
+            problem = Reason(errno, part.path);
+        else
+            NoteRecoveredFile(file.get(), part.path, part.size, BatchDirection::None, problem);
+        if (!problem.empty()) {
+            step(RecoveryStep::Result::Failed, {},
+                 // TRANSLATORS: %1 why a file could not be noted as coded.
+                 Filled(Tr("%1; das Journal „%2“ bleibt"), {problem, where}));
+            return steps;
+        }
     }
     if (const int err = RemoveTrustedFile(folderFd.get(), name, open.fd.get()))
         step(RecoveryStep::Result::Failed, {},

@@ -1,16 +1,83 @@
 // A list of files: the code file is never among them, every file is checked before the code
-// is asked for, and a run that leaves files as they were ends with a summary.
+// is asked for, a run that leaves files as they were ends with a summary, and a batch that was
+// killed, followed by what the companion advises, codes every file exactly once.
 #include "CliFixture.h"
+#include "Traced.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace clitest {
 namespace {
 
-using Batch = CliTest;
+class Batch : public CliTest {
+  protected:
+    // What a user does after an interrupted `encrypt --in-place` of `files`: the same command
+    // again; `recover` for each file it says to finish; the command again, leaving out the
+    // files it refuses as coded already (as its refusal advises), with every file's times set
+    // to one old moment, as a file system that does not keep them leaves them after a power
+    // cut. The files coded twice or not at all, named.
+    std::string followTheAdvice(const std::string& code, const std::vector<std::string>& files,
+                                const std::vector<std::string>& codedOnce) {
+        const auto encrypt = [&](const std::vector<std::string>& which) {
+            std::vector<std::string> args{"encrypt", "--code-file", code, "--in-place"};
+            args.insert(args.end(), which.begin(), which.end());
+            return run(args);
+        };
+        const auto oldTimes = [&] {
+            const struct timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+            for (const std::string& file : files)
+                ::utimensat(AT_FDCWD, file.c_str(), old, 0);
+        };
+        const auto codedBefore = [](const std::string& said, const std::string& file) {
+            return said.find("„" + file +
+                             "“ wurde bei einem unterbrochenen Lauf schon ganz "
+                             "kodiert (verschlüsselt)") != std::string::npos;
+        };
+        const auto toRecover = [&](const std::string& said, const std::string& file) {
+            const std::string command = "tolvaran-cli recover " + file;
+            for (std::size_t at = said.find(command); at != std::string::npos;
+                 at = said.find(command, at + 1)) {
+                const char next =
+                    at + command.size() < said.size() ? said[at + command.size()] : '\n';
+                if (next == '\n' || next == ' ')
+                    return !codedBefore(said, file);
+            }
+            return false;
+        };
+        Result again = encrypt(files);
+        std::string said = again.err;
+        std::vector<std::string> recover{"recover", "--code-file", code};
+        for (const std::string& file : files)
+            if (toRecover(again.err, file))
+                recover.push_back(file);
+        if (again.status != 0 && recover.size() > 3) {
+            const Result recovered = run(recover);
+            said += recovered.out + recovered.err;
+            oldTimes();
+            again = encrypt(files);
+            said += again.err;
+        }
+        if (again.status != 0) {
+            std::vector<std::string> rest;
+            for (const std::string& file : files)
+                if (!codedBefore(again.err, file))
+                    rest.push_back(file);
+            if (!rest.empty() && rest.size() < files.size()) {
+                again = encrypt(rest);
+                said += again.err;
+            }
+        }
+        std::string wrong;
+        for (std::size_t i = 0; i < files.size(); ++i)
+            if (get(files[i]) != codedOnce[i])
+                wrong += files[i] + " ist nicht genau einmal kodiert\n";
+        return wrong.empty() ? wrong : wrong + said;
+    }
+};
 
 TEST_F(Batch, TheCodeFileOrTheFileBehindTheCodeDescriptorIsNeverCoded) {
     put(path("a"), "Inhalt a");
@@ -184,6 +251,80 @@ TEST_F(Batch, NamesWithControlCharactersAreShownQuoted) {
     EXPECT_NE(r.err.find("tolvaran-cli: " + latin1 + ": "), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find('\r'), std::string::npos);
     EXPECT_EQ(r.err.find('\t'), std::string::npos);
+}
+
+// 40 small files, one group with one journal, the run killed at each of its flushes and
+// removals and at writes in its overwrite: whatever state that leaves, the user who follows
+// the companion's advice ends with every file coded exactly once.
+TEST_F(Batch, AKilledBatchFollowedByTheAdviceCodesEveryFileExactlyOnce) {
+    if (!CanTrace())
+        GTEST_SKIP() << "strace kann hier keine Prozesse verfolgen";
+    const std::string code = codeFile("Kode");
+    std::vector<std::string> files, plain, codedOnce;
+    for (std::uint32_t i = 0; i < 40; ++i) {
+        std::string name = "m";
+        name += std::to_string(i);
+        files.push_back(path(name + ".txt"));
+        plain.push_back(randomBytes(100 + 37 * std::size_t{i}, 60 + i));
+        codedOnce.push_back(ByEngine(true, dir, plain.back(), 1, "Kode"));
+    }
+    const struct {
+        const char* call;
+        std::vector<int> when;
+    } kills[] = {
+        {"fdatasync", {1, 2, 3, 4}}, {"fsync", {1, 2, 3, 4, 5}}, {"syncfs", {1}},
+        {"unlinkat", {1}},           {"pwrite64", {3, 20, 42}},
+    };
+    int killed = 0;
+    for (const auto& kill : kills)
+        for (const int when : kill.when) {
+            SCOPED_TRACE(std::string(kill.call) + " " + std::to_string(when));
+            for (std::size_t i = 0; i < files.size(); ++i)
+                put(files[i], plain[i]);
+            std::vector<std::string> args{"encrypt", "--code-file", code, "--in-place"};
+            args.insert(args.end(), files.begin(), files.end());
+            const int status = WaitFor(StartTraced(
+                {"-f", "-o", path("strace.log"), "-e", std::string("trace=") + kill.call, "-e",
+                 std::string("inject=") + kill.call + ":signal=KILL:when=" + std::to_string(when)},
+                args, path("err.txt")));
+            if (!WIFSIGNALED(status))
+                continue; // fewer such calls
+            ++killed;
+            EXPECT_EQ(followTheAdvice(code, files, codedOnce), "");
+            std::filesystem::remove_all(ownCache);
+            std::filesystem::create_directory(ownCache);
+        }
+    EXPECT_GT(killed, 8);
+}
+
+// A batch of a large file (through the hot zone) and a small one, killed around the moment
+// the large file's record goes: the list names it before, so the advice codes it once.
+TEST_F(Batch, AKilledBatchWithALargeFileFollowedByTheAdviceCodesItOnce) {
+    if (!CanTrace())
+        GTEST_SKIP() << "strace kann hier keine Prozesse verfolgen";
+    const std::string code = codeFile("Kode");
+    const std::vector<std::string> files{path("gross.bin"), path("klein.txt")};
+    const std::vector<std::string> plain{randomBytes((std::size_t{64} << 20) + 1000, 71),
+                                         "Sehr geehrte Damen und Herren\n"};
+    const std::vector<std::string> codedOnce{ByEngine(true, dir, plain[0], 1, "Kode"),
+                                             ByEngine(true, dir, plain[1], 1, "Kode")};
+    const struct {
+        const char* call;
+        int when;
+    } kills[] = {{"unlinkat", 1}, {"fsync", 5}, {"fsync", 6}, {"fsync", 7}};
+    for (const auto& kill : kills) {
+        SCOPED_TRACE(std::string(kill.call) + " " + std::to_string(kill.when));
+        for (std::size_t i = 0; i < files.size(); ++i)
+            put(files[i], plain[i]);
+        const int status = WaitFor(StartTraced(
+            {"-f", "-o", path("strace.log"), "-e", std::string("trace=") + kill.call, "-e",
+             std::string("inject=") + kill.call + ":signal=KILL:when=" + std::to_string(kill.when)},
+            {"encrypt", "--code-file", code, "--in-place", files[0], files[1]}, path("err.txt")));
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(followTheAdvice(code, files, codedOnce).substr(0, 2000), "");
+        std::filesystem::remove_all(ownCache);
+        std::filesystem::create_directory(ownCache);
+    }
 }
 
 } // namespace

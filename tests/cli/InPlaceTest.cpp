@@ -280,9 +280,13 @@ TEST_F(InPlace, AFailureAtAnyStepLeavesTheOldContentOrTheWholeResult) {
                         EXPECT_TRUE(now == coded[i]) << message;
                         continue;
                     }
-                    // Coded, only its emptied journal could not be removed: said so.
+                    // Coded, only its emptied journal could not be removed, or it stays for
+                    // recover because the batch's list could not note the file: said so.
                     if (now == plain[i] ||
-                        (now == coded[i] && message.find("nicht entfernen") != std::string::npos))
+                        (now == coded[i] &&
+                         (message.find("nicht entfernen") != std::string::npos ||
+                          message.find("ließ sich nicht schreiben; das Journal") !=
+                              std::string::npos)))
                         continue;
                     bool found = false;
                     for (const auto& k : kept)

@@ -8,6 +8,7 @@
 #include "tests/support/OtherUser.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
@@ -19,7 +20,35 @@ namespace fs = std::filesystem;
 namespace clitest {
 namespace {
 
-using Trust = CliTest;
+class Trust : public CliTest {
+  protected:
+    // Encrypts `files` in place (in two folders: a group each) and kills the run as the
+    // second group's journal goes, while the first group is done and noted.
+    ::testing::AssertionResult killedAsTheSecondJournalGoes(const std::string& code,
+                                                            const std::vector<std::string>& files) {
+        std::vector<std::string> args{"encrypt", "--code-file", code, "--in-place"};
+        args.insert(args.end(), files.begin(), files.end());
+        const int status =
+            WaitFor(StartTraced({"-f", "-o", path("strace.log"), "-e", "trace=unlinkat", "-e",
+                                 "inject=unlinkat:signal=KILL:when=2"},
+                                args, path("err.txt")));
+        if (WIFSIGNALED(status))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << status << get(path("err.txt"));
+    }
+
+    // A second run in the same direction refuses `file` as coded by the interrupted batch.
+    void expectRefusedAsCoded(const std::string& code, const std::string& file,
+                              const std::string& coded) {
+        const Result refused = run({"encrypt", "--code-file", code, "--in-place", file});
+        EXPECT_EQ(refused.status, 1) << refused.err;
+        EXPECT_NE(refused.err.find("„" + file +
+                                   "“ wurde bei einem unterbrochenen Lauf schon ganz kodiert"),
+                  std::string::npos)
+            << refused.err;
+        EXPECT_EQ(get(file), coded);
+    }
+};
 
 // The bytes of a complete, well-formed journal for `files` (the first in `folder`), each
 // with `content` as its coded content.
@@ -200,22 +229,11 @@ TEST_F(Trust, AKilledBatchNamesWhatItCodedAndCodesItAgainOnlyWhenTold) {
     put(first, plain);
     put(second, plain);
     const std::string code = codeFile("Kode");
-    // The second group's journal goes while the first group is done and noted.
-    const int status = WaitFor(StartTraced(
-        {"-f", "-o", path("strace.log"), "-e", "trace=unlinkat", "-e",
-         "inject=unlinkat:signal=KILL:when=2"},
-        {"encrypt", "--code-file", code, "--in-place", first, second}, path("err.txt")));
-    ASSERT_TRUE(WIFSIGNALED(status)) << status << get(path("err.txt"));
+    ASSERT_TRUE(killedAsTheSecondJournalGoes(code, {first, second}));
     const std::string coded = ByEngine(true, dir, plain, 1, "Kode");
     ASSERT_EQ(get(first), coded);
 
-    const Result refused = run({"encrypt", "--code-file", code, "--in-place", first});
-    EXPECT_EQ(refused.status, 1) << refused.err;
-    EXPECT_NE(
-        refused.err.find("„" + first + "“ wurde bei einem unterbrochenen Lauf schon ganz kodiert"),
-        std::string::npos)
-        << refused.err;
-    EXPECT_EQ(get(first), coded);
+    expectRefusedAsCoded(code, first, coded);
     const Result twoFiles = run({"encrypt", "--code-file", code, first, path("neu.txt")});
     EXPECT_EQ(twoFiles.status, 1) << twoFiles.err;
 
@@ -229,6 +247,42 @@ TEST_F(Trust, AKilledBatchNamesWhatItCodedAndCodesItAgainOnlyWhenTold) {
     const Result again = run({"encrypt", "--code-file", code, "--in-place", first});
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(get(first), ByEngine(true, dir, coded, 1, "Kode"));
+}
+
+// The list knows a coded file by its bytes, not its times: a file system that gives a file
+// other times after a power cut (here set back by hand) still has it refused; a file whose
+// bytes changed since is no longer the one the list names.
+TEST_F(Trust, AKilledBatchKnowsItsFilesWhateverTheirTimes) {
+    if (!CanTrace())
+        GTEST_SKIP() << "strace kann hier keine Prozesse verfolgen";
+    fs::create_directory(path("eins"));
+    fs::create_directory(path("zwei"));
+    const std::string first = path("eins/a.txt"), other = path("eins/c.txt"),
+                      second = path("zwei/b.txt");
+    const std::string plain = "Sehr geehrte Damen und Herren\n";
+    for (const std::string& file : {first, other, second})
+        put(file, plain);
+    const std::string code = codeFile("Kode");
+    ASSERT_TRUE(killedAsTheSecondJournalGoes(code, {first, other, second}));
+    const std::string coded = ByEngine(true, dir, plain, 1, "Kode");
+    ASSERT_EQ(get(first), coded);
+    ASSERT_EQ(get(other), coded);
+
+    const struct timespec times[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, first.c_str(), times, 0), 0);
+    expectRefusedAsCoded(code, first, coded);
+
+    // Changed in its last byte, with its times set back as they were: not the file noted.
+    struct stat st {};
+    ASSERT_EQ(::stat(other.c_str(), &st), 0);
+    std::string changed = coded;
+    changed.back() = static_cast<char>(changed.back() ^ 1);
+    put(other, changed);
+    const struct timespec kept[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, other.c_str(), kept, 0), 0);
+    const Result taken = run({"encrypt", "--code-file", code, "--in-place", other});
+    EXPECT_EQ(taken.status, 0) << taken.err;
+    EXPECT_EQ(get(other), ByEngine(true, dir, changed, 1, "Kode"));
 }
 
 // recover shows a name with control characters masked, as every message does; a journal that

@@ -5,6 +5,7 @@
 #include "CrashReplayer.h"
 #include "EngineFixture.h"
 
+#include "engine/BatchRecord.h"
 #include "engine/Cipher.h"
 #include "engine/Coding.h"
 #include "engine/HotZone.h"
@@ -18,6 +19,7 @@
 #include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 using namespace tolvaran;
@@ -62,6 +64,16 @@ std::string recoverEach(const std::string& root, const std::vector<Expected>& fi
                     problems += "recover " + file.name + ": " + step.file + ": " + step.text + "\n";
     }
     return problems;
+}
+
+// The coded form of the bytes of the file open on `fd`, for a hot zone.
+CodedSource codedFrom(int fd, const PassCoder& coder) {
+    return [fd, &coder](std::uint64_t offset, std::span<std::uint8_t> out) {
+        if (::pread(fd, out.data(), out.size(), static_cast<off_t>(offset)) !=
+            static_cast<ssize_t>(out.size()))
+            throw std::runtime_error("short read");
+        coder.apply(out, offset);
+    };
 }
 
 // An empty file, one byte, a file within one sector, one across sectors.
@@ -291,15 +303,8 @@ TEST_F(CrashStateTest, hot_zone_ends_as_it_was_or_whole_after_any_power_cut) {
              const std::string at = root + "/" + file.name;
              const Fd fd(::open(at.c_str(), O_RDWR | O_CLOEXEC));
              const PassCoder coder(kCode, Direction::Encode, kDepth);
-             CodeThroughHotZone(
-                 fd.get(), at, Direction::Encode,
-                 [&](std::uint64_t offset, std::span<std::uint8_t> out) {
-                     if (::pread(fd.get(), out.data(), out.size(), static_cast<off_t>(offset)) !=
-                         static_cast<ssize_t>(out.size()))
-                         throw std::runtime_error("short read");
-                     coder.apply(out, offset);
-                 },
-                 {}, ZoneLayout{2048, 512});
+             CodeThroughHotZone(fd.get(), at, Direction::Encode, codedFrom(fd.get(), coder), {},
+                                ZoneLayout{2048, 512});
          }},
         [&](const CrashState& state) {
             {
@@ -319,6 +324,78 @@ TEST_F(CrashStateTest, hot_zone_ends_as_it_was_or_whole_after_any_power_cut) {
             expectRecovered({file}, state);
         });
     EXPECT_GT(states, 10u);
+}
+
+// The companion's batch of a large file and small ones in one folder, its list kept, after
+// any power cut; then recover for each file, on a file system that does not keep the files'
+// times (all set to one old moment). The rerun must refuse every file that is coded, as
+// coded by the interrupted batch, and take every file that is still as it was: each is coded
+// exactly once.
+TEST_F(CrashStateTest, batch_rerun_after_recover_codes_every_file_exactly_once) {
+    const Bytes plain = randomBytes(3 * 2048 + 300, 93);
+    std::vector<Expected> files{{"gross.bin", plain, coded(plain, Direction::Encode)}};
+    for (const Expected& file : batchFiles(Direction::Encode))
+        if (file.before != file.after) // an empty file is the same either way
+            files.push_back(file);
+    const CrashScenario run{
+        fixtures(files), [files](const std::string& root) {
+            // Never ended here: its last step takes the list away, and
+            // from then on its files are its result, as after its end.
+            BatchRecords& records = *new BatchRecords(BatchDirection::Encrypt);
+            const PassCoder coder(kCode, Direction::Encode, kDepth);
+            const std::string large = root + "/" + files[0].name;
+            const Fd fd(::open(large.c_str(), O_RDWR | O_CLOEXEC));
+            struct stat st {};
+            ::fstat(fd.get(), &st);
+            records.expect(root, {JournalFileOf(st, large)});
+            CodeThroughHotZone(fd.get(), large, Direction::Encode, codedFrom(fd.get(), coder), {},
+                               ZoneLayout{2048, 512}, [&] {
+                                   const auto whole = CodedFileOf(fd.get(), large);
+                                   return whole && records.add(root, {*whole});
+                               });
+            std::vector<HeldFile> held;
+            for (std::size_t i = 1; i < files.size(); ++i)
+                held.push_back(HoldFileToCodeInPlace(root + "/" + files[i].name));
+            for (const InPlaceOutcome& outcome :
+                 CodeFilesInPlace(std::move(held), &records, [&](InPlaceFile& f) {
+                     Bytes content = readBytes(f.path());
+                     coder.apply(content, 0);
+                     f.write(content.data(), content.size());
+                 }))
+                if (outcome.state != InPlaceOutcome::State::Coded)
+                    throw std::runtime_error("not coded: " + outcome.message);
+        }};
+    CrashReplayer replayer(m_root, kInFileOrder);
+    const std::size_t states = replayer.forEachState(run, [&](const CrashState& state) {
+        std::string problems;
+        {
+            ZoneRecovery zone(in(files[0].name));
+            if (zone.state() != ZoneRecovery::State::None) {
+                const ZoneRecovery::Result result = zone.state() == ZoneRecovery::State::NeedsCode
+                                                        ? zone.finish(kCode, kDepth)
+                                                        : zone.finish();
+                if (!result.finished)
+                    problems += "recover " + files[0].name + ": " + result.text + "\n";
+            }
+        }
+        problems += recoverEach(m_root, files);
+        const struct timeval old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+        for (const Expected& file : files) {
+            ::utimes(in(file.name).c_str(), old);
+            const Bytes content = readBytes(in(file.name));
+            const auto named = CodedByInterruptedBatch(in(file.name));
+            if (content == file.after && !state.ended &&
+                !(named && named->direction == BatchDirection::Encrypt))
+                problems += file.name + " is coded, and the rerun would code it again\n";
+            else if (content == file.before && named)
+                problems += file.name + " is as it was, and the rerun would leave it\n";
+            else if (content != file.after && content != file.before)
+                problems += contentNote(content, file) + "\n";
+        }
+        if (!problems.empty())
+            ADD_FAILURE() << problems << "in the state: " << state.text;
+    });
+    EXPECT_GT(states, 20u);
 }
 
 } // namespace

@@ -84,7 +84,8 @@ class EngineTexts : public enginetest::TempFolder {
         }
         texts.push_back(PartlyCodedByZone(path("large.bin")));
         texts.push_back(CodedBeforeMessage(
-            "'a.txt'", CodedFile{.state = {}, .direction = BatchDirection::Encrypt}));
+            "'a.txt'",
+            CodedFile{.path = {}, .direction = BatchDirection::Encrypt, .byRecovery = false}));
         texts.push_back(ReadableSize(1) + ", " + ReadableSize(1'400'000));
         std::string joined;
         for (const std::string& text : texts)

@@ -489,10 +489,10 @@ class TestFiles : public QObject {
         const std::string file = Bytes(make("brief.txt", "schon verschlüsselt"));
         const pid_t pid = ::fork();
         if (pid == 0) { // a batch that ends without its end
-            struct stat st {};
             tolvaran::BatchRecords records(tolvaran::BatchDirection::Encrypt);
-            if (::stat(file.c_str(), &st) == 0)
-                records.add(Bytes(dir->path()), {tolvaran::JournalFileOf(st, file)});
+            const int fd = ::open(file.c_str(), O_RDONLY);
+            if (const auto coded = tolvaran::CodedFileOf(fd, file))
+                records.add(Bytes(dir->path()), {*coded});
             ::_exit(0);
         }
         int status = 0;
