@@ -3,6 +3,7 @@
 // times a second, cut to the terminal's width so that it never wraps. The last state names the
 // time taken. Shown only while standard error is a terminal and not silenced.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -19,11 +20,15 @@ class Progress {
     void update(std::uint64_t done);
     void finish(); // the last state with the time taken, and a line feed
     bool enabled() const { return m_enabled; }
+    // Whether the progress line is drawn and not yet ended: a signal's last words end it
+    // first (read in a signal handler, hence atomic).
+    const std::atomic<bool>& lineOpen() const { return m_lineOpen; }
 
   private:
     void draw(std::uint64_t done, bool last);
 
     bool m_enabled;
+    std::atomic<bool> m_lineOpen{false};
     bool m_started = false;
     std::string m_name;
     std::optional<std::uint64_t> m_total;
