@@ -411,18 +411,11 @@ TEST_F(HotZoneStopped, RecoverUnderAnotherProgramsLockSaysWhichFileAndWhatToDo) 
     stopAfterTwoZones(43, 1);
     const std::string code = codeFile("Kode");
     {
-        const tolvaran::Fd held(::open(file.c_str(), O_RDWR | O_CLOEXEC));
-        struct flock lock {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        ASSERT_EQ(::fcntl(held.get(), F_SETLK, &lock), 0); // a POSIX lock, as many programs take
+        const tolvaran::Fd held = LockAsAnotherProgram(file);
+        ASSERT_GE(held.get(), 0);
         const Result refused = run({"recover", "-d", "1", "--code-file", code, file});
         EXPECT_EQ(refused.status, 1);
-        EXPECT_NE(refused.err.find("tolvaran-cli: „" + file +
-                                   "“: wird von einem anderen Programm benutzt, das sie gesperrt "
-                                   "hält; sie blieb, wie sie ist. Sobald das Programm sie "
-                                   "freigibt (spätestens, wenn es endet), noch einmal versuchen."),
-                  std::string::npos)
+        EXPECT_NE(refused.err.find(HeldByAnotherProgramLine(file)), std::string::npos)
             << refused.err;
         EXPECT_TRUE(get(file) == half);
         EXPECT_TRUE(HasRecord(dir));
