@@ -141,10 +141,10 @@ int Run(const Options& options) {
     }
     Progress progress(!options.quiet && ::isatty(STDERR_FILENO));
 
-    // A signal during the coding removes what is half-written and ends the program by it.
-    const std::string farewell =
-        std::string(progress.enabled() ? "\n" : "") + kProgram + Tr("abgebrochen.") + "\n";
-    const RunSignalScope signals(farewell.c_str());
+    // A signal during the coding removes what is half-written and ends the program by it; what
+    // it says stands on lines of its own, under the program's name.
+    const std::string farewell = kProgram + std::string(Tr("abgebrochen.")) + "\n";
+    const RunSignalScope signals(farewell.c_str(), {kProgram, &progress.lineOpen()});
     // One that came between the code entry and here was only noted: nothing is touched yet.
     if (InterruptArrived())
         throw Interrupted{};
@@ -170,16 +170,19 @@ int RunCli(const std::vector<std::string>& args) {
             return 0;
         }
         if (options.recover)
-            return Recover(options.files, {[&options] {
-                                               // A wrong code is found before anything is written:
-                                               // asked once.
-                                               if (options.codeFile)
-                                                   return ReadCodeFromFile(*options.codeFile);
-                                               if (options.codeFd)
-                                                   return ReadCodeFromFd(*options.codeFd);
-                                               return ReadCodeFromTerminal(false);
-                                           },
-                                           options.depth});
+            return Recover(options.files,
+                           {[&options] {
+                                // A wrong code is found before anything is written: asked once.
+                                if (options.codeFile)
+                                    return ReadCodeFromFile(*options.codeFile);
+                                if (options.codeFd)
+                                    return ReadCodeFromFd(*options.codeFd);
+                                return ReadCodeFromTerminal(false);
+                            },
+                            // Part of the key, as the code: never assumed, asked when not given.
+                            [&options] {
+                                return options.depthGiven ? options.depth : ReadDepthFromTerminal();
+                            }});
         return Run(options);
     } catch (const UsageError& e) {
         std::cerr << kProgram << e.what() << "\n" << UsageHint();

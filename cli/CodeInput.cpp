@@ -3,6 +3,7 @@
 #include "cli/CliErrors.h"
 #include "cli/LineReader.h"
 #include "cli/Messages.h"
+#include "cli/Options.h"
 #include "cli/TerminalPrompt.h"
 #include "engine/CodeRule.h"
 #include "engine/Cp1252.h"
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,6 +90,32 @@ std::string ReadCodeFromTerminal(bool confirm) {
         problem = Tr("Die beiden Eingaben des Codes stimmen nicht überein.");
     }
     throw Refusal(problem + " " +
+                  TrN("Nach %1 Versuch abgebrochen.", "Nach %1 Versuchen abgebrochen.", kTries));
+}
+
+std::int32_t ReadDepthFromTerminal() {
+    std::optional<TerminalPrompt> tty;
+    try {
+        tty.emplace();
+    } catch (const Refusal&) {
+        throw Refusal(Tr("Kein Terminal für die Eingabe der Schlüssel-Tiefe: die Schlüssel-Tiefe "
+                         "des unterbrochenen Laufs mit -d TIEFE angeben."));
+    }
+    // The typed line is never shown back, not even in a refusal: it is part of the key.
+    const char* const problem = Tr("Die Schlüssel-Tiefe ist eine Zahl von 1 bis 2147483647.");
+    for (int attempt = 1; attempt <= kTries; ++attempt) {
+        if (attempt > 1)
+            tty->say(std::string(problem) + " " +
+                     Filled(Tr("Noch einmal (Versuch %1 von %2):"),
+                            {std::to_string(attempt), std::to_string(kTries)}) +
+                     "\n");
+        std::string line = tty->ask(Tr("Schlüssel-Tiefe: "));
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (const std::optional<std::int32_t> depth = ParseDepth(line))
+            return *depth;
+    }
+    throw Refusal(std::string(problem) + " " +
                   TrN("Nach %1 Versuch abgebrochen.", "Nach %1 Versuchen abgebrochen.", kTries));
 }
 

@@ -4,6 +4,7 @@
 // Each returns the code as the cipher takes it, by the rule that the window's code dialogs
 // follow too (engine/CodeRule.h). Messages name where the code came from.
 
+#include <cstdint>
 #include <string>
 
 namespace tolvaran::cli {
@@ -13,6 +14,12 @@ namespace tolvaran::cli {
 // once and asked again, three tries in all; then Refusal. Refusal too when there is no terminal
 // or the user ends the input (Ctrl+D); Interrupted on Ctrl+C. The echo always comes back.
 std::string ReadCodeFromTerminal(bool confirm);
+
+// Asks on the controlling terminal for the depth of an interrupted run, without echo as for the
+// code: the depth is part of the key. A line that is no depth is told and asked again, three
+// tries in all; then Refusal. Refusal naming -d when there is no terminal, and when the user
+// ends the input (Ctrl+D); Interrupted on Ctrl+C.
+std::int32_t ReadDepthFromTerminal();
 
 // The first line, without its line end (LF or CR LF). FileError naming `path` when the file
 // cannot be read; Refusal for a descriptor that cannot be read or is a terminal (it would

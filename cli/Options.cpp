@@ -29,6 +29,13 @@ std::optional<std::int64_t> ParseNumber(const std::string& text, std::int64_t mi
 
 } // namespace
 
+std::optional<std::int32_t> ParseDepth(const std::string& text) {
+    const auto depth = ParseNumber(text, 1, std::numeric_limits<std::int32_t>::max());
+    if (!depth)
+        return std::nullopt;
+    return static_cast<std::int32_t>(*depth);
+}
+
 namespace {
 
 // The usage lines as help2man reads a synopsis: "Aufruf:", then "oder:" for each other form
@@ -178,11 +185,12 @@ void TakeOption(Options& options, int c, const std::string& given, std::string v
     case 'd': {
         if (glued && !isLong && value.rfind('=', 0) == 0)
             value.erase(0, 1); // "-d=5" as well as "-d5"
-        const auto depth = ParseNumber(value, 1, std::numeric_limits<std::int32_t>::max());
+        const auto depth = ParseDepth(value);
         if (!depth)
             throw UsageError(Filled(
                 Tr("Ungültige Schlüssel-Tiefe \"%1\": erlaubt sind 1 bis 2147483647."), value));
-        options.depth = static_cast<std::int32_t>(*depth);
+        options.depth = *depth;
+        options.depthGiven = true;
         break;
     }
     case kCodeFd: {

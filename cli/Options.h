@@ -16,6 +16,7 @@ struct Options {
     bool findDepth = false; // find-depth: which depth decodes the files
     Direction direction = Direction::Encode;
     std::int32_t depth = 1;
+    bool depthGiven = false; // -d was given (recover asks for the depth otherwise)
     bool quiet = false;
     bool inPlace = false;
     bool recover = false; // finish interrupted in-place runs of `files`
@@ -26,6 +27,9 @@ struct Options {
     std::vector<std::string> files; // QUELLE ZIEL, or the sources coded in place; "-" is a stream
                                     // (find-depth: the files searched)
 };
+
+// A depth as -d takes it: a decimal number from 1 to 2147483647, all of the text.
+std::optional<std::int32_t> ParseDepth(const std::string& text);
 
 // Throws UsageError with a German message.
 Options ParseOptions(const std::vector<std::string>& args);

@@ -92,8 +92,10 @@ void Progress::start(const std::string& name, std::optional<std::uint64_t> total
     m_done = 0;
     m_begin = m_lastDraw = std::chrono::steady_clock::now();
     m_started = true;
-    if (m_enabled)
+    if (m_enabled) {
         draw(0, false);
+        m_lineOpen = true;
+    }
 }
 
 void Progress::update(std::uint64_t done) {

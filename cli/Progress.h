@@ -5,6 +5,7 @@
 // line, each drawn over the one before. Shown only while standard error is a terminal and not
 // silenced; a terminal that knows no control sequences (TERM=dumb or unset) gets none.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -29,6 +30,9 @@ class Progress {
     void finish(); // the file's last state with the time taken; the line stays for the next
     void close();  // ends the line, before anything else is written to standard error
     bool enabled() const { return m_enabled; }
+    // Whether the progress line is drawn and not yet ended: a signal's last words end it
+    // first (read in a signal handler, hence atomic).
+    const std::atomic<bool>& lineOpen() const { return m_lineOpen; }
 
   private:
     void draw(std::uint64_t done, bool last);
@@ -36,7 +40,7 @@ class Progress {
     bool m_enabled;
     bool m_plain; // no control sequences: the rest of a longer line is overwritten by blanks
     bool m_started = false;
-    bool m_lineOpen = false;
+    std::atomic<bool> m_lineOpen{false};
     std::size_t m_drawn = 0; // columns of the line on the terminal now
     std::string m_name;
     std::optional<std::uint64_t> m_total;

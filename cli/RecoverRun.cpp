@@ -142,17 +142,18 @@ std::optional<int> RecoverZone(const std::string& file, const RecoveryCode& code
         return std::nullopt;
     ZoneRecovery::Result result;
     if (zone.state() == ZoneRecovery::State::NeedsCode) {
+        // Only what is known before the check: what was done is told once it is done.
         std::cerr << Filled(zone.direction() == Direction::Encode
-                                ? Tr("%1: der unterbrochene Lauf (verschlüsseln) wird mit "
-                                     "seinem Code und seiner Schlüssel-Tiefe (%2) zu Ende "
-                                     "geführt.")
-                                : Tr("%1: der unterbrochene Lauf (entschlüsseln) wird mit "
-                                     "seinem Code und seiner Schlüssel-Tiefe (%2) zu Ende "
-                                     "geführt."),
-                            {Quoted(file), std::to_string(code.depth)})
+                                ? Tr("%1 ist nur zum Teil kodiert (unterbrochener Lauf, "
+                                     "verschlüsseln); Code und Schlüssel-Tiefe des Laufs werden "
+                                     "geprüft, bevor etwas geschrieben wird.")
+                                : Tr("%1 ist nur zum Teil kodiert (unterbrochener Lauf, "
+                                     "entschlüsseln); Code und Schlüssel-Tiefe des Laufs werden "
+                                     "geprüft, bevor etwas geschrieben wird."),
+                            Quoted(file))
                   << std::endl;
         const std::string typed = code.ask();
-        result = zone.finish(typed, code.depth);
+        result = zone.finish(typed, code.depth());
     } else {
         result = zone.finish();
     }
@@ -316,7 +317,7 @@ int Recover(const std::vector<std::string>& arguments, const RecoveryCode& code)
 
     // Signals wait while a file is written; before and after, they end the program.
     const std::string farewell = kProgram + std::string(Tr("abgebrochen.")) + "\n";
-    const RunSignalScope signals(farewell.c_str());
+    const RunSignalScope signals(farewell.c_str(), {kProgram});
     if (arguments.empty()) {
         bool any = false;
         std::set<std::string> seen;

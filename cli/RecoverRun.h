@@ -23,11 +23,11 @@ int RefuseInterrupted(const std::vector<std::string>& files,
 // coded then).
 int RefuseCodedBefore(const std::vector<std::string>& files, bool encrypt, bool again);
 
-// How a large file's run, which needs them, gets its code and depth: `ask` is called only
-// when a file needs it.
+// How a large file's run, which needs them, gets its code and its depth: each is called only
+// when a file needs it, the code first.
 struct RecoveryCode {
     std::function<std::string()> ask;
-    std::int32_t depth = 1;
+    std::function<std::int32_t()> depth;
 };
 
 // `recover DATEI...`: finishes each file's interrupted run and clears what an interrupted

@@ -110,9 +110,16 @@ void TfrmCodeIn::ShowToFront() {
     txtcod->setFocus();
 }
 
+void TfrmCodeIn::ShowAgainToCorrect() {
+    m_keepTyped = true;
+    ShowToFront();
+    m_keepTyped = false;
+}
+
 void TfrmCodeIn::showEvent(QShowEvent* event) {
     if (!event->spontaneous()) { // from hidden, not a restore by the window manager
-        FormShow();
+        if (!m_keepTyped)
+            FormShow();
         // Every showing starts as the first: Enter in the edit means OK, also after a Stop
         // that took the default frame along with the focus.
         BitBtn2->setDefault(false);

@@ -31,6 +31,9 @@ class TfrmCodeIn : public QDialog {
     // What a command does with the dialog: show it emptied when hidden, otherwise bring it to
     // the front with the text typed so far.
     void ShowToFront();
+    // After a code that its run did not take (nothing written): shown again with the code as
+    // typed, so that it, or the depth in the main window, can be corrected.
+    void ShowAgainToCorrect();
 
     // Escape and closing the window both end here: they stop, never destroy the dialog.
     void reject() override;
@@ -65,6 +68,7 @@ class TfrmCodeIn : public QDialog {
     Ui::TfrmCodeIn* ui;
     std::function<std::int32_t()> m_depth;
     std::function<std::optional<std::uint64_t>()> m_sourceLength; // none for decryption
+    bool m_keepTyped = false; // the next showing keeps the code field as it is
 };
 
 class TfrmCodeDe : public TfrmCodeIn {

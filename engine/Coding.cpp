@@ -113,10 +113,10 @@ void CodeShowingPasses(Direction direction, std::int32_t depth, std::string_view
     StopIfAsked(&display);
 }
 
-void RunFile(Direction direction, std::int32_t depth, std::string_view code,
-             const std::string& source, const std::string& target) {
+std::string RunFile(Direction direction, std::int32_t depth, std::string_view code,
+                    const std::string& source, const std::string& target) {
     if (depth < 1)
-        return;
+        return {};
     CheckBeforeRun(direction, depth, code, source);
 
     RunDisplay* display = CurrentRunDisplay();
@@ -142,24 +142,25 @@ void RunFile(Direction direction, std::int32_t depth, std::string_view code,
         CloseWorkFiles();
         throw;
     }
-    SaveWorkBuffer(source, target, direction);
+    std::string note = SaveWorkBuffer(source, target, direction);
 
     if (!display)
-        return;
+        return note;
     display->showCaption(display->GetTitle());
     if (!needs.showPasses)
         display->showProgress(0);
     display->focusEditor();
     if (needs.minimise)
         display->restoreWindows();
+    return note;
 }
 
 // Memory may run out anywhere in a run, not only for the work buffer; the user is told the
 // same in every case.
-void RunReportingMemory(Direction direction, std::int32_t depth, std::string_view code,
-                        const std::string& source, const std::string& target) {
+std::string RunReportingMemory(Direction direction, std::int32_t depth, std::string_view code,
+                               const std::string& source, const std::string& target) {
     try {
-        RunFile(direction, depth, code, source, target);
+        return RunFile(direction, depth, code, source, target);
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();
     }
@@ -193,14 +194,14 @@ void ShownPass(const PassCoder& coder, std::span<std::uint8_t> data, RunDisplay&
     }
 }
 
-void EncodeFile(std::int32_t Depth, std::string_view Code, const std::string& Source,
-                const std::string& Target) {
-    RunReportingMemory(Direction::Encode, Depth, Code, Source, Target);
+std::string EncodeFile(std::int32_t Depth, std::string_view Code, const std::string& Source,
+                       const std::string& Target) {
+    return RunReportingMemory(Direction::Encode, Depth, Code, Source, Target);
 }
 
-void DecodeFile(std::int32_t Depth, std::string_view Code, const std::string& Source,
-                const std::string& Target) {
-    RunReportingMemory(Direction::Decode, Depth, Code, Source, Target);
+std::string DecodeFile(std::int32_t Depth, std::string_view Code, const std::string& Source,
+                       const std::string& Target) {
+    return RunReportingMemory(Direction::Decode, Depth, Code, Source, Target);
 }
 
 } // namespace tolvaran

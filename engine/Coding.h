@@ -16,10 +16,12 @@
 
 namespace tolvaran {
 
-void EncodeFile(std::int32_t Depth, std::string_view Code, const std::string& Source,
-                const std::string& Target);
-void DecodeFile(std::int32_t Depth, std::string_view Code, const std::string& Source,
-                const std::string& Target);
+// Both return what is left to say about a file coded in place (see SaveWorkBuffer), else
+// empty.
+std::string EncodeFile(std::int32_t Depth, std::string_view Code, const std::string& Source,
+                       const std::string& Target);
+std::string DecodeFile(std::int32_t Depth, std::string_view Code, const std::string& Source,
+                       const std::string& Target);
 
 // One pass with the progress bar following it: after the first byte j at which
 // floor(j * 100 / last) takes a new value, that value is shown (a one-byte buffer shows 100).

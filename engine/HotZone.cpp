@@ -436,9 +436,10 @@ std::string DamagedSectors(std::vector<ByteRange> damaged) {
 } // namespace
 
 std::string PartlyCodedByZone(const std::string& file, const ShowName& show) {
-    return Filled(Tr("„%1“ ist nur zum Teil kodiert. Zu Ende führen (fragt nach Code und "
-                     "Schlüssel-Tiefe): tolvaran-cli recover %2"),
-                  {show(file), ShellArgument(file, show)});
+    // The command stands where no full stop or bracket of the sentence touches it: copied as
+    // printed, it runs.
+    return Filled(Tr("„%1“ ist nur zum Teil kodiert. %2 (fragt nach Code und Schlüssel-Tiefe)"),
+                  {show(file), RecoverCommand(file, show)});
 }
 
 std::string CodeThroughHotZone(int fd, const std::string& path, Direction direction,
@@ -615,6 +616,7 @@ void ZoneRecovery::lookFor(const struct stat& st, FolderNames* names) {
         m_recordPath = shown;
         if (found.state != TrustedOpen::State::Trusted) {
             m_state = State::Refused;
+            m_inUse = found.state == TrustedOpen::State::Locked;
             m_problem = found.problem;
             return;
         }
@@ -756,7 +758,7 @@ ZoneRecovery::Result ZoneRecovery::finish(std::string_view code, std::int32_t de
                                  "geändert"),
                               Safe(m_recordPath))};
     if (!LockWholeFile(file.get(), FileLock::Exclusive))
-        return {false, IoErrorText(IoCode::SharingViolation)};
+        return {false, HeldByAnotherProgram()}; // our runs hold the record too: not one of ours
     ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
 
     const std::string wrongCode = Tr("Code oder Schlüssel-Tiefe passen nicht zu dem "

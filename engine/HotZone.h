@@ -101,9 +101,9 @@ std::string CodeThroughHotZone(int fd, const std::string& path, Direction direct
                                const CodedSource& coded, const ZoneProgress& progress = {},
                                const ZoneLayout& layout = {}, const NoteWhole& noteWhole = {});
 
-// "„/a/b.bin“ ist nur zum Teil kodiert. Zu Ende führen (fragt nach Code und
-// Schlüssel-Tiefe): tolvaran-cli recover /a/b.bin", the name as `show` shows it, the command's
-// word as RecoverCommand puts it.
+// "„/a/b.bin“ ist nur zum Teil kodiert. Zu Ende führen: tolvaran-cli recover /a/b.bin (fragt
+// nach Code und Schlüssel-Tiefe)", the name as `show` shows it, the command as RecoverCommand
+// puts it.
 std::string PartlyCodedByZone(const std::string& file, const ShowName& show = TerminalSafeName);
 
 // An interrupted hot-zone run of one file, found by its record.
@@ -134,6 +134,8 @@ class ZoneRecovery {
     const std::string& problem() const noexcept { return m_problem; }
     const std::string& recordPath() const noexcept { return m_recordPath; }
     Direction direction() const noexcept { return m_direction; }
+    // Refused because a run of ours holds the record locked: that run is at work on the file.
+    bool inUse() const noexcept { return m_inUse; }
 
     struct Result {
         bool finished = false;
@@ -165,6 +167,7 @@ class ZoneRecovery {
     Fd m_folder;
     Fd m_record;
     Direction m_direction = Direction::Encode;
+    bool m_inUse = false;
     struct Parsed;
     std::unique_ptr<Parsed> m_parsed;
 };

@@ -3,7 +3,9 @@
 #include "engine/Errors.h"
 #include "engine/FileNames.h"
 #include "engine/FileRoutines.h"
+#include "engine/HotZone.h"
 #include "engine/ReadOnly.h"
+#include "engine/Recovery.h"
 #include "engine/Translate.h"
 
 #include <algorithm>
@@ -55,6 +57,11 @@ std::string RestoreWriteClearedAttributes(int fd, const WriteClearedAttributes& 
         return Tr("kodiert, aber die Fähigkeiten (security.capability) durften nicht "
                   "wiederhergestellt werden");
     return {};
+}
+
+bool AnotherRunHolds(const std::string& path) {
+    const auto journal = JournalInTheWay(path);
+    return (journal && journal->state == FoundJournal::State::Locked) || ZoneRecovery(path).inUse();
 }
 
 HeldFile HoldFileToCodeInPlace(const std::string& path, ResolvedFolders* folders) {

@@ -66,6 +66,10 @@ HeldFile HoldFileToCodeInPlace(const std::string& path, ResolvedFolders* folders
 // file, or another user's file) is never written.
 void RefuseIfReplaced(const std::string& path, const struct stat& held);
 
+// Whether a run of ours is at work on `path` now: its journal or its hot zone's record is held
+// locked by that run. Only this proves a run; any other lock on the file is another program's.
+bool AnotherRunHolds(const std::string& path);
+
 class InPlaceFile {
   public:
     // Opens `path` for reading and writing (as HoldFileToCodeInPlace does); with `sharedFd` (an

@@ -297,6 +297,13 @@ std::string RecoverCommand(const std::string& file, const ShowName& show) {
     return Filled(Tr("Zu Ende führen: tolvaran-cli recover %1"), ShellArgument(file, show));
 }
 
+std::string HeldByAnotherProgram() {
+    // TRANSLATORS: said of a file whose name is shown before it.
+    return Tr("wird von einem anderen Programm benutzt, das sie gesperrt hält; sie blieb, wie sie "
+              "ist. Sobald das Programm sie freigibt (spätestens, wenn es endet), noch einmal "
+              "versuchen");
+}
+
 std::vector<RecoveryStep> FinishFromJournal(const FoundJournal& found, const std::string& namedFile,
                                             const ShowName& show) {
     std::vector<RecoveryStep> steps;
@@ -396,7 +403,7 @@ std::vector<RecoveryStep> FinishFromJournal(const FoundJournal& found, const std
                           ? Tr("nicht gefunden (verschoben oder ersetzt?); sie blieb, wie sie ist")
                           : Reason(errno, namedFile);
         else if (!LockWholeFile(file.get(), FileLock::Exclusive))
-            problem = IoErrorText(IoCode::SharingViolation);
+            problem = HeldByAnotherProgram(); // our runs hold the journal too: not one of ours
         else if (::fstat(file.get(), &st) != 0 ||
                  static_cast<std::uint64_t>(st.st_size) != part.size || part.size != part.length)
             // TRANSLATORS: said of a file whose name is shown before it.

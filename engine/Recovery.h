@@ -76,6 +76,10 @@ std::string RecoverCommand(const std::string& file, const ShowName& show = NameA
 // The name as a word for a shell, as RecoverCommand puts it.
 std::string ShellArgument(const std::string& file, const ShowName& show = NameAsIs);
 
+// Said of a file (its name shown before it) that another program holds locked, when finishing
+// its interrupted run would write it: what is held, that nothing was changed, and what to do.
+std::string HeldByAnotherProgram();
+
 struct RecoveryStep {
     enum class Result { Finished, Untouched, Failed } result = Result::Failed;
     std::string file;

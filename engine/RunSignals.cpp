@@ -32,6 +32,7 @@ enum Phase : int { Normal, Holding, Ending };
 
 Slot g_slots[kSignalCleanupSlots];
 const char* g_farewell = nullptr;
+SignalTextFrame g_frame;
 std::atomic<int> g_phase{Normal};
 std::atomic<int> g_held{0};
 int g_depth = 0;
@@ -78,10 +79,24 @@ void Act(const Slot& slot, int kind) noexcept {
 }
 
 [[noreturn]] void TidyUpAndDie(int signal) noexcept {
-    for (const Slot& slot : g_slots)
-        Act(slot, slot.kind.load());
-    if (g_farewell)
+    bool lineOpen = g_frame.lineOpen != nullptr && g_frame.lineOpen->load();
+    const auto startLine = [&lineOpen] {
+        if (lineOpen)
+            WriteAll("\n");
+        lineOpen = false;
+    };
+    for (const Slot& slot : g_slots) {
+        const int kind = slot.kind.load();
+        if (kind == Notice) {
+            startLine();
+            WriteAll(g_frame.noticePrefix);
+        }
+        Act(slot, kind);
+    }
+    if (g_farewell) {
+        startLine();
         WriteAll(g_farewell);
+    }
     DieBySignal(signal);
 }
 
@@ -216,10 +231,11 @@ void SignalHold::end() noexcept {
     WaitForTheEnd(); // the handler got there first
 }
 
-RunSignalScope::RunSignalScope(const char* farewell) {
+RunSignalScope::RunSignalScope(const char* farewell, SignalTextFrame frame) {
     if (g_depth++ > 0)
         return;
     g_farewell = farewell;
+    g_frame = frame.noticePrefix != nullptr ? frame : SignalTextFrame{"", frame.lineOpen};
     struct sigaction action {};
     action.sa_handler = OnRunSignal;
     sigemptyset(&action.sa_mask);
@@ -239,6 +255,7 @@ RunSignalScope::~RunSignalScope() {
     for (int i = 0; i < 3; ++i)
         ::sigaction(kSignals[i], &g_previous[i], nullptr);
     g_farewell = nullptr;
+    g_frame = {};
 }
 
 void DieBySignal(int signal) noexcept {

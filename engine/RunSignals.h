@@ -11,6 +11,7 @@
 // the overwrite, its flush and the removal of its journal finish first, then the program ends
 // by the signal that came.
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <sys/types.h>
@@ -59,11 +60,20 @@ int CreateRemovedOnSignalUnderFreeName(int folderFd,
                                        int flags, mode_t mode, SignalCleanup& cleanup,
                                        std::string& name);
 
+// How the texts that a signal's clean-up writes to stderr stand there: each notice after
+// `noticePrefix` (a program's name), and all of them on lines of their own, a line still open
+// there (a progress line: `*lineOpen` true) ended first.
+struct SignalTextFrame {
+    const char* noticePrefix = "";
+    const std::atomic<bool>* lineOpen = nullptr;
+};
+
 // Installs the handlers for its lifetime (scopes may nest) and restores the earlier ones.
-// `farewell`, when given, is written to stderr after the clean-up.
+// `farewell`, when given, is written to stderr after the clean-up; the outermost scope's
+// `frame` places it and the notices.
 class RunSignalScope {
   public:
-    explicit RunSignalScope(const char* farewell = nullptr);
+    explicit RunSignalScope(const char* farewell = nullptr, SignalTextFrame frame = {});
     ~RunSignalScope();
     RunSignalScope(const RunSignalScope&) = delete;
     RunSignalScope& operator=(const RunSignalScope&) = delete;

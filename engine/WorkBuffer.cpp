@@ -63,21 +63,31 @@ bool IsPipe(const std::string& path) {
 // The coded bytes go into the source file itself, through the load's own descriptor (and
 // its lock): a journal holds them first, so that a failure leaves the old content or the
 // journal's name in the error.
-void SaveInPlace(const std::string& source, Direction direction) {
+std::string SaveInPlace(const std::string& source, Direction direction) {
     if (WorkBuffer.size() > kHotZoneAbove) {
         // One write per byte: the coded bytes come from the buffer, zone by zone.
         std::string resolved = ResolvePath(source);
-        CodeThroughHotZone(InFile.descriptor(), resolved.empty() ? source : resolved, direction,
-                           [](std::uint64_t offset, std::span<std::uint8_t> out) {
-                               std::copy_n(WorkBuffer.data() + offset, out.size(), out.data());
-                           });
-        return;
+        return CodeThroughHotZone(InFile.descriptor(), resolved.empty() ? source : resolved,
+                                  direction, [](std::uint64_t offset, std::span<std::uint8_t> out) {
+                                      std::copy_n(WorkBuffer.data() + offset, out.size(),
+                                                  out.data());
+                                  });
     }
     InPlaceFile file(source, InFile.descriptor());
     WriteBlocks(file, WorkBuffer.data(), WorkBuffer.size());
     file.completeJournal(Durability::FlushNow);
     file.overwrite(WorkBuffer.bytes());
-    file.finish(Durability::FlushNow);
+    try {
+        file.finish(Durability::FlushNow);
+    } catch (const EInOutError& e) {
+        // Still overwriting: the file may be half coded, and the error names its journal. Past
+        // that, the file is whole and durable; only its journal could not be removed.
+        if (file.overwriteBegun())
+            throw;
+        return file.attributeNote().empty() ? std::string(e.what())
+                                            : file.attributeNote() + "; " + e.what();
+    }
+    return file.attributeNote();
 }
 
 // What a path or a descriptor leads to: a file's device and inode, or nothing.
@@ -228,17 +238,18 @@ void LoadWorkBuffer(const std::string& Source, const std::string& Target) {
     }
 }
 
-void SaveWorkBuffer(const std::string& Source, const std::string& Target, Direction direction) {
+std::string SaveWorkBuffer(const std::string& Source, const std::string& Target,
+                           Direction direction) {
     ShowCaption(Filled(Tr(" - Datei %1 wird gespeichert..."), FileNameDisplay(Target)));
     if (SameFile(Source, Target)) {
         try {
-            SaveInPlace(Source, direction);
+            std::string note = SaveInPlace(Source, direction);
             InFile.close();
+            return note;
         } catch (...) {
             CloseQuietly(InFile);
             throw;
         }
-        return;
     }
     try {
         if (!OutFile)
@@ -254,6 +265,7 @@ void SaveWorkBuffer(const std::string& Source, const std::string& Target, Direct
         throw;
     }
     InFile.close();
+    return {};
 }
 
 void CloseWorkFiles() noexcept {

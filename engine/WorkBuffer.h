@@ -54,8 +54,11 @@ void LoadWorkBuffer(const std::string& Source, const std::string& Target);
 // content is flushed to the disk and only then put in the target's place, so that a failure,
 // a signal or a kill at any moment leaves the old target whole (or no target, where there was
 // none). A file larger than a group is written in place through the moving hot zone instead
-// (see engine/HotZone.h), whose record keeps `direction` for the run's recovery.
-void SaveWorkBuffer(const std::string& Source, const std::string& Target, Direction direction);
+// (see engine/HotZone.h), whose record keeps `direction` for the run's recovery. Returns what
+// is left to say about a file coded in place (its journal or record that could not be removed,
+// set-ID bits or capabilities not given back), else empty.
+std::string SaveWorkBuffer(const std::string& Source, const std::string& Target,
+                           Direction direction);
 
 // Notes which files the two paths lead to now (links followed), as a command checked them
 // before it asked for the code. The next load of exactly these two paths must find the same

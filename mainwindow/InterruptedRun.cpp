@@ -52,13 +52,17 @@ std::optional<InterruptedRun> OfferToFinishZoneRun(const std::string& path,
                               ? Tr("„%1“ wurde bei einem unterbrochenen Lauf nur zum Teil kodiert "
                                    "(verschlüsseln; Aufzeichnung „%2“).\rZu Ende führen braucht "
                                    "den Code und die Schlüssel-Tiefe dieses Laufs: „Ja“ öffnet den "
-                                   "Code-Dialog, die Tiefe steht im Feld Schlüssel-Tiefe. Passen "
-                                   "sie nicht, wird nichts geändert.")
+                                   "Code-Dialog; die Tiefe des unterbrochenen Laufs muss im Feld "
+                                   "Schlüssel-Tiefe eingestellt sein, wenn Sie OK drücken. Passen "
+                                   "sie nicht, wird nichts geändert, und der Code-Dialog bleibt "
+                                   "offen.")
                               : Tr("„%1“ wurde bei einem unterbrochenen Lauf nur zum Teil kodiert "
                                    "(entschlüsseln; Aufzeichnung „%2“).\rZu Ende führen braucht "
                                    "den Code und die Schlüssel-Tiefe dieses Laufs: „Ja“ öffnet den "
-                                   "Code-Dialog, die Tiefe steht im Feld Schlüssel-Tiefe. Passen "
-                                   "sie nicht, wird nichts geändert."),
+                                   "Code-Dialog; die Tiefe des unterbrochenen Laufs muss im Feld "
+                                   "Schlüssel-Tiefe eingestellt sein, wenn Sie OK drücken. Passen "
+                                   "sie nicht, wird nichts geändert, und der Code-Dialog bleibt "
+                                   "offen."),
                           path, zone.recordPath()) +
                     u'\r' + QString::fromStdString(LeftAsItIs())))
             return InterruptedRun::Refused;
@@ -130,13 +134,19 @@ bool ConfirmCodingAgain(const std::string& path, bool encrypt) {
                  : Tr("Noch einmal entschlüsseln? Mit „Nein“ bleibt die Datei, wie sie ist."))));
 }
 
-void FinishZoneRun(const std::string& path, const std::string& code, std::int32_t depth) {
-    ZoneRecovery zone(path, DisplayText);
-    const ZoneRecovery::Result result =
-        zone.state() == ZoneRecovery::State::None
-            ? ZoneRecovery::Result{true, Tr("der Lauf ist schon zu Ende geführt")}
-            : zone.finish(code, depth);
+bool FinishZoneRun(const std::string& path, const std::string& code, std::int32_t depth) {
+    ZoneRecovery::Result result;
+    {
+        // Closed before it is looked at again: it holds the record's lock while it lives.
+        ZoneRecovery zone(path, DisplayText);
+        result = zone.state() == ZoneRecovery::State::None
+                     ? ZoneRecovery::Result{true, Tr("der Lauf ist schon zu Ende geführt")}
+                     : zone.finish(code, depth);
+    }
     ShowPlainMessage(QString::fromStdString(Quoted(path) + ": " + result.text + "."));
+    // A code or depth that does not fit changes nothing: the run waits for them as before.
+    return !result.finished &&
+           ZoneRecovery(path, DisplayText).state() == ZoneRecovery::State::NeedsCode;
 }
 
 } // namespace tolvaran

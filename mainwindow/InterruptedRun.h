@@ -30,8 +30,9 @@ InterruptedRun OfferToFinishInterruptedRun(const std::string& path,
                                            const AskCodeToFinish& askCode = {});
 
 // Finishes the hot zone's run of `path` with the code (Windows-1252 bytes) and depth the user
-// gave, and shows how it ended.
-void FinishZoneRun(const std::string& path, const std::string& code, std::int32_t depth);
+// gave, and shows how it ended. True when the run still waits for its code and depth (those
+// given did not fit, and nothing was written): they may be corrected and given again.
+bool FinishZoneRun(const std::string& path, const std::string& code, std::int32_t depth);
 
 // True unless an interrupted batch coded `path` in this direction already and the user does
 // not want it coded a second time.

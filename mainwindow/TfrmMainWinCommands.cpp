@@ -2,8 +2,10 @@
 // the run that follows a code.
 #include "dialogs/frmNo.h"
 #include "engine/Coding.h"
+#include "engine/Cp1252.h"
 #include "engine/Errors.h"
 #include "engine/FileRoutines.h"
+#include "engine/InPlaceFile.h"
 #include "engine/NoChange.h"
 #include "engine/Translate.h"
 #include "engine/WorkBuffer.h"
@@ -34,6 +36,10 @@ const char* SourceMissingMessage() {
 const char* SourceInUseMessage() {
     return Tr("Quell-Datei wird gerade von einem anderen Lauf kodiert!\r\r"
               "I/O-Fehler 32: Bitte warten Sie, bis er fertig ist.");
+}
+const char* SourceHeldElsewhereMessage() {
+    return Tr("Quell-Datei wird von einem anderen Programm benutzt!\r\r"
+              "I/O-Fehler 32: Bitte warten Sie, bis es die Datei freigibt.");
 }
 const char* SourceNoFileMessage() {
     return Tr("Quell-Datei ist keine gewöhnliche Datei!\r\r"
@@ -96,7 +102,10 @@ void TfrmMainWin::CodingCommand(bool encrypt) {
             return;
         }
         if (code == IoCode::SharingViolation) {
-            ShowPlainMessage(QString::fromUtf8(SourceInUseMessage()));
+            // Only a record of ours that its run holds proves a run; any other lock is another
+            // program's.
+            ShowPlainMessage(QString::fromUtf8(
+                AnotherRunHolds(strSource) ? SourceInUseMessage() : SourceHeldElsewhereMessage()));
             return;
         }
         // Any other failure (a file that may be read but not written, to be coded in place)
@@ -126,11 +135,10 @@ void TfrmMainWin::RunAndShowTarget(bool encrypt, std::int32_t depth, const std::
     const std::string source = strSource;
     const std::string target = strTarget;
     m_runPainter->beginRun();
+    std::string note; // what is left to say about a file coded in place
     try {
-        if (encrypt)
-            EncodeFile(depth, code, source, target);
-        else
-            DecodeFile(depth, code, source, target);
+        note = encrypt ? EncodeFile(depth, code, source, target)
+                       : DecodeFile(depth, code, source, target);
     } catch (const RunStopped&) {
         // Nothing was written; the program ends as the close asked.
     } catch (const std::exception& error) {
@@ -140,6 +148,10 @@ void TfrmMainWin::RunAndShowTarget(bool encrypt, std::int32_t depth, const std::
         // failed names its journal).
         ShowErrorReport(error);
     }
+    // Told as the companion tells it: the file is coded, but a record stayed or bits were lost.
+    if (!note.empty())
+        ShowPlainMessage(
+            QString::fromStdString(Filled(Tr("„%1“: %2."), {DisplayText(target), note})));
     // A close asked for during the run (held back until it ended) ends the program now, as
     // one after the run would; an overwrite in place was let finish first.
     if (m_runPainter->closeRequested()) {
@@ -165,9 +177,18 @@ void TfrmMainWin::CreateCodeDialogs() {
                 Guarded([this](const std::string& code, bool encrypt, std::int32_t depth) {
                     if (!m_zoneRunToFinish.empty()) {
                         const std::string file = std::exchange(m_zoneRunToFinish, {});
-                        WaitCursor busy;
-                        FinishZoneRun(file, code, depth);
-                        RefreshDisplay();
+                        bool correct = false;
+                        {
+                            WaitCursor busy;
+                            correct = FinishZoneRun(file, code, depth);
+                            RefreshDisplay();
+                        }
+                        // Nothing was written: the dialog stays with the code as typed, so that
+                        // it and the depth can be corrected.
+                        if (correct) {
+                            m_zoneRunToFinish = file;
+                            (encrypt ? frmCodeIn : frmCodeDe)->ShowAgainToCorrect();
+                        }
                         return;
                     }
                     SetCode(code);

@@ -59,6 +59,23 @@ std::string CliTest::codeFile(const std::string& code) {
     return file;
 }
 
+tolvaran::Fd LockAsAnotherProgram(const std::string& file) {
+    tolvaran::Fd held(::open(file.c_str(), O_RDWR | O_CLOEXEC));
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (held.get() >= 0 && ::fcntl(held.get(), F_SETLK, &lock) != 0)
+        held.reset();
+    return held;
+}
+
+std::string HeldByAnotherProgramLine(const std::string& file) {
+    return "tolvaran-cli: „" + file +
+           "“: wird von einem anderen Programm benutzt, das sie gesperrt hält; sie blieb, wie sie "
+           "ist. Sobald das Programm sie freigibt (spätestens, wenn es endet), noch einmal "
+           "versuchen.\n";
+}
+
 void ExecCli(const std::vector<std::string>& args) {
     std::vector<char*> argv{const_cast<char*>(TOLVARAN_CLI)};
     for (const auto& a : args)

@@ -2,6 +2,8 @@
 // A fresh folder per test, small file helpers, and the real companion run as a child process
 // with its standard streams in files.
 
+#include "engine/Fd.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -42,6 +44,13 @@ class CliTest : public ::testing::Test {
     std::filesystem::path dir;
     std::filesystem::path ownCache; // XDG_CACHE_HOME while the test runs
 };
+
+// Holds `file` with a POSIX lock (F_SETLK), as another program may, until the descriptor
+// closes; an invalid descriptor when that failed.
+tolvaran::Fd LockAsAnotherProgram(const std::string& file);
+
+// What recover says of `file` (named as given) while another program holds it locked.
+std::string HeldByAnotherProgramLine(const std::string& file);
 
 // In a forked child: replaces the process with the companion and `args`; never returns.
 [[noreturn]] void ExecCli(const std::vector<std::string>& args);

@@ -6,11 +6,13 @@
 #include "Terminal.h"
 #include "Traced.h"
 #include "engine/Cipher.h"
+#include "engine/Fd.h"
 #include "engine/FileRoutines.h"
 #include "engine/ShellWords.h"
 #include "engine/TrustedFile.h"
 #include "tests/support/SmallDisk.h"
 
+#include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
@@ -92,7 +94,7 @@ TEST_F(HotZone, AKillAtAnyStepIsFinishedByRecoverWithTheCode) {
                 << refused.err;
             EXPECT_TRUE(get(file) == killed);
 
-            const Result byWrongCode = run({"recover", "--code-file", wrong, file});
+            const Result byWrongCode = run({"recover", "-d", "1", "--code-file", wrong, file});
             const bool askedForCode = byWrongCode.status != 0;
             if (askedForCode) {
                 ++needsCode;
@@ -102,7 +104,7 @@ TEST_F(HotZone, AKillAtAnyStepIsFinishedByRecoverWithTheCode) {
                 EXPECT_EQ(byWrongDepth.status, 1);
                 EXPECT_NE(byWrongDepth.err.find(kWrongCode), std::string::npos) << byWrongDepth.err;
                 EXPECT_TRUE(get(file) == killed);
-                const Result recovered = run({"recover", "--code-file", code, file});
+                const Result recovered = run({"recover", "-d", "1", "--code-file", code, file});
                 EXPECT_EQ(recovered.status, 0) << recovered.out << recovered.err;
                 EXPECT_NE(recovered.out.find("zu Ende kodiert"), std::string::npos)
                     << recovered.out;
@@ -176,13 +178,14 @@ TEST_F(HotZone, AKilledBatchNotesItsLargeFileAsCoded) {
         << refused.err;
 }
 
-// Codes `file` in place through zones of 4 KiB, ending as a kill would after `zones` of them
-// (or, with 0, after the record was made and before its first step): its record is left.
-void codeZonesThenStop(const std::string& file, std::size_t zones) {
+// Codes `file` in place through zones of 4 KiB with "Kode" at `depth`, ending as a kill would
+// after `zones` of them (or, with 0, after the record was made and before its first step): its
+// record is left.
+void codeZonesThenStop(const std::string& file, std::size_t zones, std::uint64_t depth = 1) {
     const pid_t child = ::fork();
     if (child == 0) {
         const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
-        const tolvaran::PassCoder coder("Kode", tolvaran::Direction::Encode, 1);
+        const tolvaran::PassCoder coder("Kode", tolvaran::Direction::Encode, depth);
         std::size_t zone = 0;
         tolvaran::CodeThroughHotZone(
             fd, file, tolvaran::Direction::Encode,
@@ -380,7 +383,7 @@ TEST_F(HotZone, RecoverListsTheRecordsOfInterruptedRunsAndWritesNothing) {
 
     // Finished with its code, the masked file's messages stay masked too.
     const std::string code = codeFile("Kode");
-    const Result finished = run({"recover", "--code-file", code, half});
+    const Result finished = run({"recover", "-d", "1", "--code-file", code, half});
     EXPECT_EQ(finished.status, 0) << finished.err;
     EXPECT_EQ((finished.out + finished.err).find('\x1b'), std::string::npos)
         << finished.out << finished.err;
@@ -405,6 +408,170 @@ TEST_F(HotZone, CtrlCAtRecoversCodePromptEndsThePromptLine) {
     EXPECT_TRUE(echo);
     EXPECT_NE(t.seen().find("Code: \r\ntolvaran-cli: abgebrochen."), std::string::npos) << t.seen();
     EXPECT_TRUE(get(file) == half);
+}
+
+// A file of 20000 bytes whose in-place run with "Kode" at `depth` stopped after two zones.
+class HotZoneStopped : public CliTest {
+  protected:
+    void stopAfterTwoZones(std::uint32_t seed, std::uint64_t depth) {
+        file = path("gross.bin");
+        plain = randomBytes(20000, seed);
+        put(file, plain);
+        codeZonesThenStop(file, 2, depth);
+        half = get(file);
+    }
+    std::string file, plain, half;
+};
+
+// The command in a line of advice, "… tolvaran-cli recover WORD (fragt nach Code und
+// Schlüssel-Tiefe)…", as the user would copy it: the arguments after the program's name.
+std::vector<std::string> adviceIn(const std::string& text) {
+    const std::string lead = "tolvaran-cli recover ";
+    const std::size_t at = text.find(lead);
+    if (at == std::string::npos)
+        return {};
+    const std::size_t word = at + lead.size();
+    const std::size_t end = text.find_first_of(" \r\n", word);
+    return {"recover", text.substr(word, end - word)};
+}
+
+// The advice that a refused run prints is followed as printed: recover asks for the code and
+// then for the depth on the terminal (a line that is no depth is asked again); a depth that
+// does not fit changes nothing, the run's own finishes the file.
+TEST_F(HotZoneStopped, TheAdviceForAnInterruptedRunWorksAsPrinted) {
+    stopAfterTwoZones(41, 3);
+    const Result refused = run({"encrypt", "--code-file", codeFile("Kode"), "--in-place", file});
+    ASSERT_EQ(refused.status, 1) << refused.err;
+    EXPECT_NE(
+        refused.err.find("tolvaran-cli recover " + file + " (fragt nach Code und Schlüssel-Tiefe)"),
+        std::string::npos)
+        << refused.err;
+    const std::vector<std::string> advice = adviceIn(refused.err);
+    ASSERT_EQ(advice, (std::vector<std::string>{"recover", file})) << refused.err;
+
+    bool echo = false;
+    {
+        Terminal wrongDepth(advice);
+        ASSERT_TRUE(wrongDepth.answer("Code: ", "Kode\n"));
+        ASSERT_TRUE(wrongDepth.answer("Schlüssel-Tiefe: ", "drei\n"));
+        ASSERT_TRUE(wrongDepth.waitFor("Die Schlüssel-Tiefe ist eine Zahl von 1 bis 2147483647. "
+                                       "Noch einmal (Versuch 2 von 3):"));
+        ASSERT_TRUE(wrongDepth.answer("Schlüssel-Tiefe: ", "1\n"));
+        EXPECT_EQ(wrongDepth.finish(echo), 1) << wrongDepth.seen();
+        EXPECT_NE(wrongDepth.seen().find(kWrongCode), std::string::npos) << wrongDepth.seen();
+        EXPECT_EQ(wrongDepth.seen().find("drei"), std::string::npos) << "the depth was echoed";
+        EXPECT_TRUE(get(file) == half);
+    }
+    Terminal followed(advice);
+    ASSERT_TRUE(followed.answer("Code: ", "Kode\n"));
+    ASSERT_TRUE(followed.answer("Schlüssel-Tiefe: ", "3\n"));
+    EXPECT_EQ(followed.finish(echo), 0) << followed.seen();
+    EXPECT_TRUE(echo);
+    EXPECT_NE(followed.seen().find("zu Ende kodiert"), std::string::npos) << followed.seen();
+    EXPECT_TRUE(get(file) == ByEngine(true, dir, plain, 3, "Kode"));
+    EXPECT_FALSE(HasRecord(dir));
+}
+
+// Without a terminal and without -d, recover refuses and names -d, taking no depth by itself;
+// it says that it checks before the check, and what it did only once it is done.
+TEST_F(HotZoneStopped, RecoverWithoutATerminalNeedsTheDepthAndTellsWhatItDidAfterwards) {
+    stopAfterTwoZones(42, 3);
+    const std::string code = codeFile("Kode");
+    const auto noTerminal = [] { ::setsid(); };
+    const char* const checks = "Code und Schlüssel-Tiefe des Laufs werden geprüft, bevor etwas "
+                               "geschrieben wird.";
+    for (const auto& args : {std::vector<std::string>{"recover", "--code-file", code, file},
+                             std::vector<std::string>{"recover", "--code-fd", "0", file}}) {
+        SCOPED_TRACE(args[1]);
+        const Result refused = run(args, "Kode\n", noTerminal);
+        EXPECT_EQ(refused.status, 2) << refused.err;
+        EXPECT_NE(refused.err.find("tolvaran-cli: Kein Terminal für die Eingabe der "
+                                   "Schlüssel-Tiefe: die Schlüssel-Tiefe des unterbrochenen "
+                                   "Laufs mit -d TIEFE angeben."),
+                  std::string::npos)
+            << refused.err;
+        EXPECT_EQ(refused.err.find("zu Ende"), std::string::npos) << refused.err;
+        EXPECT_TRUE(get(file) == half);
+        EXPECT_TRUE(HasRecord(dir));
+    }
+    const Result wrong = run({"recover", "-d", "1", "--code-file", code, file}, "", noTerminal);
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_NE(wrong.err.find(checks), std::string::npos) << wrong.err;
+    EXPECT_NE(wrong.err.find(kWrongCode), std::string::npos) << wrong.err;
+    EXPECT_EQ((wrong.out + wrong.err).find("zu Ende"), std::string::npos) << wrong.err;
+    EXPECT_TRUE(get(file) == half);
+
+    const Result done = run({"recover", "-d", "3", "--code-file", code, file}, "", noTerminal);
+    EXPECT_EQ(done.status, 0) << done.err;
+    EXPECT_NE(done.err.find(checks), std::string::npos) << done.err;
+    EXPECT_EQ(done.err.find("zu Ende"), std::string::npos) << done.err;
+    EXPECT_NE(done.out.find("„" + file + "“: zu Ende kodiert"), std::string::npos) << done.out;
+    EXPECT_TRUE(get(file) == ByEngine(true, dir, plain, 3, "Kode"));
+}
+
+// A file that another program holds with a lock of its own: recover names the file, says that
+// it stayed as it was and what to do, and finishes it once the lock is gone.
+TEST_F(HotZoneStopped, RecoverUnderAnotherProgramsLockSaysWhichFileAndWhatToDo) {
+    stopAfterTwoZones(43, 1);
+    const std::string code = codeFile("Kode");
+    {
+        const tolvaran::Fd held = LockAsAnotherProgram(file);
+        ASSERT_GE(held.get(), 0);
+        const Result refused = run({"recover", "-d", "1", "--code-file", code, file});
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_NE(refused.err.find(HeldByAnotherProgramLine(file)), std::string::npos)
+            << refused.err;
+        EXPECT_TRUE(get(file) == half);
+        EXPECT_TRUE(HasRecord(dir));
+    }
+    const Result done = run({"recover", "-d", "1", "--code-file", code, file});
+    EXPECT_EQ(done.status, 0) << done.err;
+    EXPECT_TRUE(get(file) == ByEngine(true, dir, plain, 1, "Kode"));
+}
+
+// Ctrl+C in a large file's run on a terminal: what the run leaves to say stands on a line of
+// its own after the progress line, under the program's name; its advice, followed as printed,
+// finishes the file.
+TEST_F(HotZone, AnInterruptedRunSaysSoOnALineOfItsOwnWithAdviceThatWorks) {
+    if (!CanTrace())
+        GTEST_SKIP() << "strace kann hier keine Prozesse verfolgen";
+    const std::string file = path("gross.bin");
+    const std::string plain = randomBytes(kLarge, 44);
+    put(file, plain);
+    const std::string code = codeFile("Kode");
+    // Ctrl+C as the zones' writes are under way: each thread's fifth write gets it.
+    TerminalSetup setup;
+    setup.traced = {"-f",
+                    "-o",
+                    path("strace.log"),
+                    "-e",
+                    "trace=pwrite64",
+                    "-e",
+                    "inject=pwrite64:signal=INT:when=5"};
+    Terminal coding({"encrypt", "-d", "2", "--code-file", code, "--in-place", file}, setup);
+    bool echo = false;
+    coding.finish(echo);
+    fs::remove(path("strace.log"));
+    const std::string& seen = coding.seen();
+    const std::string notice = "tolvaran-cli: Abgebrochen: „" + file +
+                               "“ ist nur zum Teil kodiert. Zu Ende führen: tolvaran-cli recover " +
+                               file + " (fragt nach Code und Schlüssel-Tiefe).";
+    const std::size_t at = seen.find(notice);
+    ASSERT_NE(at, std::string::npos) << seen;
+    EXPECT_EQ(seen[at - 1], '\n') << seen;
+    const std::size_t lineBefore = seen.rfind('\n', at - 2) + 1;
+    EXPECT_NE(seen.substr(lineBefore, at - lineBefore).find(" von "), std::string::npos)
+        << "no progress line before it: " << seen;
+    EXPECT_NE(seen.find("\ntolvaran-cli: abgebrochen.", at), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("\n\r\n", at), std::string::npos) << "an empty line: " << seen;
+    ASSERT_TRUE(HasRecord(dir));
+
+    Terminal followed(adviceIn(seen.substr(at)));
+    ASSERT_TRUE(followed.answer("Code: ", "Kode\n"));
+    ASSERT_TRUE(followed.answer("Schlüssel-Tiefe: ", "2\n"));
+    EXPECT_EQ(followed.finish(echo), 0) << followed.seen();
+    EXPECT_TRUE(get(file) == ByEngine(true, dir, plain, 2, "Kode"));
+    EXPECT_FALSE(HasRecord(dir));
 }
 
 } // namespace

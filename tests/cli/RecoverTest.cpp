@@ -4,11 +4,14 @@
 // written; a file that changed after it was read is not overwritten.
 #include "CliFixture.h"
 #include "Traced.h"
+#include "engine/Fd.h"
+#include "engine/InPlaceFile.h"
 #include "tests/support/SmallDisk.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -283,6 +286,41 @@ TEST_F(Recover, AJournalThatCannotBeRemovedIsEmptiedAndNamed) {
     EXPECT_TRUE(get(file) == plain);
     ASSERT_TRUE(fs::exists(journal));
     EXPECT_EQ(fs::file_size(journal), 0u);
+}
+
+// A file that another program holds with a lock of its own: recover names it, says that it
+// stayed as it was and what to do, keeps its journal, and finishes it once the lock is gone.
+TEST_F(Recover, AFileUnderAnotherProgramsLockIsNamedWithWhatToDo) {
+    const std::string file = path("brief.txt");
+    const std::string plain = randomBytes(30000, 9);
+    std::string coded = plain;
+    for (char& c : coded)
+        c = static_cast<char>(~c);
+    put(file, plain);
+    {
+        // An overwrite that never finished: the journal stays, complete.
+        tolvaran::InPlaceFile run(file);
+        run.write(reinterpret_cast<const std::uint8_t*>(coded.data()), coded.size());
+        run.completeJournal(tolvaran::Durability::FlushNow);
+        run.overwrite({reinterpret_cast<const std::uint8_t*>(coded.data()), coded.size()});
+    }
+    const std::string half = coded.substr(0, 10000) + plain.substr(10000);
+    put(file, half);
+    ASSERT_EQ(JournalsIn(dir).size(), 1u);
+    {
+        const tolvaran::Fd held = LockAsAnotherProgram(file);
+        ASSERT_GE(held.get(), 0);
+        const Result refused = run({"recover", file});
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_NE(refused.err.find(HeldByAnotherProgramLine(file)), std::string::npos)
+            << refused.err;
+        EXPECT_TRUE(get(file) == half);
+        EXPECT_EQ(JournalsIn(dir).size(), 1u);
+    }
+    const Result done = run({"recover", file});
+    EXPECT_EQ(done.status, 0) << done.err;
+    EXPECT_TRUE(get(file) == coded);
+    EXPECT_TRUE(JournalsIn(dir).empty());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "Terminal.h"
 
 #include "CliFixture.h"
+#include "Traced.h"
 
 #include <csignal>
 #include <fstream>
@@ -66,6 +67,8 @@ Terminal::Terminal(const std::vector<std::string>& args, TerminalSetup setup) {
             ::execv(argv[0], const_cast<char* const*>(argv.data()));
             ::_exit(121);
         }
+        if (!setup.traced.empty())
+            ExecTraced(setup.traced, args);
         ExecCli(args);
     }
 }

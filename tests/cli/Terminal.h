@@ -16,6 +16,8 @@ struct TerminalSetup {
     // Under "sh -c" without job control, as a script runs it: nothing but the program itself
     // gives the terminal its settings back. The shell says "Ende" and the program's status.
     bool underShell = false;
+    // When given, the companion runs under strace with these options (to inject a signal).
+    std::vector<std::string> traced = {};
 };
 
 class Terminal {

@@ -34,6 +34,24 @@ bool CanTrace() {
     return can;
 }
 
+void ExecTraced(const std::vector<std::string>& straceArgs, const std::vector<std::string>& args) {
+    // The leak check of a sanitizer build cannot work under ptrace; the untraced runs of the
+    // other tests keep it.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options = asan && *asan ? std::string(asan) + ":" : std::string();
+    ::setenv("ASAN_OPTIONS", (options + "detect_leaks=0").c_str(), 1);
+    std::vector<std::string> all{"strace"};
+    all.insert(all.end(), straceArgs.begin(), straceArgs.end());
+    all.push_back(TOLVARAN_CLI);
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execvp("strace", argv.data());
+    ::_exit(121);
+}
+
 // Starts the companion with `args` under strace with `straceArgs`, standard error to `err`.
 pid_t StartTraced(const std::vector<std::string>& straceArgs, const std::vector<std::string>& args,
                   const std::string& err, unsigned descriptors) {
@@ -47,21 +65,7 @@ pid_t StartTraced(const std::vector<std::string>& straceArgs, const std::vector<
         ::dup2(null, 0);
         ::dup2(null, 1);
         ::dup2(fd, 2);
-        // The leak check of a sanitizer build cannot work under ptrace; the untraced runs of
-        // the other tests keep it.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        const std::string options = asan && *asan ? std::string(asan) + ":" : std::string();
-        ::setenv("ASAN_OPTIONS", (options + "detect_leaks=0").c_str(), 1);
-        std::vector<std::string> all{"strace"};
-        all.insert(all.end(), straceArgs.begin(), straceArgs.end());
-        all.push_back(TOLVARAN_CLI);
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execvp("strace", argv.data());
-        ::_exit(121);
+        ExecTraced(straceArgs, args);
     }
     return pid;
 }

@@ -16,6 +16,11 @@ std::string ByEngine(bool encode, const std::filesystem::path& folder, const std
 // Whether strace can follow processes here.
 bool CanTrace();
 
+// In a forked child: replaces the process with strace and `straceArgs` running the companion
+// with `args`; never returns.
+[[noreturn]] void ExecTraced(const std::vector<std::string>& straceArgs,
+                             const std::vector<std::string>& args);
+
 // Starts the companion with `args` under strace with `straceArgs`, standard error to `err`;
 // with `descriptors`, that many may be open at once (soft and hard limit alike).
 pid_t StartTraced(const std::vector<std::string>& straceArgs, const std::vector<std::string>& args,

@@ -559,10 +559,11 @@ TEST_F(HotZoneTest, MessagesShowNamesMasked) {
     writeBytes(file(), plain);
     ASSERT_TRUE(codeStoppingAt(Direction::Encode, 2));
     EXPECT_NE(m_message.find(masked(file()) +
-                             " ist nur zum Teil kodiert. Zu Ende führen (fragt "
-                             "nach Code und Schlüssel-Tiefe): tolvaran-cli "
+                             " ist nur zum Teil kodiert. Zu Ende führen: tolvaran-cli "
                              "recover " +
-                             ShellWord(file()) + " (Aufzeichnung: " + masked(record()) + ")"),
+                             ShellWord(file()) +
+                             " (fragt nach Code und Schlüssel-Tiefe) (Aufzeichnung: " +
+                             masked(record()) + ")"),
               std::string::npos)
         << m_message;
     ZoneRecovery recovery(file());

@@ -1,18 +1,50 @@
 // The encrypt and decrypt commands through the real window: every outcome of their checks,
 // the overwrite question, the reuse of a kept code, and round trips that restore a file.
 #include "CodingFixture.h"
+#include "SystemCallSeam.h"
+#include "engine/Fd.h"
 #include "engine/FileRoutines.h"
 #include "testsupport/engine/SilentRunDisplay.h"
 
 #include <QCloseEvent>
 #include <QDir>
 #include <QSignalSpy>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace tolvaran;
 using namespace tolvaran::test;
 
 namespace {
+
+// Fails the removal of every name that ends in `suffix`, as a folder that keeps it would.
+class KeepNamesEndingIn : public enginetest::FileCallObserver {
+  public:
+    explicit KeepNamesEndingIn(std::string suffix) : m_suffix(std::move(suffix)) {
+        enginetest::SetFileCallObserver(this);
+    }
+    ~KeepNamesEndingIn() override { enginetest::SetFileCallObserver(nullptr); }
+    KeepNamesEndingIn(const KeepNamesEndingIn&) = delete;
+    KeepNamesEndingIn& operator=(const KeepNamesEndingIn&) = delete;
+
+    long unlink(int, const char* name, const Call& real) override {
+        const std::string_view n(name);
+        if (n.size() >= m_suffix.size() && n.substr(n.size() - m_suffix.size()) == m_suffix) {
+            errno = EBUSY;
+            return -1;
+        }
+        return real();
+    }
+    long write(int, std::size_t, std::int64_t, const Call& real) override { return real(); }
+    long truncate(int, std::int64_t, const Call& real) override { return real(); }
+    long flush(Flush, int, const Call& real) override { return real(); }
+    long create(int, const char*, int, const Call& real) override { return real(); }
+    long link(int, const char*, const Call& real) override { return real(); }
+    long rename(int, const char*, int, const char*, const Call& real) override { return real(); }
+
+  private:
+    std::string m_suffix;
+};
 
 enum class Outcome {
     ChooseFiles,
@@ -28,9 +60,10 @@ enum class Outcome {
 const QString kChooseFiles =
     QString::fromUtf8("Sie müssen zunächst eine Quell- und eine Ziel-Datei wählen!");
 const QString kSourceMissing = QStringLiteral("Quell-Datei existiert nicht!");
+// No record of ours proves a run: the lock is another program's.
 const QString kSourceInUse =
-    QString::fromUtf8("Quell-Datei wird gerade von einem anderen Lauf kodiert!\r\r"
-                      "I/O-Fehler 32: Bitte warten Sie, bis er fertig ist.");
+    QString::fromUtf8("Quell-Datei wird von einem anderen Programm benutzt!\r\r"
+                      "I/O-Fehler 32: Bitte warten Sie, bis es die Datei freigibt.");
 const QString kSourceNoFile =
     QString::fromUtf8("Quell-Datei ist keine gewöhnliche Datei!\r\r"
                       "Ordner, Geräte, Pipes und Sockets können nicht kodiert werden.");
@@ -63,7 +96,7 @@ class TstCommands : public QObject, public CodingFixture {
 
     void outcomes_data() {
         QTest::addColumn<bool>("encrypt");
-        // none, file, missing, readonly, held (by another run), folder, fifo, device
+        // none, file, missing, readonly, held (by another program), folder, fifo, device
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("target"); // none, other, same, case
         QTest::addColumn<bool>("synchro");
@@ -95,9 +128,9 @@ class TstCommands : public QObject, public CodingFixture {
             row("source read-only, in place") << "readonly"
                                               << "same" << true << ""
                                               << "both" << O::AccessDenied;
-            row("source held by another run") << "held"
-                                              << "other" << false << ""
-                                              << "both" << O::SourceInUse;
+            row("source held by another program") << "held"
+                                                  << "other" << false << ""
+                                                  << "both" << O::SourceInUse;
             // Refused before the target is touched, also with a kept code.
             for (const char* kind : {"folder", "fifo", "device"})
                 row(kind) << kind << "other" << false << ""
@@ -159,10 +192,15 @@ class TstCommands : public QObject, public CodingFixture {
         }
         if (source == "readonly")
             QVERIFY(QFile::setPermissions(sourcePath, QFile::ReadOwner | QFile::ReadGroup));
-        // Another run codes it in place: it holds the file open for writing.
-        FileHandle holder;
-        if (source == "held")
-            QCOMPARE(OpenExistingUnchecked(holder, sourcePath.toStdString()), 0);
+        // Another program holds it with a lock of its own, as many programs take one.
+        Fd holder;
+        if (source == "held") {
+            holder.reset(::open(QFile::encodeName(sourcePath).constData(), O_RDWR | O_CLOEXEC));
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            QCOMPARE(::fcntl(holder.get(), F_SETLK, &lock), 0);
+        }
         const QString targetPath = target == "same"   ? sourcePath
                                    : target == "case" ? path("QUELLE.bin")
                                                       : path("ziel.bin");
@@ -226,6 +264,45 @@ class TstCommands : public QObject, public CodingFixture {
                 QVERIFY(!QFile::exists(targetPath));
             QVERIFY(!Control<QRadioButton>(window, "chkShowTarget")->isChecked());
         }
+    }
+
+    // What an in-place run leaves to say about a file it coded (here its journal or its hot
+    // zone's record that could not be removed) is told after the run, as the companion tells it;
+    // the file is coded and shown.
+    void an_in_place_run_tells_what_is_left_to_say_about_the_file_data() {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("journal") << 5000 << ".tolvaran-journal"
+                                 << "“: Das Journal „";
+        QTest::newRow("hot zone") << (64 << 20) + 4096 << ".tolvaran-zone"
+                                  << "“: kodiert, aber die Aufzeichnung „";
+    }
+    void an_in_place_run_tells_what_is_left_to_say_about_the_file() {
+        QFETCH(int, size);
+        QFETCH(QString, suffix);
+        QFETCH(QString, told);
+        const QString file = path("gross.bin");
+        const QByteArray plain = SampleBytes(size);
+        WriteBytes(file, plain);
+        setPaths(file, file);
+        Control<QCheckBox>(window, "chkSynchro")->setChecked(true);
+        Control<QCheckBox>(window, "chkProgress")->setChecked(true);
+        window->SetCode(kKeptCode);
+        Control<QCheckBox>(window, "chkCodeAgain")->setChecked(true);
+        BoxWatch boxes([](QMessageBox* box) { PressButton(box, {}); });
+        {
+            const KeepNamesEndingIn kept(suffix.toStdString());
+            command(true);
+        }
+        QCOMPARE(boxes.seen.size(), std::size_t{1});
+        const SeenBox& box = boxes.seen.front();
+        QCOMPARE(box.icon, QMessageBox::NoIcon);
+        QVERIFY2(box.text.startsWith("„" + file + told), qPrintable(box.text));
+        QVERIFY2(box.text.contains("ließ sich nicht entfernen (") && box.text.endsWith(")."),
+                 qPrintable(box.text));
+        QVERIFY(ReadBytes(file) == Coded(plain, kKeptCode, 1, true));
+        QVERIFY(Control<QRadioButton>(window, "chkShowTarget")->isChecked());
     }
 
     // The depth of the moment and the code kept from the other direction drive a direct run.

@@ -392,8 +392,9 @@ class TestFiles : public QObject {
     }
 
     // A large file whose hot-zone run ended half-way: "Ja" in the box opens the code dialog of
-    // the run's direction, with the depth field as it is; a wrong code changes nothing and says
-    // so, the right one finishes the run.
+    // the run's direction, and the box says that the run's depth must be set in the depth field.
+    // A wrong code or depth changes nothing and says so; the dialog stays with the code as typed
+    // and nothing else is reset, so that code and depth are corrected there and then.
     void half_coded_large_file_is_finished_with_its_code() {
         QByteArray plain(20000, '\0');
         for (int i = 0; i < plain.size(); ++i)
@@ -423,36 +424,56 @@ class TestFiles : public QObject {
         const QByteArray half = readAll("gross.bin");
         QVERIFY(half != plain);
 
-        QStringList answers{"Ja", "", "Ja", ""};
+        int answered = 0;
         BoxWatch watch([&](QMessageBox* box) {
-            PressButton(box, answers.isEmpty() ? QString() : answers.takeFirst());
+            PressButton(box, ++answered == 1 ? QString("Ja") : QString());
         });
         TfrmMainWin fresh;
         fresh.show();
         QVERIFY(QTest::qWaitForWindowExposed(&fresh));
-        Control<QSpinBox>(&fresh, "spedCryptDepth")->setValue(2);
+        auto* synchro = Control<QCheckBox>(&fresh, "chkSynchro");
+        synchro->setChecked(true);
+        auto* depth = Control<QSpinBox>(&fresh, "spedCryptDepth");
+        QCOMPARE(depth->value(), 1); // not the run's: the box must say so
         auto* dialog = Control<TfrmCodeIn>(&fresh, "frmCodeIn");
-        for (const char* code : {"Kodex", "Kode"}) {
-            fresh.strSource.clear();
-            fresh.StartupSource(file.c_str());
-            QTRY_VERIFY(dialog->isVisible());
-            const auto& box = watch.seen[watch.seen.size() - 1];
-            QCOMPARE(box.icon, QMessageBox::Warning);
-            QVERIFY2(box.text.contains("nur zum Teil kodiert (verschlüsseln;"),
-                     qPrintable(box.text));
-            QVERIFY(box.text.contains("„Ja“ öffnet den Code-Dialog"));
-            QCOMPARE(readAll("gross.bin"), half);
-            Control<QLineEdit>(dialog, "txtcod")->setText(code);
+        fresh.StartupSource(file.c_str());
+        QTRY_VERIFY(dialog->isVisible());
+        QCOMPARE(watch.seen.size(), std::size_t{1});
+        QCOMPARE(watch.seen[0].icon, QMessageBox::Warning);
+        QVERIFY2(watch.seen[0].text.contains("nur zum Teil kodiert (verschlüsseln;") &&
+                     watch.seen[0].text.contains(
+                         "„Ja“ öffnet den Code-Dialog; die Tiefe des unterbrochenen Laufs muss im "
+                         "Feld Schlüssel-Tiefe eingestellt sein, wenn Sie OK drücken."),
+                 qPrintable(watch.seen[0].text));
+        const struct {
+            const char* code;
+            int depth;
+            bool fits;
+        } tries[] = {{"Kodex", 2, false}, {"Kode", 1, false}, {"Kode", 2, true}};
+        for (const auto& attempt : tries) {
+            const std::size_t boxes = watch.seen.size();
+            depth->setValue(attempt.depth);
+            auto* field = Control<QLineEdit>(dialog, "txtcod");
+            field->setText(attempt.code);
             Control<QAbstractButton>(dialog, "BitBtn1")->click();
-            QTRY_COMPARE(watch.seen.size(),
-                         code == std::string("Kode") ? std::size_t{4} : std::size_t{2});
+            QTRY_COMPARE(watch.seen.size(), boxes + 1);
+            const QString told = watch.seen.back().text;
+            if (attempt.fits) {
+                QVERIFY2(told.contains("„" + QString::fromStdString(file) + "“: zu Ende kodiert"),
+                         qPrintable(told));
+                QVERIFY(!dialog->isVisible());
+                continue;
+            }
+            QVERIFY2(told.contains("Code oder Schlüssel-Tiefe passen nicht zu dem unterbrochenen "
+                                   "Lauf; nichts wurde geändert."),
+                     qPrintable(told));
+            QTRY_VERIFY(dialog->isVisible());
+            QCOMPARE(field->text(), QString(attempt.code));
+            QCOMPARE(readAll("gross.bin"), half);
+            QVERIFY(synchro->isChecked());
+            QCOMPARE(fresh.strSource, file);
+            QCOMPARE(fresh.strTarget, file);
         }
-        QVERIFY2(watch.seen[1].text.contains("Code oder Schlüssel-Tiefe passen nicht zu dem "
-                                             "unterbrochenen Lauf; nichts wurde geändert."),
-                 qPrintable(watch.seen[1].text));
-        QVERIFY2(
-            watch.seen[3].text.contains("„" + QString::fromStdString(file) + "“: zu Ende kodiert"),
-            qPrintable(watch.seen[3].text));
         QCOMPARE(readAll("gross.bin"), QByteArray(reinterpret_cast<const char*>(coded.data()),
                                                   static_cast<qsizetype>(coded.size())));
         QVERIFY(!QFile::exists(path(".gross.bin.tolvaran-zone")));
