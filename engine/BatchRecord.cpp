@@ -163,11 +163,17 @@ bool BatchRecords::open(const std::string& folder) noexcept {
                     continue;
                 before = bytes.size();
             } else if (record.state == TrustedOpen::State::Missing) {
+                // Named and its name on the disk before the first file is noted, with the
+                // place's own name in the folder above (the cache folder may be new).
                 SignalCleanup none;
                 record.fd.reset(CreateTrustedFile(placeFd.get(), name, none));
                 none.release(); // a batch that is ended by a signal leaves its record on purpose
                 if (record.fd.get() < 0)
                     continue;
+                if (FlushFolderOf(place) != 0) {
+                    RemoveTrustedFile(placeFd.get(), name, record.fd.get());
+                    continue;
+                }
             } else {
                 continue; // in use by another batch, or not ours
             }

@@ -402,14 +402,6 @@ JournalContents ReadJournal(int fd) {
     return contents;
 }
 
-bool ProvenIncomplete(const JournalContents& contents) {
-    return contents.kind == JournalContents::Kind::Open &&
-           std::all_of(contents.files.begin(), contents.files.end(), [](const JournalFile& file) {
-               struct stat st {};
-               return ::lstat(file.path.c_str(), &st) == 0 && HasState(st, file);
-           });
-}
-
 bool ContentMatches(int fd, const JournalPart& part) {
     std::uint64_t value = 0;
     return ChecksumOfRange(fd, part.offset, part.length, value) && value == part.checksum;
@@ -501,27 +493,15 @@ bool Journal::createIn(const std::string& folder, const std::string& name) {
     Fd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folderFd.get() < 0)
         return false;
-    Fd fd(CreateTrustedFile(folderFd.get(), name, m_onSignal));
-    if (fd.get() < 0 && errno == EEXIST) {
-        // A journal left under the name that holds nothing a file lacks goes; anything else
-        // stays, and the next place is tried.
-        const std::string shown = (folder == "/" ? "" : folder) + "/" + name;
-        TrustedOpen left = OpenTrustedFile(folderFd.get(), name, shown);
-        if (left.state == TrustedOpen::State::Trusted) {
-            const JournalContents contents = ReadJournal(left.fd.get());
-            if ((contents.kind == JournalContents::Kind::Empty || ProvenIncomplete(contents)) &&
-                RemoveTrustedFile(folderFd.get(), name, left.fd.get()) == 0) {
-                left.fd.reset(-1);
-                fd.reset(CreateTrustedFile(folderFd.get(), name, m_onSignal));
-            }
-        }
-        if (fd.get() < 0)
-            errno = EEXIST;
+    // Whatever lies under the name stays: the checks before the run have named it.
+    struct stat st {};
+    if (::fstatat(folderFd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
     }
-    if (fd.get() < 0)
+    if (!CreateUnnamedTrustedFile(folderFd.get(), name, m_file))
         return false;
     m_folderFd = std::move(folderFd);
-    m_fd = std::move(fd);
     m_name = name;
     m_path = folder == "/" ? std::string() : folder;
     m_path += '/';
@@ -530,35 +510,32 @@ bool Journal::createIn(const std::string& folder, const std::string& name) {
 }
 
 void Journal::writeHeader(const std::string& header) {
+    // No flush of its own: the journal has no name until it is complete and flushed whole.
     int err = 0;
-    if (!WriteAllAt(m_fd.get(), reinterpret_cast<const std::uint8_t*>(header.data()), header.size(),
-                    0, err))
+    if (!WriteAllAt(m_file.fd.get(), reinterpret_cast<const std::uint8_t*>(header.data()),
+                    header.size(), 0, err))
         fail(err);
-    // Before any content: a journal never holds bytes of a file it does not name.
-    if (::fdatasync(m_fd.get()) != 0)
-        fail(errno);
     m_size = header.size();
 }
 
 void Journal::discard() noexcept {
-    if (m_fd.get() < 0)
+    if (m_file.fd.get() < 0)
         return;
-    // A failed run: what it wrote is of no use, and may be plain text.
-    if (::ftruncate(m_fd.get(), 0) != 0) {
-        // The removal below still takes it away.
-    }
-    if (StillNamed(m_folderFd.get(), m_name, m_fd.get()))
-        ::unlinkat(m_folderFd.get(), m_name.c_str(), 0);
+    // A failed run: nothing was overwritten from it. Unnamed, it goes with its descriptor.
+    if (m_named)
+        RemoveTrustedFile(m_folderFd.get(), m_name, m_file.fd.get());
+    m_file.dropTemporary();
     m_onSignal.release(); // before the folder it names is closed
-    m_fd.reset();
+    m_file.fd.reset();
     m_folderFd.reset();
 }
 
 Journal::~Journal() {
     if (!m_kept && !m_removed)
         discard();
+    m_file.dropTemporary();
     m_onSignal.release(); // before the folder it names is closed
-    m_fd.reset();
+    m_file.fd.reset();
     m_folderFd.reset();
 }
 
@@ -569,10 +546,10 @@ void Journal::fail(int err) const {
 void Journal::flushGathered() {
     int err = 0;
     if (m_gathered > 0 &&
-        !WriteAllAt(m_fd.get(), m_gather.get(), m_gathered, static_cast<off_t>(m_size), err))
+        !WriteAllAt(m_file.fd.get(), m_gather.get(), m_gathered, static_cast<off_t>(m_size), err))
         fail(err);
     if (m_gathered == kPiece) // a last, shorter piece goes with the flush that follows
-        StartWriteback(m_fd.get(), m_size, m_gathered);
+        StartWriteback(m_file.fd.get(), m_size, m_gathered);
     m_size += m_gathered;
     m_gathered = 0;
 }
@@ -621,12 +598,12 @@ void Journal::rewind(std::uint64_t offset) noexcept {
     }
     m_gathered = 0;
     m_size = offset;
-    if (::ftruncate(m_fd.get(), static_cast<off_t>(offset)) != 0) {
+    if (::ftruncate(m_file.fd.get(), static_cast<off_t>(offset)) != 0) {
         // What lies beyond is never read: the sizes are kept here.
     }
 }
 
-void Journal::complete(Durability durability) {
+void Journal::complete() {
     endPart();
     flushGathered();
     std::string tail;
@@ -647,24 +624,24 @@ void Journal::complete(Durability durability) {
     Put64(tail, ChecksumOfBytes(tail.substr(0, recordsEnd + 16)));
     tail.append(kMagic, 8);
     int err = 0;
-    if (!WriteAllAt(m_fd.get(), reinterpret_cast<const std::uint8_t*>(tail.data()), tail.size(),
-                    static_cast<off_t>(m_size), err) ||
-        ::ftruncate(m_fd.get(), static_cast<off_t>(m_size + tail.size())) != 0)
+    if (!WriteAllAt(m_file.fd.get(), reinterpret_cast<const std::uint8_t*>(tail.data()),
+                    tail.size(), static_cast<off_t>(m_size), err) ||
+        ::ftruncate(m_file.fd.get(), static_cast<off_t>(m_size + tail.size())) != 0)
         fail(err != 0 ? err : errno);
-    if (durability == Durability::FlushNow) {
-        if (::fsync(m_fd.get()) != 0 || ::fsync(m_folderFd.get()) != 0)
-            fail(errno);
-    }
+    // Flushed whole, then named, then the name flushed: only now may a file be overwritten.
+    if (const int nerr = NameTrustedFile(m_folderFd.get(), m_file, m_name, m_onSignal))
+        fail(nerr);
+    m_named = true;
 }
 
 ssize_t Journal::read(std::uint64_t offset, std::uint8_t* data, std::size_t size) const {
-    return ReadAllAt(m_fd.get(), data, size, static_cast<off_t>(offset));
+    return ReadAllAt(m_file.fd.get(), data, size, static_cast<off_t>(offset));
 }
 
 bool Journal::partIntact(std::uint64_t offset) const {
     for (const JournalPart& part : m_parts)
         if (part.offset == offset)
-            return ContentMatches(m_fd.get(), part);
+            return ContentMatches(m_file.fd.get(), part);
     return false;
 }
 
@@ -672,7 +649,15 @@ void Journal::remove() {
     if (m_removed)
         return;
     m_onSignal.release();
-    const int err = RemoveTrustedFile(m_folderFd.get(), m_name, m_fd.get());
+    const int err = RemoveTrustedFile(m_folderFd.get(), m_name, m_file.fd.get());
+    if (err != 0 && StillNamed(m_folderFd.get(), m_name, m_file.fd.get())) {
+        // The name cannot go (a folder where nothing may be removed): the file is whole, and no
+        // copy of its content (plain text after a decryption) stays readable under the name.
+        // Emptied, it still proves nothing, and the message names it.
+        if (::ftruncate(m_file.fd.get(), 0) != 0 || ::fsync(m_file.fd.get()) != 0) {
+            // Named all the same: the message says it stayed.
+        }
+    }
     if (err != 0) {
         m_kept = true; // nothing more to try here: the message names it
         const int code = IoErrorCodeFromErrno(err, m_path);

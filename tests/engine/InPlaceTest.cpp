@@ -284,15 +284,21 @@ TEST_F(InPlaceTest, AnotherUserKeepsOwnerAndGroupAndTheJournalFindsAPlace) {
             mode_t journalMode = 0;
             const auto outcomes = CodeFilesInPlace(held({file}), [&](InPlaceFile& f) {
                 journal = f.journal();
-                struct stat st {};
-                ::stat(f.journal().c_str(), &st);
-                journalMode = st.st_mode & 07777;
                 invertInto(f);
             });
             if (outcomes[0].state != InPlaceOutcome::State::Coded)
                 return "not coded: " + outcomes[0].message;
             if (journal.rfind(path(c.expectedPlace) + "/", 0) != 0)
                 return "journal in " + journal;
+            {
+                // A journal has its name once complete: one made again, looked at then.
+                InPlaceFile f(file);
+                invertInto(f);
+                f.completeJournal(Durability::FlushNow);
+                struct stat st {};
+                ::stat(f.journal().c_str(), &st);
+                journalMode = st.st_mode & 07777;
+            }
             if (journalMode != 0600)
                 return "journal mode " + std::to_string(journalMode);
             try {
