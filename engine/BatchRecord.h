@@ -6,11 +6,12 @@
 // name "DEVICE-INODE-FOLDERNAME.tolvaran-batch" of that folder, locked while the batch works in
 // that folder.
 //
-// Layout: blocks appended one after the other, each flushed before the journal of its files
-// goes away: magic "TOLVBTCH", count u32, direction u32 (1 encrypted, 2 decrypted), then per
-// file its state after the coding (as in a journal's header: device, inode, size,
-// modification and change time, path), then the checksum u64 of the block. A block cut short
-// by a kill is not read, and the next batch there writes over it.
+// It is made empty and named as TrustedFile.h says, its folder and the cache folder flushed,
+// before its first block; it goes by losing its name. Layout: blocks appended one after the
+// other, each flushed before the journal of its files goes away: magic "TOLVBTCH", count u32,
+// direction u32 (1 encrypted, 2 decrypted), then per file its state after the coding (as in a
+// journal's header: device, inode, size, modification and change time, path), then the checksum u64
+// of the block. A block cut short by a kill is not read, and the next batch there writes over it.
 //
 // A file counts as coded by an interrupted batch only while it is exactly as the record says:
 // a file changed since (coded again, edited) is no longer the one the record speaks of.

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -353,6 +354,16 @@ std::string Safe(const std::string& name) {
 
 } // namespace
 
+namespace {
+
+// An error's words, a full disk named as such, as the companion names it for any file.
+std::string FullText(int code) {
+    return code == IoCode::NoSpace ? Filled(Tr("%1 (Datenträger voll)"), IoErrorText(code))
+                                   : IoErrorText(code);
+}
+
+} // namespace
+
 std::string PartlyCodedByZone(const std::string& file, const ShowName& show) {
     return Filled(Tr("„%1“ ist nur zum Teil kodiert. Zu Ende führen (fragt nach Code und "
                      "Schlüssel-Tiefe): tolvaran-cli recover %2"),
@@ -378,6 +389,15 @@ std::string CodeThroughHotZone(int fd, const std::string& path, Direction direct
     header.aheadBytes = layout.aheadBytes / kSector * kSector;
     if (header.size == 0)
         return {};
+    // Before anything is written: a sparse file's holes need room on its file system, beside
+    // the record when it lies there too.
+    {
+        struct statvfs vfs {};
+        if (::fstatvfs(fd, &vfs) != 0)
+            failWith(errno);
+        RequireRoomForHoles(fd, path, BytesToAllocate(st, vfs.f_frsize),
+                            kHeader + 2 * header.slotBytes(), false);
+    }
 
     // The record: beside the file where its folder may be written, else in a place of ours.
     // Written whole without its name, then named (see TrustedFile.h): an empty or torn record
@@ -464,7 +484,7 @@ std::string CodeThroughHotZone(int fd, const std::string& path, Direction direct
             dropRecord();
             throw;
         }
-        throw EPartlyCoded(e.code(), IoErrorText(e.code()) + ". " +
+        throw EPartlyCoded(e.code(), FullText(e.code()) + ". " +
                                          Filled(Tr("%1 (Aufzeichnung: „%2“)"),
                                                 {PartlyCodedByZone(path), Safe(recordPath)}));
     } catch (...) {

@@ -135,6 +135,38 @@ std::string ReadableSize(std::uint64_t bytes) {
                   {std::to_string(tenths / 10), std::to_string(tenths % 10), units[unit]});
 }
 
+std::uint64_t BytesToAllocate(const struct stat& st, std::uint64_t blockSize) noexcept {
+    if (blockSize == 0 || st.st_size <= 0)
+        return 0;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t whole = (size + blockSize - 1) / blockSize * blockSize;
+    const std::uint64_t held = static_cast<std::uint64_t>(st.st_blocks) * 512;
+    return whole > held ? whole - held : 0;
+}
+
+void RequireRoomForHoles(int fd, const std::string& path, std::uint64_t holes,
+                         std::uint64_t alsoThere, bool forMany) {
+    if (holes == 0)
+        return;
+    struct statvfs vfs {};
+    if (::fstatvfs(fd, &vfs) != 0)
+        throw EInOutError(IoErrorCodeFromErrno(errno, path));
+    const std::uint64_t blocks = ::geteuid() == 0 ? vfs.f_bfree : vfs.f_bavail;
+    const std::uint64_t free = blocks * vfs.f_frsize;
+    const std::uint64_t need = holes + alsoThere + kMargin;
+    if (free >= need)
+        return;
+    // TRANSLATORS: %1 an amount ("1,4 MB"), %2 a folder.
+    throw EInOutError(IoCode::NoSpace,
+                      Filled(forMany ? Tr("Für das Kodieren an Ort und Stelle fehlen %1 freier "
+                                          "Platz auf „%2“ (die Dateien haben Lücken, die das "
+                                          "Kodieren füllt)")
+                                     : Tr("Für das Kodieren an Ort und Stelle fehlen %1 freier "
+                                          "Platz auf „%2“ (die Datei hat Lücken, die das "
+                                          "Kodieren füllt)"),
+                             {ReadableSize(need - free), MountPointOf(FolderOf(path))}));
+}
+
 std::vector<std::string> JournalPlaces(const std::string& file) {
     std::vector<std::string> places{FolderOf(file)};
     const std::string cache = CacheFolder();
@@ -426,6 +458,23 @@ Journal::Journal(const std::string& forPath, std::uint64_t room,
     const std::string header = HeaderBytes(files);
     room += header.size();
     const bool forMany = files.size() > 1;
+    // A sparse file's holes take room on its own file system as the overwrite fills them.
+    struct statvfs fileVfs {};
+    if (::statvfs(file.c_str(), &fileVfs) != 0)
+        fail(errno);
+    std::uint64_t holes = 0;
+    for (const JournalFile& each : files) {
+        struct stat now {};
+        if (::stat(each.path.c_str(), &now) == 0 && now.st_dev == each.device &&
+            now.st_ino == each.inode)
+            holes += BytesToAllocate(now, fileVfs.f_frsize);
+    }
+    if (holes > 0) {
+        const Fd fileFd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+        if (fileFd.get() < 0)
+            fail(errno);
+        RequireRoomForHoles(fileFd.get(), file, holes, 0, forMany);
+    }
     // Elsewhere a journal speaks for exactly one file.
     const std::vector<std::string> places =
         forMany ? std::vector<std::string>{FolderOf(file)} : JournalPlaces(file);
@@ -433,6 +482,7 @@ Journal::Journal(const std::string& forPath, std::uint64_t room,
     int besideErr = 0;
     std::string shortOf; // the first place that was refused for want of room
     std::uint64_t missing = 0;
+    bool shortWithHoles = false; // there, the file's holes were counted too
     for (std::size_t i = 0; i < places.size(); ++i) {
         const std::string& folder = places[i];
         if (i > 0 && folder == cache) {
@@ -456,10 +506,15 @@ Journal::Journal(const std::string& forPath, std::uint64_t room,
         }
         const std::uint64_t blocks = ::geteuid() == 0 ? vfs.f_bfree : vfs.f_bavail;
         const std::uint64_t free = blocks * vfs.f_frsize;
-        if (free < room + kMargin) {
+        struct stat placeSt {};
+        const bool withHoles =
+            holes > 0 && ::stat(folder.c_str(), &placeSt) == 0 && placeSt.st_dev == st.st_dev;
+        const std::uint64_t need = room + kMargin + (withHoles ? holes : 0);
+        if (free < need) {
             if (shortOf.empty()) {
                 shortOf = MountPointOf(folder);
-                missing = room + kMargin - free;
+                missing = need - free;
+                shortWithHoles = withHoles;
             }
             continue;
         }
@@ -478,14 +533,22 @@ Journal::Journal(const std::string& forPath, std::uint64_t room,
         if (i == 0)
             besideErr = errno;
     }
-    if (!shortOf.empty())
+    if (!shortOf.empty()) {
         // TRANSLATORS: %1 an amount ("1,4 MB"), %2 a folder.
-        throw EInOutError(IoCode::NoSpace,
-                          Filled(forMany ? Tr("Für das Kodieren an Ort und Stelle fehlen %1 freier "
-                                              "Platz auf „%2“ (für eine Kopie der Dateien)")
-                                         : Tr("Für das Kodieren an Ort und Stelle fehlen %1 freier "
-                                              "Platz auf „%2“ (für eine Kopie der Datei)"),
-                                 {ReadableSize(missing), shortOf}));
+        const std::string text =
+            shortWithHoles
+                ? (forMany ? Tr("Für das Kodieren an Ort und Stelle fehlen %1 freier Platz auf "
+                                "„%2“ (für eine Kopie der Dateien und ihre Lücken, die das "
+                                "Kodieren füllt)")
+                           : Tr("Für das Kodieren an Ort und Stelle fehlen %1 freier Platz auf "
+                                "„%2“ (für eine Kopie der Datei und ihre Lücken, die das "
+                                "Kodieren füllt)"))
+                : (forMany ? Tr("Für das Kodieren an Ort und Stelle fehlen %1 freier Platz auf "
+                                "„%2“ (für eine Kopie der Dateien)")
+                           : Tr("Für das Kodieren an Ort und Stelle fehlen %1 freier Platz auf "
+                                "„%2“ (für eine Kopie der Datei)"));
+        throw EInOutError(IoCode::NoSpace, Filled(text, {ReadableSize(missing), shortOf}));
+    }
     fail(besideErr != 0 ? besideErr : EACCES);
 }
 

@@ -182,6 +182,15 @@ class Journal {
     SignalCleanup m_onSignal;
 };
 
+// The bytes that coding the file described by `st` in place makes its file system allocate,
+// blocks of `blockSize`: its holes (a sparse file's), which a write over every byte fills.
+std::uint64_t BytesToAllocate(const struct stat& st, std::uint64_t blockSize) noexcept;
+// Before anything is written: throws EInOutError(NoSpace) with a message that says how much room
+// is missing where, when the file system of the file open on `fd` (at `path`) has less free
+// than `holes` (see BytesToAllocate) and `alsoThere` bytes that the run puts there besides.
+void RequireRoomForHoles(int fd, const std::string& path, std::uint64_t holes,
+                         std::uint64_t alsoThere, bool forMany);
+
 // Lets the disk start writing a range just written, so that the flush at the end finds most
 // of a large file already there.
 void StartWriteback(int fd, std::uint64_t offset, std::size_t size) noexcept;
