@@ -409,9 +409,11 @@ std::string CodeThroughHotZone(int fd, const std::string& path, Direction direct
     std::string recordPath;
     int err = EACCES;
     for (const Place& place : PlacesOf(path, st)) {
-        if (place.folder != FolderOf(path))
-            ::mkdir(place.folder.c_str(), 0700); // the cache's own folder, when missing
-        else if (::access(place.folder.c_str(), W_OK | X_OK) != 0) {
+        if (place.folder != FolderOf(path)) {
+            // The cache's own folder, when missing: its name reaches the disk with the record's.
+            if (::mkdir(place.folder.c_str(), 0700) == 0 && FlushFolderOf(place.folder) != 0)
+                continue;
+        } else if (::access(place.folder.c_str(), W_OK | X_OK) != 0) {
             err = errno;
             continue;
         }

@@ -487,7 +487,10 @@ Journal::Journal(const std::string& forPath, std::uint64_t room,
         const std::string& folder = places[i];
         if (i > 0 && folder == cache) {
             CacheFolder(true); // ~/.cache too, when missing
-            if (!PrivateFolder(folder))
+            // Folders just made reach the disk with the journal's name: flushed where they
+            // are named.
+            if (!PrivateFolder(folder) || FlushFolderOf(folder) != 0 ||
+                FlushFolderOf(FolderOf(folder)) != 0)
                 continue;
         }
         std::optional<FileSystemAbilities> fs;
