@@ -38,12 +38,6 @@ bool List(const std::string& folder) {
         any = true;
         std::cout << Quoted(journal.path) << ": ";
         using State = FoundJournal::State;
-        if (journal.state == State::Incomplete || journal.state == State::Empty) {
-            std::cout << Tr("unvollständig (der Lauf brach vor dem Überschreiben ab; die Datei "
-                            "blieb unberührt)")
-                      << "\n";
-            continue;
-        }
         if (journal.state == State::Locked) {
             std::cout << Tr("in Gebrauch (ein anderer Lauf arbeitet gerade damit)") << "\n";
             continue;

@@ -353,6 +353,8 @@ bool BatchRecords::open(const std::string& folder) noexcept {
                 if (!WriteAt(record.fd.get(), {}, before))
                     continue;
             } else if (record.state == TrustedOpen::State::Missing) {
+                // Named and its name on the disk before the first file is noted, with the
+                // place's own name in the folder above (the cache folder may be new).
                 SignalCleanup none;
                 record.fd.reset(CreateTrustedFile(placeFd.get(), name, none));
                 none.release(); // a batch that is ended by a signal leaves its list on purpose

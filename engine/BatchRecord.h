@@ -8,6 +8,7 @@
 // that folder. Its name reaches the disk (its folder flushed, and the cache folder's own
 // folder when it was made) before the batch writes a file of that folder.
 //
+// It is made empty and named as TrustedFile.h says, and goes by losing its name.
 // Layout (integers little-endian): blocks appended one after the other, each flushed before
 // the step it protects: magic "TOLVBAT2", kind u32 (1 about to be coded, 2 coded, 3 no longer
 // noted, 4 coded and noted by recovery), direction u32 (1 encrypted, 2 decrypted; 0 for kind

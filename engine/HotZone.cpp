@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -435,6 +436,16 @@ std::string DamagedSectors(std::vector<ByteRange> damaged) {
 
 } // namespace
 
+namespace {
+
+// An error's words, a full disk named as such, as the companion names it for any file.
+std::string FullText(int code) {
+    return code == IoCode::NoSpace ? Filled(Tr("%1 (Datenträger voll)"), IoErrorText(code))
+                                   : IoErrorText(code);
+}
+
+} // namespace
+
 std::string PartlyCodedByZone(const std::string& file, const ShowName& show) {
     // The command stands where no full stop or bracket of the sentence touches it: copied as
     // printed, it runs.
@@ -461,18 +472,31 @@ std::string CodeThroughHotZone(int fd, const std::string& path, Direction direct
     header.aheadBytes = std::max(kAheadMin, layout.aheadBytes / kSector * kSector);
     if (header.size == 0)
         return {};
+    // Before anything is written: a sparse file's holes need room on its file system, beside
+    // the record when it lies there too.
+    {
+        struct statvfs vfs {};
+        if (::fstatvfs(fd, &vfs) != 0)
+            failWith(errno);
+        RequireRoomForHoles(fd, path, BytesToAllocate(st, vfs.f_frsize),
+                            kHeader + 2 * header.slotBytes(), false);
+    }
 
     // The record: beside the file where its folder may be written, else in a place of ours.
+    // Written whole without its name, then named (see TrustedFile.h): an empty or torn record
+    // under the name is never one of a run's steps.
     SignalCleanup removeOnSignal;
     Fd folder;
-    Fd record;
+    UnnamedTrustedFile record;
     std::string name;
     std::string recordPath;
     int err = EACCES;
     for (const Place& place : PlacesOf(path, st)) {
-        if (place.folder != FolderOf(path))
-            ::mkdir(place.folder.c_str(), 0700); // the cache's own folder, when missing
-        else if (::access(place.folder.c_str(), W_OK | X_OK) != 0) {
+        if (place.folder != FolderOf(path)) {
+            // The cache's own folder, when missing: its name reaches the disk with the record's.
+            if (::mkdir(place.folder.c_str(), 0700) == 0 && FlushFolderOf(place.folder) != 0)
+                continue;
+        } else if (::access(place.folder.c_str(), W_OK | X_OK) != 0) {
             err = errno;
             continue;
         }
@@ -482,52 +506,52 @@ std::string CodeThroughHotZone(int fd, const std::string& path, Direction direct
         Fd at(OpenFolder(place.folder));
         if (at.get() < 0)
             continue;
-        const int made = CreateTrustedFile(at.get(), place.name, removeOnSignal);
-        if (made < 0 && errno == EEXIST) {
+        const auto taken = [&] {
             // Not ours, or left by a run that the checks before this one would have named.
             const TrustedOpen there = OpenTrustedFile(
                 at.get(), place.name, TerminalSafeName(Joined(place.folder, place.name)));
-            throw EInOutError(IoCode::AccessDenied,
-                              there.problem.empty() ? Filled(Tr("„%1“ ist schon vorhanden"),
-                                                             Safe(Joined(place.folder, place.name)))
-                                                    : there.problem);
-        }
-        if (made < 0) {
+            return EInOutError(
+                IoCode::AccessDenied,
+                there.problem.empty()
+                    ? Filled(Tr("„%1“ ist schon vorhanden"), Safe(Joined(place.folder, place.name)))
+                    : there.problem);
+        };
+        struct stat there {};
+        if (::fstatat(at.get(), place.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0)
+            throw taken();
+        if (!CreateUnnamedTrustedFile(at.get(), place.name, record)) {
             err = errno;
             continue;
         }
-        folder = std::move(at);
-        record.reset(made);
-        name = place.name;
-        recordPath = Joined(place.folder, place.name);
-        break;
-    }
-    if (record.get() < 0)
-        failWith(err);
-
-    // A record that did not reach the disk whole goes again: the file is untouched until then.
-    const auto dropRecord = [&] {
-        RemoveTrustedFile(folder.get(), name, record.get());
-        removeOnSignal.release();
-    };
-    try {
         const std::array<std::uint8_t, kHeader> bytes = header.encode();
         std::vector<std::uint8_t> whole(header.headerBytes() + 2 * header.slotBytes());
         std::copy(bytes.begin(), bytes.end(), whole.begin());
         int werr = 0;
-        if (!WriteAllAt(record.get(), whole.data(), whole.size(), 0, werr))
+        if (!WriteAllAt(record.fd.get(), whole.data(), whole.size(), 0, werr))
             failWith(werr);
-        if (::fsync(record.get()) != 0 || ::fsync(folder.get()) != 0)
-            failWith(errno);
-    } catch (...) {
-        dropRecord();
-        throw;
+        if (const int nerr = NameTrustedFile(at.get(), record, place.name, removeOnSignal)) {
+            if (nerr == EEXIST)
+                throw taken();
+            failWith(nerr);
+        }
+        folder = std::move(at);
+        name = place.name;
+        recordPath = Joined(place.folder, place.name);
+        break;
     }
+    if (name.empty())
+        failWith(err);
+
+    // Until the file's first byte is written, a failure takes the record away again.
+    const auto dropRecord = [&] {
+        RemoveTrustedFile(folder.get(), name, record.fd.get());
+        removeOnSignal.release();
+    };
 
     SignalCleanup notice;
     bool written = false;
     const WriteClearedAttributes attributes = NoteWriteClearedAttributes(fd, st.st_mode);
-    ZoneRun run(fd, record.get(), header, path, coded, progress);
+    ZoneRun run(fd, record.fd.get(), header, path, coded, progress);
     try {
         run.run(0, 0, [&] {
             // The name must still lead to the file held since the checks, as for a journal's
@@ -545,7 +569,7 @@ std::string CodeThroughHotZone(int fd, const std::string& path, Direction direct
             dropRecord();
             throw;
         }
-        throw EPartlyCoded(e.code(), IoErrorText(e.code()) + ". " +
+        throw EPartlyCoded(e.code(), FullText(e.code()) + ". " +
                                          Filled(Tr("%1 (Aufzeichnung: „%2“)"),
                                                 {PartlyCodedByZone(path), Safe(recordPath)}));
     } catch (...) {
@@ -556,15 +580,17 @@ std::string CodeThroughHotZone(int fd, const std::string& path, Direction direct
     // Every byte is coded and on the disk; what the writes took away comes back before the
     // record goes, so that a failure to flush it still leaves the record to say so.
     std::string note = RestoreWriteClearedAttributes(fd, attributes);
-    ::fsync(fd);
-    if (noteWhole && !noteWhole()) {
+    int rerr = ::fsync(fd) == 0 ? 0 : errno; // the record stays while the file is not flushed
+    if (rerr == 0 && noteWhole && !noteWhole()) {
         notice.release();
         return (note.empty() ? "" : note + "; ") +
                Filled(Tr("der Vermerk des Laufs ließ sich nicht schreiben; die Aufzeichnung „%1“ "
                          "bleibt"),
                       Safe(recordPath));
     }
-    if (const int rerr = RemoveTrustedFile(folder.get(), name, record.get())) {
+    if (rerr == 0)
+        rerr = RemoveTrustedFile(folder.get(), name, record.fd.get());
+    if (rerr != 0) {
         notice.release();
         const int code = IoErrorCodeFromErrno(rerr, recordPath);
         if (note.empty())
@@ -626,10 +652,7 @@ void ZoneRecovery::lookFor(const struct stat& st, FolderNames* names) {
         if (!readRecord() && m_state != State::NothingWritten) {
             m_state = State::Refused;
             if (m_problem.empty())
-                m_problem = Filled(Tr("Die Aufzeichnung „%1“ ist beschädigt; die Datei wurde "
-                                      "nicht geändert. Bitte die Datei sichern und die "
-                                      "Aufzeichnung erst danach von Hand entfernen"),
-                                   Safe(m_recordPath));
+                m_problem = damagedRecord();
         }
         return;
     }
@@ -637,14 +660,25 @@ void ZoneRecovery::lookFor(const struct stat& st, FolderNames* names) {
 
 ZoneRecovery::~ZoneRecovery() = default;
 
+std::string ZoneRecovery::damagedRecord(const std::string& how) const {
+    // TRANSLATORS: %1 the record, %2 how it is damaged ("leer") or nothing, %3 the file.
+    return Filled(Tr("Die Aufzeichnung „%1“ ist beschädigt%2; ob und wie weit „%3“ kodiert "
+                     "wurde, lässt sich ihr nicht entnehmen, und nichts wurde geändert. Behalten "
+                     "Sie die Aufzeichnung, prüfen Sie die Datei (etwa indem Sie eine Kopie "
+                     "entschlüsseln) und entfernen Sie die Aufzeichnung erst danach von Hand; bis "
+                     "dahin kodiert keines der beiden Programme die Datei"),
+                  {Safe(m_recordPath), how.empty() ? how : " (" + how + ")", m_show(m_file)});
+}
+
 bool ZoneRecovery::readRecord() {
     auto parsed = std::make_unique<Parsed>();
     struct stat recordSt {};
     if (::fstat(m_record.get(), &recordSt) != 0)
         return false;
     if (recordSt.st_size == 0) {
-        // Made, and the run ended before a byte of it was written.
-        m_state = State::NothingWritten;
+        // A record is named only once it is whole: an empty one was emptied since, and says
+        // nothing of how far its run came.
+        m_problem = damagedRecord(Tr("leer"));
         return false;
     }
     std::uint8_t bytes[kHeader];

@@ -37,7 +37,11 @@
 // The record has two slots that take turns: a new one is written and flushed while the old one
 // still counts, and only a slot whose checksum holds is ever trusted (a power cut may tear the
 // slot being written). It is a trusted file (see TrustedFile.h), locked while its run lives,
-// found again under its exact name: ".NAME.tolvaran-zone" beside the file when that folder may
+// written with its header and both slots empty, flushed, and only then named (the folder
+// flushed) before the file's first byte is written; it goes by losing its name once the file
+// is flushed whole. An empty record, or one whose header cannot be read, proves nothing of how
+// far its run came: the file is refused until the user has looked at it. It is found again
+// under its exact name: ".NAME.tolvaran-zone" beside the file when that folder may
 // be written, else "DEVICE-INODE-NAME.tolvaran-zone" in the cache or temporary folder (never
 // in memory for a file that is not there itself).
 //
@@ -156,6 +160,8 @@ class ZoneRecovery {
     bool readRecord();
     Result removeRecord(const std::string& done);
     Result noteAndRemoveRecord(const std::string& done);
+    // The text for a record that proves nothing: what is known, what the user can do.
+    std::string damagedRecord(const std::string& how = {}) const;
 
     std::string m_file;
     ShowName m_show;

@@ -156,7 +156,7 @@ class GroupRun {
                          [](const auto& f) { return f != nullptr; }))
             return Journaled::NoneLeft;
         try {
-            m_journal->complete(Durability::FlushNow);
+            m_journal->complete();
         } catch (const std::exception& e) {
             failRemaining(e, false);
             return Journaled::NoneLeft;

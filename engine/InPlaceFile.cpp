@@ -211,7 +211,7 @@ void InPlaceFile::completeJournal(Durability durability) {
     m_journal->endPart();
     m_length = m_journal->size() - m_base;
     if (durability == Durability::FlushNow)
-        m_journal->complete(durability);
+        m_journal->complete();
     m_stage = Stage::Complete;
 }
 

@@ -135,6 +135,38 @@ std::string ReadableSize(std::uint64_t bytes) {
                   {std::to_string(tenths / 10), std::to_string(tenths % 10), units[unit]});
 }
 
+std::uint64_t BytesToAllocate(const struct stat& st, std::uint64_t blockSize) noexcept {
+    if (blockSize == 0 || st.st_size <= 0)
+        return 0;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t whole = (size + blockSize - 1) / blockSize * blockSize;
+    const std::uint64_t held = static_cast<std::uint64_t>(st.st_blocks) * 512;
+    return whole > held ? whole - held : 0;
+}
+
+void RequireRoomForHoles(int fd, const std::string& path, std::uint64_t holes,
+                         std::uint64_t alsoThere, bool forMany) {
+    if (holes == 0)
+        return;
+    struct statvfs vfs {};
+    if (::fstatvfs(fd, &vfs) != 0)
+        throw EInOutError(IoErrorCodeFromErrno(errno, path));
+    const std::uint64_t blocks = ::geteuid() == 0 ? vfs.f_bfree : vfs.f_bavail;
+    const std::uint64_t free = blocks * vfs.f_frsize;
+    const std::uint64_t need = holes + alsoThere + kMargin;
+    if (free >= need)
+        return;
+    // TRANSLATORS: %1 an amount ("1,4 MB"), %2 a folder.
+    throw EInOutError(IoCode::NoSpace,
+                      Filled(forMany ? Tr("Für das Kodieren an Ort und Stelle fehlen %1 freier "
+                                          "Platz auf „%2“ (die Dateien haben Lücken, die das "
+                                          "Kodieren füllt)")
+                                     : Tr("Für das Kodieren an Ort und Stelle fehlen %1 freier "
+                                          "Platz auf „%2“ (die Datei hat Lücken, die das "
+                                          "Kodieren füllt)"),
+                             {ReadableSize(need - free), MountPointOf(FolderOf(path))}));
+}
+
 std::vector<std::string> JournalPlaces(const std::string& file) {
     std::vector<std::string> places{FolderOf(file)};
     const std::string cache = CacheFolder();
@@ -402,14 +434,6 @@ JournalContents ReadJournal(int fd) {
     return contents;
 }
 
-bool ProvenIncomplete(const JournalContents& contents) {
-    return contents.kind == JournalContents::Kind::Open &&
-           std::all_of(contents.files.begin(), contents.files.end(), [](const JournalFile& file) {
-               struct stat st {};
-               return ::lstat(file.path.c_str(), &st) == 0 && HasState(st, file);
-           });
-}
-
 bool ContentMatches(int fd, const JournalPart& part) {
     std::uint64_t value = 0;
     return ChecksumOfRange(fd, part.offset, part.length, value) && value == part.checksum;
@@ -434,6 +458,23 @@ Journal::Journal(const std::string& forPath, std::uint64_t room,
     const std::string header = HeaderBytes(files);
     room += header.size();
     const bool forMany = files.size() > 1;
+    // A sparse file's holes take room on its own file system as the overwrite fills them.
+    struct statvfs fileVfs {};
+    if (::statvfs(file.c_str(), &fileVfs) != 0)
+        fail(errno);
+    std::uint64_t holes = 0;
+    for (const JournalFile& each : files) {
+        struct stat now {};
+        if (::stat(each.path.c_str(), &now) == 0 && now.st_dev == each.device &&
+            now.st_ino == each.inode)
+            holes += BytesToAllocate(now, fileVfs.f_frsize);
+    }
+    if (holes > 0) {
+        const Fd fileFd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+        if (fileFd.get() < 0)
+            fail(errno);
+        RequireRoomForHoles(fileFd.get(), file, holes, 0, forMany);
+    }
     // Elsewhere a journal speaks for exactly one file.
     const std::vector<std::string> places =
         forMany ? std::vector<std::string>{FolderOf(file)} : JournalPlaces(file);
@@ -441,11 +482,15 @@ Journal::Journal(const std::string& forPath, std::uint64_t room,
     int besideErr = 0;
     std::string shortOf; // the first place that was refused for want of room
     std::uint64_t missing = 0;
+    bool shortWithHoles = false; // there, the file's holes were counted too
     for (std::size_t i = 0; i < places.size(); ++i) {
         const std::string& folder = places[i];
         if (i > 0 && folder == cache) {
             CacheFolder(true); // ~/.cache too, when missing
-            if (!PrivateFolder(folder))
+            // Folders just made reach the disk with the journal's name: flushed where they
+            // are named.
+            if (!PrivateFolder(folder) || FlushFolderOf(folder) != 0 ||
+                FlushFolderOf(FolderOf(folder)) != 0)
                 continue;
         }
         std::optional<FileSystemAbilities> fs;
@@ -464,10 +509,15 @@ Journal::Journal(const std::string& forPath, std::uint64_t room,
         }
         const std::uint64_t blocks = ::geteuid() == 0 ? vfs.f_bfree : vfs.f_bavail;
         const std::uint64_t free = blocks * vfs.f_frsize;
-        if (free < room + kMargin) {
+        struct stat placeSt {};
+        const bool withHoles =
+            holes > 0 && ::stat(folder.c_str(), &placeSt) == 0 && placeSt.st_dev == st.st_dev;
+        const std::uint64_t need = room + kMargin + (withHoles ? holes : 0);
+        if (free < need) {
             if (shortOf.empty()) {
                 shortOf = MountPointOf(folder);
-                missing = room + kMargin - free;
+                missing = need - free;
+                shortWithHoles = withHoles;
             }
             continue;
         }
@@ -486,14 +536,22 @@ Journal::Journal(const std::string& forPath, std::uint64_t room,
         if (i == 0)
             besideErr = errno;
     }
-    if (!shortOf.empty())
+    if (!shortOf.empty()) {
         // TRANSLATORS: %1 an amount ("1,4 MB"), %2 a folder.
-        throw EInOutError(IoCode::NoSpace,
-                          Filled(forMany ? Tr("Für das Kodieren an Ort und Stelle fehlen %1 freier "
-                                              "Platz auf „%2“ (für eine Kopie der Dateien)")
-                                         : Tr("Für das Kodieren an Ort und Stelle fehlen %1 freier "
-                                              "Platz auf „%2“ (für eine Kopie der Datei)"),
-                                 {ReadableSize(missing), shortOf}));
+        const std::string text =
+            shortWithHoles
+                ? (forMany ? Tr("Für das Kodieren an Ort und Stelle fehlen %1 freier Platz auf "
+                                "„%2“ (für eine Kopie der Dateien und ihre Lücken, die das "
+                                "Kodieren füllt)")
+                           : Tr("Für das Kodieren an Ort und Stelle fehlen %1 freier Platz auf "
+                                "„%2“ (für eine Kopie der Datei und ihre Lücken, die das "
+                                "Kodieren füllt)"))
+                : (forMany ? Tr("Für das Kodieren an Ort und Stelle fehlen %1 freier Platz auf "
+                                "„%2“ (für eine Kopie der Dateien)")
+                           : Tr("Für das Kodieren an Ort und Stelle fehlen %1 freier Platz auf "
+                                "„%2“ (für eine Kopie der Datei)"));
+        throw EInOutError(IoCode::NoSpace, Filled(text, {ReadableSize(missing), shortOf}));
+    }
     fail(besideErr != 0 ? besideErr : EACCES);
 }
 
@@ -501,27 +559,15 @@ bool Journal::createIn(const std::string& folder, const std::string& name) {
     Fd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folderFd.get() < 0)
         return false;
-    Fd fd(CreateTrustedFile(folderFd.get(), name, m_onSignal));
-    if (fd.get() < 0 && errno == EEXIST) {
-        // A journal left under the name that holds nothing a file lacks goes; anything else
-        // stays, and the next place is tried.
-        const std::string shown = (folder == "/" ? "" : folder) + "/" + name;
-        TrustedOpen left = OpenTrustedFile(folderFd.get(), name, shown);
-        if (left.state == TrustedOpen::State::Trusted) {
-            const JournalContents contents = ReadJournal(left.fd.get());
-            if ((contents.kind == JournalContents::Kind::Empty || ProvenIncomplete(contents)) &&
-                RemoveTrustedFile(folderFd.get(), name, left.fd.get()) == 0) {
-                left.fd.reset(-1);
-                fd.reset(CreateTrustedFile(folderFd.get(), name, m_onSignal));
-            }
-        }
-        if (fd.get() < 0)
-            errno = EEXIST;
+    // Whatever lies under the name stays: the checks before the run have named it.
+    struct stat st {};
+    if (::fstatat(folderFd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
     }
-    if (fd.get() < 0)
+    if (!CreateUnnamedTrustedFile(folderFd.get(), name, m_file))
         return false;
     m_folderFd = std::move(folderFd);
-    m_fd = std::move(fd);
     m_name = name;
     m_path = folder == "/" ? std::string() : folder;
     m_path += '/';
@@ -530,35 +576,32 @@ bool Journal::createIn(const std::string& folder, const std::string& name) {
 }
 
 void Journal::writeHeader(const std::string& header) {
+    // No flush of its own: the journal has no name until it is complete and flushed whole.
     int err = 0;
-    if (!WriteAllAt(m_fd.get(), reinterpret_cast<const std::uint8_t*>(header.data()), header.size(),
-                    0, err))
+    if (!WriteAllAt(m_file.fd.get(), reinterpret_cast<const std::uint8_t*>(header.data()),
+                    header.size(), 0, err))
         fail(err);
-    // Before any content: a journal never holds bytes of a file it does not name.
-    if (::fdatasync(m_fd.get()) != 0)
-        fail(errno);
     m_size = header.size();
 }
 
 void Journal::discard() noexcept {
-    if (m_fd.get() < 0)
+    if (m_file.fd.get() < 0)
         return;
-    // A failed run: what it wrote is of no use, and may be plain text.
-    if (::ftruncate(m_fd.get(), 0) != 0) {
-        // The removal below still takes it away.
-    }
-    if (StillNamed(m_folderFd.get(), m_name, m_fd.get()))
-        ::unlinkat(m_folderFd.get(), m_name.c_str(), 0);
+    // A failed run: nothing was overwritten from it. Unnamed, it goes with its descriptor.
+    if (m_named)
+        RemoveTrustedFile(m_folderFd.get(), m_name, m_file.fd.get());
+    m_file.dropTemporary();
     m_onSignal.release(); // before the folder it names is closed
-    m_fd.reset();
+    m_file.fd.reset();
     m_folderFd.reset();
 }
 
 Journal::~Journal() {
     if (!m_kept && !m_removed)
         discard();
+    m_file.dropTemporary();
     m_onSignal.release(); // before the folder it names is closed
-    m_fd.reset();
+    m_file.fd.reset();
     m_folderFd.reset();
 }
 
@@ -569,10 +612,10 @@ void Journal::fail(int err) const {
 void Journal::flushGathered() {
     int err = 0;
     if (m_gathered > 0 &&
-        !WriteAllAt(m_fd.get(), m_gather.get(), m_gathered, static_cast<off_t>(m_size), err))
+        !WriteAllAt(m_file.fd.get(), m_gather.get(), m_gathered, static_cast<off_t>(m_size), err))
         fail(err);
     if (m_gathered == kPiece) // a last, shorter piece goes with the flush that follows
-        StartWriteback(m_fd.get(), m_size, m_gathered);
+        StartWriteback(m_file.fd.get(), m_size, m_gathered);
     m_size += m_gathered;
     m_gathered = 0;
 }
@@ -621,12 +664,12 @@ void Journal::rewind(std::uint64_t offset) noexcept {
     }
     m_gathered = 0;
     m_size = offset;
-    if (::ftruncate(m_fd.get(), static_cast<off_t>(offset)) != 0) {
+    if (::ftruncate(m_file.fd.get(), static_cast<off_t>(offset)) != 0) {
         // What lies beyond is never read: the sizes are kept here.
     }
 }
 
-void Journal::complete(Durability durability) {
+void Journal::complete() {
     endPart();
     flushGathered();
     std::string tail;
@@ -647,24 +690,24 @@ void Journal::complete(Durability durability) {
     Put64(tail, ChecksumOfBytes(tail.substr(0, recordsEnd + 16)));
     tail.append(kMagic, 8);
     int err = 0;
-    if (!WriteAllAt(m_fd.get(), reinterpret_cast<const std::uint8_t*>(tail.data()), tail.size(),
-                    static_cast<off_t>(m_size), err) ||
-        ::ftruncate(m_fd.get(), static_cast<off_t>(m_size + tail.size())) != 0)
+    if (!WriteAllAt(m_file.fd.get(), reinterpret_cast<const std::uint8_t*>(tail.data()),
+                    tail.size(), static_cast<off_t>(m_size), err) ||
+        ::ftruncate(m_file.fd.get(), static_cast<off_t>(m_size + tail.size())) != 0)
         fail(err != 0 ? err : errno);
-    if (durability == Durability::FlushNow) {
-        if (::fsync(m_fd.get()) != 0 || ::fsync(m_folderFd.get()) != 0)
-            fail(errno);
-    }
+    // Flushed whole, then named, then the name flushed: only now may a file be overwritten.
+    if (const int nerr = NameTrustedFile(m_folderFd.get(), m_file, m_name, m_onSignal))
+        fail(nerr);
+    m_named = true;
 }
 
 ssize_t Journal::read(std::uint64_t offset, std::uint8_t* data, std::size_t size) const {
-    return ReadAllAt(m_fd.get(), data, size, static_cast<off_t>(offset));
+    return ReadAllAt(m_file.fd.get(), data, size, static_cast<off_t>(offset));
 }
 
 bool Journal::partIntact(std::uint64_t offset) const {
     for (const JournalPart& part : m_parts)
         if (part.offset == offset)
-            return ContentMatches(m_fd.get(), part);
+            return ContentMatches(m_file.fd.get(), part);
     return false;
 }
 
@@ -672,7 +715,15 @@ void Journal::remove() {
     if (m_removed)
         return;
     m_onSignal.release();
-    const int err = RemoveTrustedFile(m_folderFd.get(), m_name, m_fd.get());
+    const int err = RemoveTrustedFile(m_folderFd.get(), m_name, m_file.fd.get());
+    if (err != 0 && StillNamed(m_folderFd.get(), m_name, m_file.fd.get())) {
+        // The name cannot go (a folder where nothing may be removed): the file is whole, and no
+        // copy of its content (plain text after a decryption) stays readable under the name.
+        // Emptied, it still proves nothing, and the message names it.
+        if (::ftruncate(m_file.fd.get(), 0) != 0 || ::fsync(m_file.fd.get()) != 0) {
+            // Named all the same: the message says it stayed.
+        }
+    }
     if (err != 0) {
         m_kept = true; // nothing more to try here: the message names it
         const int code = IoErrorCodeFromErrno(err, m_path);

@@ -14,20 +14,21 @@
 //            path length u32, path bytes
 //   footer   32 bytes: offset of the records u64, record count u32, version u32 (2),
 //            checksum u64 of the records and these first 16 footer bytes, magic "TOLVJRNL"
-// The header is written and flushed before any content: a journal names its files before it
-// holds anything of them. The footer is written and flushed, with the journal's folder, before
-// the first byte of any file is overwritten. So a journal without a valid footer belongs to a
-// run that ended before it touched a file, and that is proven when every file that its header
-// names is still exactly as the header says; when one is not, the journal is damaged, kept and
-// named, and its files are refused until the user has looked at them.
+// The journal is written without a name (see TrustedFile.h) and gets its name only once it is
+// complete: header, content, records and footer are flushed, then the name is given, then the
+// folder is flushed, all before the first byte of any file is overwritten. So a journal under
+// its name was complete on the disk before any of its files changed; one that is empty, has no
+// valid end, or whose content fails its checksum was torn or damaged afterwards (or is left by
+// an older version, which named it before it was complete): it proves nothing about its files,
+// is kept and named, and its files are refused until the user has looked at them. A journal
+// goes by losing its name (the folder flushed), never by being emptied first.
 //
 // Place and name, found again from the file alone, by exact names only: beside the (first)
 // file as ".NAME.tolvaran-journal", covering files of that folder only, when that folder may
 // be written and has room; else, for one file alone, in the user's cache folder
 // ($XDG_CACHE_HOME or ~/.cache, subfolder tolvaran, 0700), else in $TMPDIR or /tmp, as
 // "DEVICE-INODE-NAME.tolvaran-journal"; never on tmpfs or ramfs for a file that is not itself
-// there. A name that is taken is passed by for the next place; a journal under it that is
-// empty, or proven incomplete, is taken away first.
+// there. A name that is taken is passed by for the next place.
 //
 // The run holds the journal's lock from its making to its removal. It is removed when it goes
 // out of scope unless keep() was called, and by a signal while a run lives unless protect()
@@ -101,10 +102,9 @@ std::uint64_t ChecksumOf(const std::string& bytes);
 // What the journal open on `fd` says.
 struct JournalContents {
     enum class Kind {
-        Empty,    // no byte: just made, or emptied after its run was done
+        Empty,    // no byte
         Damaged,  // no valid header, or a valid footer that contradicts it; `problem` says what
-        Open,     // a valid header and no valid end: its run ended before the overwrite, unless
-                  // its files say otherwise (ProvenIncomplete)
+        Open,     // a valid header and no valid end
         Complete, // header, records and footer valid: `parts` may be written over their files
     } kind = Kind::Damaged;
     std::string problem; // in the user's language, for Damaged
@@ -113,10 +113,6 @@ struct JournalContents {
 };
 JournalContents ReadJournal(int fd);
 
-// Whether every file of an open journal is still exactly as its header gives it: then none of
-// them was touched, and the journal holds nothing that a file lacks.
-bool ProvenIncomplete(const JournalContents& contents);
-
 // Whether the part's content in the journal open on `fd` matches its checksum.
 bool ContentMatches(int fd, const JournalPart& part);
 // Whether the file open on `fd` holds exactly the part's content already.
@@ -124,11 +120,11 @@ bool FileHoldsPart(int fd, const JournalPart& part);
 
 class Journal {
   public:
-    // Creates the journal for `files` (of one folder; the first names it), locked, in a place
-    // with `room` bytes free for the content, and writes and flushes its header. A journal of
-    // many files lies only beside them. Throws EInOutError: with the code of the failure
-    // beside the file when no place takes it, or NoSpace with a message that says how much
-    // room is missing where.
+    // Makes the journal for `files` (of one folder; the first names it), without its name yet,
+    // locked, in a place with `room` bytes free for the content, and writes its header. A
+    // journal of many files lies only beside them. Throws EInOutError: with the code of the
+    // failure beside the file when no place takes it, or NoSpace with a message that says how
+    // much room is missing where.
     Journal(const std::string& forPath, std::uint64_t room, const std::vector<JournalFile>& files);
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
@@ -144,9 +140,10 @@ class Journal {
     void append(const std::uint8_t* data, std::size_t size);
     // Forgets everything from `offset` on (a file whose content failed to arrive).
     void rewind(std::uint64_t offset) noexcept;
-    // Writes out what is gathered and the records and footer and, with FlushNow, makes the
-    // journal and its folder durable. Throws EInOutError.
-    void complete(Durability durability);
+    // Writes out what is gathered and the records and footer, flushes the journal, gives it its
+    // name and flushes its folder: from then on it may be overwritten from. Throws EInOutError
+    // (EEXIST: its name was taken meanwhile; no file was touched).
+    void complete();
     // Reads `size` bytes at `offset` (fewer only at the journal's end); returns the count, -1
     // with errno on failure.
     ssize_t read(std::uint64_t offset, std::uint8_t* data, std::size_t size) const;
@@ -156,22 +153,24 @@ class Journal {
     void protect() noexcept { m_onSignal.release(); }
     // The journal stays on the disk after this object: it holds a result no file holds.
     void keep() noexcept { m_kept = true; }
-    // Empties it, flushes that, removes it and flushes its folder, so that no copy of the
-    // content stays behind. Throws EInOutError naming the journal when that fails.
+    // Removes its name and flushes its folder. Throws EInOutError naming the journal when that
+    // fails; a name that cannot be removed is left to an emptied journal, so that no copy of
+    // the content stays behind.
     void remove();
 
   private:
     bool createIn(const std::string& folder, const std::string& name);
     void writeHeader(const std::string& header); // throws EInOutError
     void flushGathered();                        // throws EInOutError
-    void discard() noexcept;                     // empties and removes it, closes all
+    void discard() noexcept;                     // removes it, closes all
     [[noreturn]] void fail(int err) const;
 
     std::string m_for;
     std::string m_path;
     std::string m_name;
     Fd m_folderFd;
-    Fd m_fd;
+    UnnamedTrustedFile m_file; // its descriptor and, until it is named, its temporary name
+    bool m_named = false;
     std::unique_ptr<std::uint8_t[]> m_gather;
     std::size_t m_gathered = 0;
     std::uint64_t m_size = 0; // written to the file
@@ -182,6 +181,15 @@ class Journal {
     bool m_removed = false;
     SignalCleanup m_onSignal;
 };
+
+// The bytes that coding the file described by `st` in place makes its file system allocate,
+// blocks of `blockSize`: its holes (a sparse file's), which a write over every byte fills.
+std::uint64_t BytesToAllocate(const struct stat& st, std::uint64_t blockSize) noexcept;
+// Before anything is written: throws EInOutError(NoSpace) with a message that says how much room
+// is missing where, when the file system of the file open on `fd` (at `path`) has less free
+// than `holes` (see BytesToAllocate) and `alsoThere` bytes that the run puts there besides.
+void RequireRoomForHoles(int fd, const std::string& path, std::uint64_t holes,
+                         std::uint64_t alsoThere, bool forMany);
 
 // Lets the disk start writing a range just written, so that the flush at the end finds most
 // of a large file already there.

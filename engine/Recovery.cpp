@@ -78,10 +78,11 @@ std::optional<FoundJournal> LookAt(int folderFd, const std::string& folder, cons
     journal.parts = std::move(contents.parts);
     journal.problem = contents.problem;
     using Kind = JournalContents::Kind;
-    if (contents.kind == Kind::Empty) {
-        journal.state = FoundJournal::State::Empty;
-    } else if ((contents.kind == Kind::Complete || contents.kind == Kind::Open) &&
-               !RightlyNamed(name, journal.files, folderFd)) {
+    // Only a complete journal says anything: a journal gets its name once it is whole on the
+    // disk (Journal.h), so one that is empty, without an end or with content that fails its
+    // checksum was damaged afterwards, and its files may be coded in part or not at all.
+    if ((contents.kind == Kind::Complete || contents.kind == Kind::Open) &&
+        !RightlyNamed(name, journal.files, folderFd)) {
         journal.state = FoundJournal::State::Untrusted;
         journal.problem = Tr("sein Name passt nicht zu den Dateien, für die es spricht");
     } else if (contents.kind == Kind::Complete &&
@@ -89,24 +90,15 @@ std::optional<FoundJournal> LookAt(int folderFd, const std::string& folder, cons
                    return ContentMatches(trusted.fd.get(), p);
                })) {
         journal.state = FoundJournal::State::Complete;
-    } else if (contents.kind == Kind::Complete || contents.kind == Kind::Open) {
-        // An end whose content does not match was torn before its flush, and no run overwrites
-        // a file before that flush: it counts as no end at all.
-        const bool torn = contents.kind == Kind::Complete;
-        contents.kind = Kind::Open;
-        contents.files = journal.files;
-        const bool proven = ProvenIncomplete(contents);
-        journal.state = proven ? FoundJournal::State::Incomplete : FoundJournal::State::Damaged;
-        if (!proven)
-            journal.problem =
-                torn ? Tr("die Prüfsumme seines Inhalts stimmt nicht, und eine seiner Dateien "
-                          "ist nicht mehr, wie sie zu Beginn seines Laufs war")
-                     : Tr("es hat kein gültiges Ende, und eine seiner Dateien ist nicht mehr, "
-                          "wie sie zu Beginn seines Laufs war");
-        if (proven)
-            journal.parts.clear();
     } else {
         journal.state = FoundJournal::State::Damaged;
+        journal.parts.clear();
+        if (contents.kind == Kind::Empty)
+            journal.problem = Tr("es ist leer");
+        else if (contents.kind == Kind::Open)
+            journal.problem = Tr("es hat kein gültiges Ende");
+        else if (contents.kind == Kind::Complete)
+            journal.problem = Tr("die Prüfsumme seines Inhalts stimmt nicht");
     }
     return journal;
 }
@@ -161,7 +153,9 @@ int OpenPartFile(const std::string& path, const JournalPart& part, int flags) {
 }
 
 std::string DamagedAdvice(const std::string& file, const ShowName& show) {
-    return Filled(Tr("Die Datei „%1“ ist womöglich nur zum Teil kodiert: prüfen Sie sie und "
+    return Filled(Tr("Ob und wie weit „%1“ kodiert wurde, lässt sich ihm nicht entnehmen: die "
+                     "Datei ist womöglich nur zum Teil kodiert. Behalten Sie das Journal, "
+                     "prüfen Sie die Datei (etwa indem Sie eine Kopie entschlüsseln) und "
                      "entfernen Sie das Journal danach von Hand; bis dahin kodiert keines der "
                      "beiden Programme sie"),
                   show(file));
@@ -250,9 +244,6 @@ std::optional<FoundJournal> JournalInTheWay(const std::string& real, const struc
         case State::Untrusted:
         case State::Locked:
             return std::move(journal);
-        case State::Incomplete:
-        case State::Empty:
-            break;
         }
     }
     return std::nullopt;
@@ -351,23 +342,6 @@ std::vector<RecoveryStep> FinishFromJournal(const FoundJournal& found, const std
                                    ? journal.files.empty() ? found.path : journal.files.front().path
                                    : namedFile,
                                show));
-        return steps;
-    }
-    if (journal.state == State::Empty || journal.state == State::Incomplete) {
-        if (const int err = RemoveTrustedFile(folderFd.get(), name, open.fd.get()))
-            step(RecoveryStep::Result::Failed, namedFile,
-                 Filled(Tr("das Journal „%1“ ließ sich nicht entfernen (%2)"),
-                        {where, Reason(err, found.path)}));
-        else
-            step(RecoveryStep::Result::Untouched, namedFile,
-                 journal.state == State::Empty
-                     ? Filled(Tr("das leere Journal „%1“ wurde entfernt; es hielt nichts, was "
-                                 "der Datei fehlt"),
-                              where)
-                     : Filled(Tr("der Lauf brach ab, bevor die Datei überschrieben wurde; sie "
-                                 "ist, wie sie war. Das unvollständige Journal „%1“ wurde "
-                                 "entfernt"),
-                              where));
         return steps;
     }
     // Complete: the named file is written, once its record and its content prove to be its.

@@ -2,9 +2,9 @@
 // Finds the journals that in-place runs left behind (see Journal.h) and finishes what they
 // began. A complete journal means that a file may be half overwritten: its run is finished by
 // writing the coded content over the file again, once that content matches its checksum. A
-// journal without a valid end is taken away only when every file it names is provably as it
-// was; otherwise it is damaged and kept. Both programs ask here before a run touches a file,
-// and the companion's `recover` does the finishing.
+// journal that is empty, has no valid end or fails its checksum proves nothing (Journal.h):
+// it is damaged, kept and named, and its files are refused. Both programs ask here before a
+// run touches a file, and the companion's `recover` does the finishing.
 //
 // Journals are found by their exact names only (beside the file, in the cache folder, in the
 // temporary folder; see Journal.h), and trusted only as TrustedFile.h says: someone else's
@@ -25,12 +25,11 @@ namespace tolvaran {
 
 struct FoundJournal {
     enum class State {
-        Complete,   // may be written over its files (`parts`)
-        Incomplete, // no valid end, and every file is as it was: only to be taken away
-        Empty,      // holds nothing: only to be taken away
-        Damaged,    // no valid end while a file changed, or contradicting itself: kept
-        Untrusted,  // not a journal of ours (TrustedFile.h): never read, written or removed
-        Locked,     // another run is at work with it
+        Complete,  // may be written over its files (`parts`)
+        Damaged,   // empty, no valid end, content failing its checksum, or contradicting
+                   // itself: proves nothing about its files, kept
+        Untrusted, // not a journal of ours (TrustedFile.h): never read, written or removed
+        Locked,    // another run is at work with it
     } state = State::Damaged;
     std::string path;
     std::string problem;            // without the journal's name: why it is damaged or untrusted
@@ -58,8 +57,7 @@ std::vector<FoundJournal> JournalsOf(const std::string& real, const struct stat&
                                      JournalCache* cache, FolderNames* names = nullptr);
 
 // The first journal of `file` that keeps a run from it: a complete one (an interrupted run),
-// a damaged, untrusted or locked one. An empty or incomplete one is no obstacle: the next
-// run takes it away.
+// a damaged (also an empty one), untrusted or locked one.
 std::optional<FoundJournal> JournalInTheWay(const std::string& file, JournalCache* cache = nullptr);
 std::optional<FoundJournal> JournalInTheWay(const std::string& real, const struct stat& st,
                                             JournalCache* cache, FolderNames* names = nullptr);
@@ -89,9 +87,8 @@ struct RecoveryStep {
 // Finishes the run of a complete journal for `namedFile` only, after the record's device,
 // inode and size match the file as it is now and its content matches its checksum; the
 // journal's other files are named, never written, and the journal goes once every file holds
-// its content. An empty or proven incomplete journal is taken away; a damaged, untrusted or
-// locked one stays, and so does every file. Signals wait while the file is written. Steps
-// with an empty `file` speak of the journal itself.
+// its content. A damaged, untrusted or locked one stays, and so does every file. Signals wait while
+// the file is written. Steps with an empty `file` speak of the journal itself.
 std::vector<RecoveryStep> FinishFromJournal(const FoundJournal& journal,
                                             const std::string& namedFile,
                                             const ShowName& show = NameAsIs);

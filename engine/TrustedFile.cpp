@@ -3,12 +3,14 @@
 #include "engine/Errors.h"
 #include "engine/Fd.h"
 #include "engine/FileRoutines.h"
+#include "engine/FileSystem.h"
 #include "engine/Translate.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 namespace tolvaran {
@@ -66,14 +68,28 @@ std::string DistrustOf(const struct stat& st) {
     return {};
 }
 
-int CreateTrustedFile(int folderFd, const std::string& name, SignalCleanup& cleanup) {
+namespace {
+
+// Flushes the folder open on `folderFd`: 0, or the errno. A folder that cannot be flushed
+// (some file systems refuse) has its names on the disk by the file system's own rule.
+int FlushFolder(int folderFd) {
+    return ::fsync(folderFd) == 0 || errno == EINVAL ? 0 : errno;
+}
+
+// Locks the new file open on `fd`, mode 0600 whatever the umask took: 0 or the errno.
+int MakeOurs(int fd) {
+    if (::fchmod(fd, 0600) != 0)
+        return errno;
+    // EAGAIN: a look-up took a temporary name for a left-over one in the instant between.
+    return LockWholeFile(fd, FileLock::Exclusive) ? 0 : EAGAIN;
+}
+
+// Creates `name` exclusively and takes it as ours; -1 with errno.
+int CreateNamed(int folderFd, const std::string& name, SignalCleanup& cleanup) {
     Fd fd(CreateRemovedOnSignal(folderFd, name, O_RDWR, 0600, cleanup));
     if (fd.get() < 0)
         return -1;
-    // The umask may have taken the owner's bits; nobody else's were ever given.
-    int err = ::fchmod(fd.get(), 0600) == 0 ? 0 : errno;
-    if (err == 0 && !LockWholeFile(fd.get(), FileLock::Exclusive))
-        err = EAGAIN; // a look-up took it for a left-over one in the instant between
+    int err = MakeOurs(fd.get());
     if (err == 0 && !StillNamed(folderFd, name, fd.get()))
         err = EEXIST; // taken away by such a look-up: the name is someone else's now
     if (err != 0) {
@@ -83,6 +99,98 @@ int CreateTrustedFile(int folderFd, const std::string& name, SignalCleanup& clea
         return -1;
     }
     return fd.release();
+}
+
+} // namespace
+
+void UnnamedTrustedFile::dropTemporary() noexcept {
+    if (!temporary.empty() && fd.get() >= 0 && folder.get() >= 0 &&
+        StillNamed(folder.get(), temporary, fd.get()))
+        ::unlinkat(folder.get(), temporary.c_str(), 0);
+    onSignal.release();
+    temporary.clear();
+    folder.reset();
+}
+
+bool CreateUnnamedTrustedFile(int folderFd, const std::string& name, UnnamedTrustedFile& file) {
+    file.dropTemporary();
+    file.fd.reset(OpenUnnamedFile(folderFd, O_RDWR, 0600));
+    if (file.fd.get() >= 0) {
+        if (const int err = MakeOurs(file.fd.get())) {
+            file.fd.reset();
+            errno = err;
+            return false;
+        }
+        return true;
+    }
+    const std::string temporary = name + kTemporarySuffix;
+    int made = CreateNamed(folderFd, temporary, file.onSignal);
+    if (made < 0 && errno == EEXIST) {
+        // Left by a run that a power cut ended before it was named: never a record of anything.
+        TrustedOpen left = OpenTrustedFile(folderFd, temporary, temporary);
+        if (left.state == TrustedOpen::State::Trusted &&
+            RemoveTrustedFile(folderFd, temporary, left.fd.get()) == 0) {
+            left.fd.reset();
+            made = CreateNamed(folderFd, temporary, file.onSignal);
+        } else {
+            errno = left.state == TrustedOpen::State::Locked ? EAGAIN : EEXIST;
+        }
+    }
+    if (made < 0)
+        return false;
+    file.fd.reset(made);
+    file.temporary = temporary;
+    file.folder.reset(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
+    return true;
+}
+
+int NameTrustedFile(int folderFd, UnnamedTrustedFile& file, const std::string& name,
+                    SignalCleanup& cleanup) {
+    // Whole on the disk before any name leads to it.
+    if (::fsync(file.fd.get()) != 0)
+        return errno;
+    // Registered before the name exists: until then it finds no name of ours to remove.
+    SignalCleanup named = SignalCleanup::removeFile(folderFd, name, file.fd.get());
+    if (file.temporary.empty()) {
+        if (LinkUnnamedFile(file.fd.get(), folderFd, name) != 0)
+            return errno;
+    } else if (::renameat2(folderFd, file.temporary.c_str(), folderFd, name.c_str(),
+                           RENAME_NOREPLACE) != 0) {
+        // A file system that knows no such rename still refuses a link to a taken name.
+        if (errno != EINVAL ||
+            ::linkat(folderFd, file.temporary.c_str(), folderFd, name.c_str(), 0) != 0)
+            return errno;
+        if (::unlinkat(folderFd, file.temporary.c_str(), 0) != 0) {
+            const int err = errno;
+            ::unlinkat(folderFd, name.c_str(), 0);
+            return err;
+        }
+    }
+    file.temporary.clear();
+    file.dropTemporary();
+    if (const int err = FlushFolder(folderFd)) {
+        if (StillNamed(folderFd, name, file.fd.get()))
+            ::unlinkat(folderFd, name.c_str(), 0);
+        return err;
+    }
+    cleanup = std::move(named);
+    return 0;
+}
+
+int CreateTrustedFile(int folderFd, const std::string& name, SignalCleanup& cleanup) {
+    struct stat st {};
+    if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    UnnamedTrustedFile file;
+    if (!CreateUnnamedTrustedFile(folderFd, name, file))
+        return -1;
+    if (const int err = NameTrustedFile(folderFd, file, name, cleanup)) {
+        errno = err;
+        return -1;
+    }
+    return file.fd.release();
 }
 
 bool NameTaken(const std::string& folder, const std::string& name) {
@@ -179,16 +287,11 @@ bool StillNamed(int folderFd, const std::string& name, int fd) {
 }
 
 int RemoveTrustedFile(int folderFd, const std::string& name, int fd) {
-    if (::ftruncate(fd, 0) != 0 || ::fsync(fd) != 0)
-        return errno;
     if (!StillNamed(folderFd, name, fd))
-        return 0; // emptied: what the name leads to now is not ours to remove
+        return 0; // what the name leads to now is not ours to remove
     if (::unlinkat(folderFd, name.c_str(), 0) != 0)
         return errno;
-    // A folder that cannot be flushed (some file systems refuse) still lost the name.
-    if (::fsync(folderFd) != 0 && errno != EINVAL)
-        return errno;
-    return 0;
+    return FlushFolder(folderFd);
 }
 
 } // namespace tolvaran

@@ -36,11 +36,46 @@ std::string NameElsewhere(dev_t device, ino_t inode, std::string_view fileName,
 // language, for the words "„NAME“ wird nicht verwendet: ..."; empty when it may be trusted.
 std::string DistrustOf(const struct stat& st);
 
-// Creates `name` in the folder open on `folderFd` exclusively, mode 0600, locks it and
-// registers its removal should a signal end the run (see CreateRemovedOnSignal). The lock is
-// taken before the descriptor is handed out and is checked to cover the file that the name
-// still leads to. Returns the descriptor (open for reading and writing), or -1 with errno:
-// EEXIST when the name is taken, EAGAIN when someone else holds the new file's lock.
+// A trusted file appears under its name only when it is whole, and goes only by losing its
+// name: written without a name first (or, where the file system makes no unnamed files, under
+// a temporary name of its own), flushed, then given its name in one step that never replaces
+// anything, and the folder flushed; removed by removing the name and flushing the folder, never
+// by emptying it first. So whatever lies under such a name was complete on the disk when it
+// got there, and an empty or torn one was made by nobody's run: it proves nothing.
+
+// A trusted file being written before it has its name (CreateUnnamedTrustedFile). A temporary
+// name it still holds goes with it.
+struct UnnamedTrustedFile {
+    UnnamedTrustedFile() = default;
+    UnnamedTrustedFile(const UnnamedTrustedFile&) = delete;
+    UnnamedTrustedFile& operator=(const UnnamedTrustedFile&) = delete;
+    ~UnnamedTrustedFile() { dropTemporary(); }
+    void dropTemporary() noexcept;
+
+    Fd fd;                  // open for reading and writing, mode 0600, holding the lock
+    std::string temporary;  // its temporary name, where the file system makes no unnamed files
+    Fd folder;              // the folder of the temporary name, while there is one
+    SignalCleanup onSignal; // removes the temporary name should a signal end the run
+};
+
+// Makes a trusted file without its name in the folder open on `folderFd`, for `name`: unnamed
+// (O_TMPFILE) where the file system makes such files, else exclusively under `name` +
+// kTemporarySuffix, whose removal a signal brings (a trusted one left there by a power cut is
+// taken away first; it was never under the name, so nothing depended on it). false with errno:
+// EAGAIN when another run holds the temporary name.
+bool CreateUnnamedTrustedFile(int folderFd, const std::string& name, UnnamedTrustedFile& file);
+inline constexpr const char* kTemporarySuffix = "-neu";
+
+// Flushes `file`, gives it `name` without ever replacing what is there (EEXIST: the name is
+// taken; the file keeps no name), registers in `cleanup` the name's removal should a signal end
+// the run, and flushes the folder. 0, or the errno of the step that failed; after a failed
+// folder flush the name is removed again.
+int NameTrustedFile(int folderFd, UnnamedTrustedFile& file, const std::string& name,
+                    SignalCleanup& cleanup);
+
+// Both steps for a file that starts empty: an empty file under `name`, the name on the disk.
+// Returns the descriptor, or -1 with errno: EEXIST when the name is taken, EAGAIN when someone
+// else holds the new file's lock.
 int CreateTrustedFile(int folderFd, const std::string& name, SignalCleanup& cleanup);
 
 struct TrustedOpen {
@@ -84,8 +119,9 @@ std::vector<std::string> NamesEndingIn(int folderFd, std::string_view suffix);
 // meanwhile is never removed in its place.
 bool StillNamed(int folderFd, const std::string& name, int fd);
 
-// Empties the trusted file open on `fd`, flushes that, removes the name (only while it still
-// leads to that file) and flushes the folder. 0, or the errno of the step that failed.
+// Removes the name (only while it still leads to the trusted file open on `fd`) and flushes the
+// folder; the file is never emptied first, so that a power cut leaves it whole or gone. 0, or
+// the errno of the step that failed.
 int RemoveTrustedFile(int folderFd, const std::string& name, int fd);
 
 } // namespace tolvaran

@@ -343,17 +343,20 @@ TEST_F(InPlace, ASignalWhileItWorksEndsTheCompanionByThatSignal) {
                              std::string("inject=pwrite64:delay_enter=3000000:when=") +
                                  (overwriting ? "7" : "3")},
                             {"encrypt", "--code-file", code, "--in-place", file}, err);
-            const auto journal = [&] {
-                for (const auto& e : fs::directory_iterator(dir))
-                    if (e.path().filename().string().rfind(".datei.", 0) == 0)
-                        return e.path().string();
-                return std::string();
+            // The journal has no name while it is written: found among the companion's files.
+            const auto journalSize = [&]() -> std::uintmax_t {
+                std::error_code ec;
+                const fs::path fds = "/proc/" + std::to_string(Tracee(strace)) + "/fd";
+                for (const auto& e : fs::directory_iterator(fds, ec))
+                    if (fs::read_symlink(e.path(), ec).string().rfind(dir.string() + "/#", 0) == 0)
+                        return fs::file_size(e.path(), ec);
+                return 0;
             };
             ASSERT_TRUE(WaitUntil([&] {
                 if (overwriting)
                     return get(file).substr(0, 16) == coded.substr(0, 16);
-                const std::string j = journal();
-                return !j.empty() && fs::file_size(j) >= (1u << 20);
+                return journalSize() >= (1u << 20) &&
+                       journalSize() != static_cast<std::uintmax_t>(-1);
             }));
             const pid_t companion = Tracee(strace);
             ASSERT_GT(companion, 0);

@@ -50,7 +50,7 @@ TEST_F(Recover, AKillAtAnyStepIsFinishedOrUndoneByRecover) {
     const std::string fileNames[] = {"f0", "f1"};
     // Journal writes, its records, the overwrite; the flushes; the emptying and removal.
     const char* const calls[] = {"pwrite64", "fsync", "syncfs", "ftruncate", "unlinkat"};
-    int halfCoded = 0, finished = 0, cleared = 0;
+    int halfCoded = 0, finished = 0, unfinished = 0, withoutJournal = 0;
     for (const std::size_t count : {std::size_t{1}, std::size_t{2}}) {
         for (const char* call : calls) {
             for (int when = 1; when < 20; ++when) {
@@ -113,7 +113,9 @@ TEST_F(Recover, AKillAtAnyStepIsFinishedOrUndoneByRecover) {
                 }
                 if (anyJournal)
                     (recovered.out.find("zu Ende kodiert") != std::string::npos ? finished
-                                                                                : cleared)++;
+                                                                                : unfinished)++;
+                else
+                    ++withoutJournal;
                 EXPECT_TRUE(JournalsIn(dir).empty()) << recovered.out;
                 std::set<std::string> left = names();
                 for (std::size_t i = 0; i < count; ++i)
@@ -122,10 +124,13 @@ TEST_F(Recover, AKillAtAnyStepIsFinishedOrUndoneByRecover) {
             }
         }
     }
-    // Every stage was met: half-coded files, complete journals and incomplete ones.
+    // Every stage was met: half-coded files, complete journals, and kills before the journal
+    // was whole, which leave none (it has no name until then); no journal is ever found
+    // that recover does not finish.
     EXPECT_GT(halfCoded, 1);
     EXPECT_GT(finished, 1);
-    EXPECT_GT(cleared, 1);
+    EXPECT_GT(withoutJournal, 1);
+    EXPECT_EQ(unfinished, 0);
 }
 
 // A file system without room for a copy of the file: refused before anything is written,
@@ -179,9 +184,10 @@ TEST_F(Recover, AFileThatChangedAfterItWasReadIsNotOverwritten) {
     const std::string file = path("log.txt");
     put(file, plain);
     const std::string err = path("err.txt"), log = path("strace.log");
-    // The journal's flush is the first fsync; it waits while the line is appended.
+    // The journal is flushed, then named, then its folder flushed: that second fsync waits
+    // while the line is appended.
     const pid_t strace = StartTraced(
-        {"-f", "-o", log, "-e", "trace=fsync", "-e", "inject=fsync:delay_enter=1500000:when=1"},
+        {"-f", "-o", log, "-e", "trace=fsync", "-e", "inject=fsync:delay_enter=1500000:when=2"},
         {"encrypt", "--code-file", code, "--in-place", file}, err);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (JournalsIn(dir).empty() && std::chrono::steady_clock::now() < deadline)
@@ -222,19 +228,20 @@ TEST_F(Recover, ASignalInALongBatchCountsTheFilesAlreadyCoded) {
     const std::string err = path("err.txt"), log = path("strace.log");
     // Descriptors for 240 + 64 at most (the hard limit too: the program holds every file from
     // its checks on and raises its own limit as far as it may), so that the batch forms a group
-    // of 240 and one of 10. The first group: the journal and its folder flushed, the files
-    // flushed, the emptied journal and its folder flushed; the fifth flush is the second
+    // of 240 and one of 10. The first group: the journal and then its folder flushed, the files
+    // flushed (syncfs), the batch's record made (it, its folder and the cache folder flushed),
+    // the journal's name removed and its folder flushed; the seventh flush is the second
     // group's journal.
     const pid_t strace = StartTraced(
-        {"-f", "-o", log, "-e", "trace=fsync", "-e", "inject=fsync:delay_enter=3000000:when=5"},
+        {"-f", "-o", log, "-e", "trace=fsync", "-e", "inject=fsync:delay_enter=3000000:when=7"},
         args, err, 240 + 64);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    // strace writes a line when a call returns: four lines, and the fifth call waits.
+    // strace writes a line when a call returns: six lines, and the seventh call waits.
     const auto flushes = [&] {
         const std::string text = get(log);
         return std::count(text.begin(), text.end(), '\n');
     };
-    while (flushes() < 4 && std::chrono::steady_clock::now() < deadline)
+    while (flushes() < 6 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ::kill(Tracee(strace), SIGTERM);
@@ -251,7 +258,8 @@ TEST_F(Recover, ASignalInALongBatchCountsTheFilesAlreadyCoded) {
 }
 
 // In a folder where nothing may be removed (chattr +a on ext4), a decryption in place leaves
-// no plain text behind: the journal is emptied and flushed, and its path is named.
+// no plain text behind: the journal, whose name cannot go, is emptied and flushed once the
+// file is whole, and its path is named.
 TEST_F(Recover, AJournalThatCannotBeRemovedIsEmptiedAndNamed) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "ein Dateisystem einhängen kann nur root";

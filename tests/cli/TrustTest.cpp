@@ -65,7 +65,7 @@ std::string WellFormedJournal(const std::vector<std::string>& files, const std::
         journal.append(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
         journal.endPart();
     }
-    journal.complete(tolvaran::Durability::FlushNow);
+    journal.complete();
     std::ifstream in(journal.path(), std::ios::binary); // the journal goes with its object
     return {std::istreambuf_iterator<char>(in), {}};
 }

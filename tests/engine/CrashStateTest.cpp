@@ -4,6 +4,7 @@
 
 #include "CrashReplayer.h"
 #include "EngineFixture.h"
+#include "SystemCallSeam.h"
 
 #include "engine/BatchRecord.h"
 #include "engine/Cipher.h"
@@ -12,10 +13,13 @@
 #include "engine/InPlaceBatch.h"
 #include "engine/Recovery.h"
 #include "engine/ReplaceFile.h"
+#include "engine/TrustedFile.h"
 #include "engine/WorkBuffer.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -185,6 +189,96 @@ class CrashStateTest : public TempFolder {
                 }};
     }
 
+    // The large-file run through a hot zone of four sectors, checking one more after it.
+    CrashScenario hotZone(const Expected& file) const {
+        return {
+            fixtures({file}), [file](const std::string& root) {
+                const std::string at = root + "/" + file.name;
+                const Fd fd(::open(at.c_str(), O_RDWR | O_CLOEXEC));
+                const PassCoder coder(kCode, Direction::Encode, kDepth);
+                CodeThroughHotZone(
+                    fd.get(), at, Direction::Encode,
+                    [&](std::uint64_t offset, std::span<std::uint8_t> out) {
+                        if (::pread(fd.get(), out.data(), out.size(), static_cast<off_t>(offset)) !=
+                            static_cast<ssize_t>(out.size()))
+                            throw std::runtime_error("short read");
+                        coder.apply(out, offset);
+                    },
+                    {}, ZoneLayout{2048, 512});
+            }};
+    }
+
+    // Recovery with the code and the depth (or without them, where the record shows nothing
+    // or everything written); it must finish and leave no record behind.
+    void expectZoneRecovered(const Expected& file, const CrashState& state) {
+        {
+            ZoneRecovery zone(in(file.name));
+            if (zone.state() == ZoneRecovery::State::Refused)
+                ADD_FAILURE() << "refused: " << zone.problem() << " in: " << state.text;
+            else if (zone.state() != ZoneRecovery::State::None) {
+                const ZoneRecovery::Result result = zone.state() == ZoneRecovery::State::NeedsCode
+                                                        ? zone.finish(kCode, kDepth)
+                                                        : zone.finish();
+                if (!result.finished)
+                    ADD_FAILURE() << result.text << " in: " << state.text;
+            }
+        }
+        if (ZoneRecovery(in(file.name)).state() != ZoneRecovery::State::None)
+            ADD_FAILURE() << "a record is left in: " << state.text;
+    }
+
+    // The record under `name` beside the files, torn in each of the `ways` a damage may tear it
+    // after it was named ("emptied", "end cut", "garbled"), must be refused by `recover`
+    // (true when it was, with what was said), kept as it is and leave the file as it is, and no
+    // text may claim the file unchanged or the record removed. False when there is no record.
+    bool expectTornRecordRefused(const std::string& name, const std::string& file,
+                                 const std::vector<std::string>& ways,
+                                 const std::function<std::pair<bool, std::string>()>& recover,
+                                 const CrashState& state) {
+        const std::string record = in(name);
+        if (!std::filesystem::exists(record))
+            return false;
+        const Bytes whole = readBytes(record);
+        const Bytes content = readBytes(in(file));
+        const std::pair<const char*, std::function<Bytes()>> damages[] = {
+            {"emptied", [] { return Bytes(); }},
+            {"end cut",
+             [&] {
+                 return Bytes(whole.begin(),
+                              whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
+             }},
+            {"garbled",
+             [&] {
+                 Bytes garbled = whole;
+                 for (std::size_t i = 0; i < garbled.size(); i += 97)
+                     garbled[i] ^= 0x5a;
+                 return garbled;
+             }},
+        };
+        for (const auto& [damage, torn] : damages) {
+            if (std::find(ways.begin(), ways.end(), damage) == ways.end())
+                continue;
+            const Bytes bytes = torn();
+            writeBytes(record, bytes);
+            const auto [refused, said] = recover();
+            std::string problems;
+            if (!refused)
+                problems += "not refused; ";
+            for (const char* claim : {"wie sie war", "entfernt", "unberührt"})
+                if (said.find(claim) != std::string::npos)
+                    problems += std::string("says \"") + claim + "\"; ";
+            if (!std::filesystem::exists(record) || readBytes(record) != bytes)
+                problems += "the record was changed or removed; ";
+            if (readBytes(in(file)) != content)
+                problems += "the file was written; ";
+            if (!problems.empty())
+                ADD_FAILURE() << name << " " << damage << ": " << problems << said
+                              << "\nin the state: " << state.text;
+        }
+        writeBytes(record, whole);
+        return true;
+    }
+
     std::string m_root;
     std::vector<std::pair<std::string, std::optional<std::string>>> m_environment;
 };
@@ -297,32 +391,10 @@ TEST_F(CrashStateTest, hot_zone_ends_as_it_was_or_whole_after_any_power_cut) {
     const Bytes plain = randomBytes(3 * 2048 + 300, 91);
     const Expected file{"gross.bin", plain, coded(plain, Direction::Encode)};
     CrashReplayer replayer(m_root, kInFileOrder);
-    const std::size_t states = replayer.forEachState(
-        {fixtures({file}),
-         [&](const std::string& root) {
-             const std::string at = root + "/" + file.name;
-             const Fd fd(::open(at.c_str(), O_RDWR | O_CLOEXEC));
-             const PassCoder coder(kCode, Direction::Encode, kDepth);
-             CodeThroughHotZone(fd.get(), at, Direction::Encode, codedFrom(fd.get(), coder), {},
-                                ZoneLayout{2048, 512});
-         }},
-        [&](const CrashState& state) {
-            {
-                ZoneRecovery zone(in(file.name));
-                if (zone.state() == ZoneRecovery::State::Refused)
-                    ADD_FAILURE() << "refused: " << zone.problem() << " in: " << state.text;
-                else if (zone.state() != ZoneRecovery::State::None) {
-                    const ZoneRecovery::Result result =
-                        zone.state() == ZoneRecovery::State::NeedsCode ? zone.finish(kCode, kDepth)
-                                                                       : zone.finish();
-                    if (!result.finished)
-                        ADD_FAILURE() << result.text << " in: " << state.text;
-                }
-            }
-            if (ZoneRecovery(in(file.name)).state() != ZoneRecovery::State::None)
-                ADD_FAILURE() << "a record is left in: " << state.text;
-            expectRecovered({file}, state);
-        });
+    const std::size_t states = replayer.forEachState(hotZone(file), [&](const CrashState& state) {
+        expectZoneRecovered(file, state);
+        expectRecovered({file}, state);
+    });
     EXPECT_GT(states, 10u);
 }
 
@@ -396,6 +468,73 @@ TEST_F(CrashStateTest, batch_rerun_after_recover_codes_every_file_exactly_once) 
             ADD_FAILURE() << problems << "in the state: " << state.text;
     });
     EXPECT_GT(states, 20u);
+}
+
+// What lies under a record's name in any state a power cut leaves is the whole record: written
+// unnamed and named once flushed, it goes by losing its name, never by being emptied first (a
+// power cut between the removal of the name and the flush of its folder brings it back whole).
+// Torn afterwards in any such state, beside a file as it was, half overwritten or whole, it
+// proves nothing: recover refuses the file and keeps the record, and says nothing it did not
+// prove. The journal of one file and the record of a large file's hot zone; also where the
+// file system makes no unnamed files, whose temporary name the next run takes away.
+TEST_F(CrashStateTest, records_appear_whole_and_a_torn_one_proves_nothing_in_any_state) {
+    const Expected small{"brief.txt", kPlain, coded(kPlain, Direction::Encode)};
+    const Bytes plain = randomBytes(3 * 2048 + 300, 92);
+    const Expected large{"gross.bin", plain, coded(plain, Direction::Encode)};
+    const auto journalRecover = [&] {
+        const std::string at = in(small.name);
+        std::string said;
+        const auto inTheWay = JournalInTheWay(at);
+        if (inTheWay)
+            said += InterruptedRunMessage(at, *inTheWay, {});
+        bool failed = inTheWay.has_value();
+        for (const FoundJournal& journal : JournalsOf(at))
+            for (const RecoveryStep& step : FinishFromJournal(journal, at)) {
+                failed = failed && step.result == RecoveryStep::Result::Failed;
+                said += "\n" + step.text;
+            }
+        return std::make_pair(failed, said);
+    };
+    const auto zoneRecover = [&] {
+        ZoneRecovery zone(in(large.name));
+        const ZoneRecovery::Result result = zone.finish(kCode, kDepth);
+        return std::make_pair(zone.state() == ZoneRecovery::State::Refused && !result.finished,
+                              zone.problem() + "\n" + result.text);
+    };
+    // The next run's first step there: a temporary name left by a power cut goes.
+    const auto nextRunStarts = [&](const std::string& name) {
+        const Fd folder(::open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        UnnamedTrustedFile next;
+        EXPECT_TRUE(CreateUnnamedTrustedFile(folder.get(), name, next)) << std::strerror(errno);
+    };
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed files" : "no unnamed files: a temporary name");
+        SetUnnamedFilesRefused(!unnamed);
+        std::size_t torn = 0;
+        CrashReplayer journalReplayer(m_root, kInFileOrder);
+        journalReplayer.forEachState(
+            singleFile(small, Direction::Encode), [&](const CrashState& state) {
+                torn += expectTornRecordRefused(".brief.txt.tolvaran-journal", small.name,
+                                                {"emptied", "end cut", "garbled"}, journalRecover,
+                                                state);
+                recoverEach(m_root, {small});
+                nextRunStarts(".brief.txt.tolvaran-journal");
+                expectRecovered({small}, state);
+            });
+        CrashReplayer zoneReplayer(m_root, kInFileOrder);
+        zoneReplayer.forEachState(hotZone(large), [&](const CrashState& state) {
+            // Its slots are proven by their own checksums; here the record as a whole.
+            torn += expectTornRecordRefused(".gross.bin.tolvaran-zone", large.name,
+                                            {"emptied", "garbled"}, zoneRecover, state);
+            expectZoneRecovered(large, state);
+            nextRunStarts(".gross.bin.tolvaran-zone");
+            expectRecovered({large}, state);
+        });
+        SetUnnamedFilesRefused(false);
+        EXPECT_GT(torn, 10u); // states with a record: before, during and after the overwrite
+        if (HasFailure())
+            return;
+    }
 }
 
 } // namespace

@@ -74,9 +74,9 @@ class EngineTexts : public enginetest::TempFolder {
             texts.push_back(journal.problem);
             texts.push_back(InterruptedRunMessage(path("a.txt"), journal, RecoverCommand("a.txt")));
         }
-        for (const auto state : {FoundJournal::State::Locked, FoundJournal::State::Incomplete}) {
+        {
             FoundJournal journal;
-            journal.state = state;
+            journal.state = FoundJournal::State::Locked;
             journal.path = path(".c.txt.tolvaran-journal");
             texts.push_back(InterruptedRunMessage(path("c.txt"), journal, RecoverCommand("c.txt")));
             for (const RecoveryStep& step : FinishFromJournal(journal, path("c.txt")))

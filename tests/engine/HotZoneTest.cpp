@@ -529,6 +529,36 @@ TEST_F(HotZoneTest, ARecordWithoutASlotIsRemovedWhenTheFileIsUnchanged) {
     EXPECT_FALSE(recordExists());
 }
 
+// A record is named only once it is whole, and goes by losing its name: an emptied one, or one
+// whose header is garbled, beside a partly coded file proves nothing. It is kept, the file is
+// refused and left as it is, and no text claims the file unchanged or the record removed.
+TEST_F(HotZoneTest, AnEmptiedOrGarbledRecordProvesNothingAndIsKept) {
+    const Bytes plain = randomBytes(15000, 17);
+    for (const bool emptied : {true, false}) {
+        SCOPED_TRACE(emptied ? "emptied" : "header garbled");
+        writeBytes(file(), plain);
+        ASSERT_TRUE(codeStoppingAt(Direction::Encode, 2));
+        if (emptied)
+            std::filesystem::resize_file(record(), 0);
+        else
+            corrupt(record(), 8, 16);
+        const Bytes partly = readBytes(file());
+        const Bytes recordBytes = readBytes(record());
+
+        ZoneRecovery recovery(file());
+        EXPECT_EQ(recovery.state(), ZoneRecovery::State::Refused);
+        const ZoneRecovery::Result result = recovery.finish(kCode, 1);
+        EXPECT_FALSE(result.finished);
+        const std::string said = recovery.problem() + "\n" + result.text;
+        EXPECT_NE(said.find("lässt sich ihr nicht entnehmen"), std::string::npos) << said;
+        for (const char* claim : {"wie sie war", "wurde entfernt", "nicht geändert. Bitte"})
+            EXPECT_EQ(said.find(claim), std::string::npos) << said;
+        EXPECT_EQ(readBytes(file()), partly);
+        EXPECT_EQ(readBytes(record()), recordBytes);
+        std::filesystem::remove(record());
+    }
+}
+
 TEST_F(HotZoneTest, SomethingNotOursUnderTheRecordsNameIsNeitherUsedNorTouched) {
     const Bytes plain = randomBytes(10000, 11);
     writeBytes(file(), plain);

@@ -25,6 +25,27 @@ using namespace tolvaran::enginetest;
 
 namespace {
 
+// The cache and the temporary folder in `folder` (on a small disk: nowhere else to go) while it
+// lives.
+class OwnPlacesIn {
+  public:
+    explicit OwnPlacesIn(const std::string& folder) {
+        std::filesystem::create_directory(folder);
+        ::setenv("XDG_CACHE_HOME", folder.c_str(), 1);
+        ::setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~OwnPlacesIn() {
+        for (const auto& [name, value] : {std::pair{"XDG_CACHE_HOME", m_cache}, {"TMPDIR", m_tmp}})
+            value.empty() ? ::unsetenv(name) : ::setenv(name, value.c_str(), 1);
+    }
+    OwnPlacesIn(const OwnPlacesIn&) = delete;
+    OwnPlacesIn& operator=(const OwnPlacesIn&) = delete;
+
+  private:
+    std::string m_cache = std::getenv("XDG_CACHE_HOME") ? std::getenv("XDG_CACHE_HOME") : "";
+    std::string m_tmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+};
+
 class InPlaceTest : public TempFolder {
   protected:
     void TearDown() override {
@@ -197,6 +218,47 @@ TEST_F(InPlaceTest, ManyFilesOfOneFolderShareOneJournal) {
     EXPECT_EQ(names().size(), count) << "a journal is left";
 }
 
+// A sparse file's holes take room as the coding fills them. Where its disk lacks that room, the
+// run is refused before anything is written, in words that say how much is missing where: a
+// small file (its journal and its holes would not fit together) and a large one through the
+// hot zone alike. Without the check the disk runs full midway, the file half coded.
+TEST_F(InPlaceTest, ASparseFileIsRefusedBeforeAnythingIsWrittenWhereItsHolesFindNoRoom) {
+    const std::string mount = path("klein");
+    const test::SmallDisk disk(mount, "3m");
+    if (!disk.whyNot().empty())
+        GTEST_SKIP() << disk.whyNot();
+    const OwnPlacesIn places(mount + "/cache");
+    for (const std::uint64_t size : {std::uint64_t{1800} << 10, std::uint64_t{80} << 20}) {
+        SCOPED_TRACE(size);
+        const std::string file = mount + "/loch.bin";
+        const Bytes head = randomBytes(4096, 3);
+        writeBytes(file, head);
+        ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(size)), 0);
+        const struct stat before = statOf(file);
+        try {
+            EncodeFile(1, "x", file, file);
+            ADD_FAILURE() << "coded";
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.code(), IoCode::NoSpace) << e.what();
+            EXPECT_NE(std::string(e.what()).find("fehlen"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("Lücken"), std::string::npos) << e.what();
+        }
+        const struct stat after = statOf(file);
+        EXPECT_EQ(after.st_blocks, before.st_blocks);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        Bytes start(head.size());
+        const Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_EQ(::pread(fd.get(), start.data(), start.size(), 0),
+                  static_cast<ssize_t>(start.size()));
+        EXPECT_EQ(start, head);
+        std::size_t left = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(mount))
+            left += entry.is_regular_file() && entry.path() != file ? 1u : 0u;
+        EXPECT_EQ(left, 0u) << "a journal or record is left";
+        std::filesystem::remove(file);
+    }
+}
+
 // Large files of one folder do not share one journal: a disk with room for a copy of each
 // file, but not of all of them at once, still takes the batch.
 TEST_F(InPlaceTest, LargeFilesOfOneFolderNeedRoomForOneGroupOnly) {
@@ -205,17 +267,7 @@ TEST_F(InPlaceTest, LargeFilesOfOneFolderNeedRoomForOneGroupOnly) {
     if (!disk.whyNot().empty())
         GTEST_SKIP() << disk.whyNot();
     // Nowhere else to go: the cache and the temporary folder lie on the small disk too.
-    std::filesystem::create_directory(mount + "/cache");
-    const struct Restore {
-        std::string cache = std::getenv("XDG_CACHE_HOME") ? std::getenv("XDG_CACHE_HOME") : "";
-        std::string tmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
-        ~Restore() {
-            for (const auto& [name, value] : {std::pair{"XDG_CACHE_HOME", cache}, {"TMPDIR", tmp}})
-                value.empty() ? ::unsetenv(name) : ::setenv(name, value.c_str(), 1);
-        }
-    } restore;
-    ::setenv("XDG_CACHE_HOME", (mount + "/cache").c_str(), 1);
-    ::setenv("TMPDIR", (mount + "/cache").c_str(), 1);
+    const OwnPlacesIn places(mount + "/cache");
 
     std::vector<std::string> files;
     std::vector<Bytes> plain;
@@ -284,15 +336,21 @@ TEST_F(InPlaceTest, AnotherUserKeepsOwnerAndGroupAndTheJournalFindsAPlace) {
             mode_t journalMode = 0;
             const auto outcomes = CodeFilesInPlace(held({file}), [&](InPlaceFile& f) {
                 journal = f.journal();
-                struct stat st {};
-                ::stat(f.journal().c_str(), &st);
-                journalMode = st.st_mode & 07777;
                 invertInto(f);
             });
             if (outcomes[0].state != InPlaceOutcome::State::Coded)
                 return "not coded: " + outcomes[0].message;
             if (journal.rfind(path(c.expectedPlace) + "/", 0) != 0)
                 return "journal in " + journal;
+            {
+                // A journal has its name once complete: one made again, looked at then.
+                InPlaceFile f(file);
+                invertInto(f);
+                f.completeJournal(Durability::FlushNow);
+                struct stat st {};
+                ::stat(f.journal().c_str(), &st);
+                journalMode = st.st_mode & 07777;
+            }
             if (journalMode != 0600)
                 return "journal mode " + std::to_string(journalMode);
             try {

@@ -73,14 +73,16 @@ TEST_F(JournalTest, ItNamesEachFileAndWhereItsContentLies) {
                         {JournalFileOf(a, path("a")), JournalFileOf(b, path("b"))});
         journalPath = journal.path();
         EXPECT_EQ(journalPath, path(".a.tolvaran-journal"));
-        EXPECT_EQ(::stat(journalPath.c_str(), &b) == 0 ? b.st_mode & 07777 : 0, 0600u);
-        ASSERT_EQ(::stat(path("b").c_str(), &b), 0);
         journal.beginPart(a.st_dev, a.st_ino, first.size(), path("a"));
         journal.append(first.data(), first.size());
         journal.endPart();
         journal.beginPart(b.st_dev, b.st_ino, second.size(), path("b"));
         journal.append(second.data(), second.size());
-        journal.complete(Durability::FlushNow);
+        // Nothing under its name until it is whole: an empty or half journal is never seen.
+        EXPECT_FALSE(std::filesystem::exists(journalPath));
+        journal.complete();
+        struct stat st {};
+        EXPECT_EQ(::stat(journalPath.c_str(), &st) == 0 ? st.st_mode & 07777 : 0, 0600u);
         journal.keep();
     }
     const std::vector<FoundJournal> found = JournalsOf(path("b"));

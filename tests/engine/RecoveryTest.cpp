@@ -11,6 +11,7 @@
 #include "engine/Recovery.h"
 
 #include <fcntl.h>
+#include <functional>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,7 +90,6 @@ TEST_F(RecoveryTest, ADamagedJournalIsKeptAndItsFileRefusedWhateverTheDamage) {
         ASSERT_EQ(::chmod(journal.c_str(), 0600), 0);
         const auto inTheWay = JournalInTheWay(file);
         ASSERT_TRUE(inTheWay.has_value());
-        EXPECT_NE(inTheWay->state, FoundJournal::State::Incomplete);
         for (const RecoveryStep& step : FinishFromJournal(*inTheWay, file))
             EXPECT_NE(step.result, RecoveryStep::Result::Finished) << step.text;
         EXPECT_EQ(readBytes(journal), c.bytes);
@@ -127,44 +127,65 @@ TEST_F(RecoveryTest, ADamagedJournalIsKeptAndItsFileRefusedWhateverTheDamage) {
     EXPECT_NE(::access(journal.c_str(), F_OK), 0);
 }
 
-// Without a valid end, a journal goes only while its file is exactly as its header says.
-TEST_F(RecoveryTest, AJournalWithoutEndGoesOnlyWhileItsFileIsUntouched) {
+// A journal is named only once it is complete on the disk, and goes by losing its name: one
+// that is empty, has no valid end or fails its checksum was damaged since, and proves nothing
+// of its file, not even beside a file that is exactly as its header says. It is kept and
+// named, the file refused, and no text claims the file unchanged or the journal removed.
+TEST_F(RecoveryTest, AnEmptyOrTornJournalProvesNothingAndIsKept) {
     const Bytes plain = randomBytes(3000, 5);
     const std::string file = path("daten.csv");
-    for (const bool touched : {false, true}) {
-        SCOPED_TRACE(touched ? "file changed since" : "file untouched");
-        writeBytes(file, plain);
-        std::string journal;
-        Bytes journalBytes;
-        {
-            InPlaceFile f(file);
-            const Bytes coded = inverted(plain);
-            f.write(coded.data(), coded.size());
-            journal = f.journal();
-            f.completeJournal(Durability::FlushNow);
-            journalBytes = readBytes(journal);
+    const struct {
+        const char* damage;
+        std::function<Bytes(const Bytes&)> of;
+    } damages[] = {
+        {"emptied", [](const Bytes&) { return Bytes(); }},
+        {"no end", [](const Bytes& b) { return Bytes(b.begin(), b.end() - 40); }},
+        {"content torn",
+         [](const Bytes& b) {
+             Bytes torn = b;
+             torn[torn.size() / 2] ^= 0x10;
+             return torn;
+         }},
+    };
+    for (const bool half : {false, true})
+        for (const auto& damage : damages) {
+            SCOPED_TRACE(std::string(damage.damage) + (half ? ", file half overwritten" : ""));
+            std::string journal;
+            Bytes whole;
+            if (half) {
+                journal = halfCoded(file, plain);
+                whole = readBytes(journal);
+            } else {
+                // The run stopped before the overwrite; its complete journal, then damaged.
+                writeBytes(file, plain);
+                InPlaceFile f(file);
+                const Bytes coded = inverted(plain);
+                f.write(coded.data(), coded.size());
+                f.completeJournal(Durability::FlushNow);
+                journal = f.journal();
+                whole = readBytes(journal);
+            }
+            const Bytes damaged = damage.of(whole);
+            writeBytes(journal, damaged);
+            ASSERT_EQ(::chmod(journal.c_str(), 0600), 0);
+            const Bytes fileBefore = readBytes(file);
+
+            const auto inTheWay = JournalInTheWay(file);
+            ASSERT_TRUE(inTheWay.has_value());
+            EXPECT_EQ(inTheWay->state, FoundJournal::State::Damaged);
+            const std::string refusal = InterruptedRunMessage(file, *inTheWay, {});
+            std::string said = refusal;
+            for (const RecoveryStep& step : FinishFromJournal(*inTheWay, file)) {
+                EXPECT_EQ(step.result, RecoveryStep::Result::Failed) << step.text;
+                said += "\n" + step.text;
+            }
+            EXPECT_NE(refusal.find("lässt sich ihm nicht entnehmen"), std::string::npos) << refusal;
+            for (const char* claim : {"wie sie war", "entfernt", "unberührt"})
+                EXPECT_EQ(said.find(claim), std::string::npos) << said;
+            EXPECT_EQ(readBytes(journal), damaged);
+            EXPECT_EQ(readBytes(file), fileBefore);
+            std::filesystem::remove(journal);
         }
-        // As a kill before the footer reached the disk would leave it.
-        writeBytes(journal, Bytes(journalBytes.begin(), journalBytes.end() - 40));
-        ASSERT_EQ(::chmod(journal.c_str(), 0600), 0);
-        if (touched) {
-            const int fd = ::open(file.c_str(), O_WRONLY);
-            ASSERT_EQ(::pwrite(fd, "X", 1, 0), 1);
-            ::close(fd);
-        }
-        const Bytes fileBefore = readBytes(file);
-        const std::vector<FoundJournal> found = JournalsOf(file);
-        ASSERT_EQ(found.size(), 1u);
-        EXPECT_EQ(found[0].state,
-                  touched ? FoundJournal::State::Damaged : FoundJournal::State::Incomplete);
-        EXPECT_EQ(JournalInTheWay(file).has_value(), touched);
-        const std::vector<RecoveryStep> steps = FinishFromJournal(found[0], file);
-        EXPECT_EQ(steps.back().result,
-                  touched ? RecoveryStep::Result::Failed : RecoveryStep::Result::Untouched);
-        EXPECT_EQ(::access(journal.c_str(), F_OK) == 0, touched);
-        EXPECT_EQ(readBytes(file), fileBefore);
-        std::filesystem::remove(journal);
-    }
 }
 
 // The run itself checks what it reads back from its journal: bytes that no longer match
@@ -176,10 +197,18 @@ TEST_F(RecoveryTest, TheRunWritesNothingFromAJournalThatNoLongerMatches) {
     const auto outcomes = CodeFilesInPlace(held({file}), [&](InPlaceFile& f) {
         const Bytes coded = inverted(plain);
         f.write(coded.data(), coded.size());
-        // Someone changes what already reached the journal, behind the run's back.
-        const int fd = ::open(f.journal().c_str(), O_WRONLY);
-        ASSERT_EQ(::pwrite(fd, "\0\0\0\0", 4, 4096), 4);
-        ::close(fd);
+        // Someone changes what already reached the journal, behind the run's back: through
+        // the process's descriptors, as the journal has no name before it is complete.
+        int changed = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+            if (target.rfind(m_dir + "/#", 0) != 0)
+                continue;
+            const int fd = std::stoi(entry.path().filename().string());
+            changed += ::pwrite(fd, "\0\0\0\0", 4, 4096) == 4 ? 1 : 0;
+        }
+        ASSERT_EQ(changed, 1);
     });
     EXPECT_EQ(outcomes[0].state, InPlaceOutcome::State::Unchanged) << outcomes[0].message;
     EXPECT_NE(outcomes[0].message.find("Prüfsumme"), std::string::npos) << outcomes[0].message;
@@ -233,7 +262,7 @@ TEST_F(RecoveryTest, AJournalSpeaksOnlyForItsOwnFiles) {
         forged.endPart();
         forged.beginPart(b.st_dev, b.st_ino, 4000, privateFile);
         forged.append(content.data(), content.size());
-        forged.complete(Durability::FlushNow);
+        forged.complete();
         forged.keep();
     }
     const Bytes reportBefore = readBytes(report);
@@ -265,7 +294,7 @@ TEST_F(RecoveryTest, OnlyTheNamedFileIsWrittenAndTheJournalGoesWhenAllAreDone) {
             journal.append(coded.data(), coded.size());
             journal.endPart();
         }
-        journal.complete(Durability::FlushNow);
+        journal.complete();
         journal.keep();
         journalPath = journal.path();
     }

@@ -29,6 +29,7 @@ std::function<int(int)>& beforeFsync() {
 
 bool g_locksUnavailable = false;
 long g_fileSystemType = 0;
+bool g_unnamedFilesRefused = false;
 
 FileCallObserver* g_observer = nullptr;
 // Set while the observer runs: its own calls are not observed.
@@ -46,6 +47,10 @@ void SetBeforeRead(std::function<void(int fd)> hook) {
 
 void SetBeforeFsync(std::function<int(int fd)> hook) {
     beforeFsync() = std::move(hook);
+}
+
+void SetUnnamedFilesRefused(bool refused) {
+    g_unnamedFilesRefused = refused;
 }
 
 void SetFileSystemType(long type) {
@@ -209,6 +214,10 @@ mode_t modeArgument(int flags, va_list args) {
 
 int openObserved(int folder, const char* path, int flags, mode_t mode) {
     static const auto real = next<int (*)(int, const char*, int, ...)>("openat");
+    if (g_unnamedFilesRefused && (flags & O_TMPFILE) == O_TMPFILE) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
     if ((flags & (O_CREAT | O_TRUNC)) == 0 || !observer())
         return real(folder, path, flags, mode);
     return static_cast<int>(observed([&](FileCallObserver& o) {

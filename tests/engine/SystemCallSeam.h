@@ -22,6 +22,10 @@ void SetLocksUnavailable(bool unavailable);
 // fsync() with this error number instead of flushing.
 void SetBeforeFsync(std::function<int(int fd)> hook);
 
+// While true, opening an unnamed file (O_TMPFILE) fails with EOPNOTSUPP, as on a file system
+// that makes none.
+void SetUnnamedFilesRefused(bool refused);
+
 // While non-zero, fstatfs() reports this file system type for every descriptor, so that a
 // test can run the engine as on FUSE (0x65735546) or on ext4 without mounting either.
 void SetFileSystemType(long type);

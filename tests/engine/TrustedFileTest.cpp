@@ -121,7 +121,8 @@ TEST_F(TrustedFileTest, AMadeFileIsPrivateLockedWhileItsMakerLivesAndItsNameIsNe
     cleanup.release();
 }
 
-TEST_F(TrustedFileTest, RemovalEmptiesOnlyItsOwnFileAndLeavesANameThatLeadsElsewhere) {
+// Removal takes the name only, never the bytes: a power cut leaves the file whole or gone.
+TEST_F(TrustedFileTest, RemovalNeverEmptiesAndLeavesANameThatLeadsElsewhere) {
     SignalCleanup cleanup;
     Fd made(CreateTrustedFile(m_folder.get(), "j", cleanup));
     ASSERT_GE(made.get(), 0);
@@ -132,7 +133,7 @@ TEST_F(TrustedFileTest, RemovalEmptiesOnlyItsOwnFileAndLeavesANameThatLeadsElsew
     EXPECT_FALSE(StillNamed(m_folder.get(), "j", made.get()));
     EXPECT_EQ(RemoveTrustedFile(m_folder.get(), "j", made.get()), 0);
     EXPECT_EQ(readBytes(path("j")), Bytes(5, 7));
-    EXPECT_EQ(readBytes(path("weg")).size(), 0u);
+    EXPECT_EQ(readBytes(path("weg")).size(), 6u);
     cleanup.release();
 }
 
