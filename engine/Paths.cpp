@@ -1,6 +1,7 @@
 #include "engine/Paths.h"
 
 #include "engine/Cp1252.h"
+#include "engine/ShellWords.h"
 #include "engine/Utf8.h"
 
 #include <cstddef>
@@ -29,7 +30,9 @@ std::string FileNameDisplay(std::string_view path) {
     // Read whole and cut after, so that cutting it cannot change how it is read; a
     // Windows-1252 name has one character per byte either way.
     const std::string name = DisplayText(NameOf(path));
-    return name.substr(0, Utf8PrefixLength(name, kMaxNameCharacters));
+    // A newline or an escape in a name would break a label into lines or put a control glyph
+    // into a caption: such a name is quoted as the companion quotes it on a terminal.
+    return TerminalSafeName(name.substr(0, Utf8PrefixLength(name, kMaxNameCharacters)));
 }
 
 bool SameFile(std::string_view a, std::string_view b) {

@@ -29,6 +29,11 @@ TEST(PathsTest, FileNameDisplayIsWhatFollowsTheLastSlash) {
          "ller",
          "M\xC3\xBCller"}, // Windows-1252 bytes shown as such
         {"/x/caf\xC3\xA9", "caf\xC3\xA9"},
+        // Control characters never reach a label or a caption raw: quoted as on a terminal.
+        {"/x/brief\n.txt", "'brief'$'\\n''.txt'"},
+        {"/x/a\x1b[2Jb", "'a'$'\\033''[2Jb'"},
+        {"/x/" + long300 + "\n", std::string(255, 'a')}, // cut before it is looked at
+        {"/x/" + std::string(254, 'a') + "\t", "'" + std::string(254, 'a') + "'$'\\t'"},
     };
     for (const auto& [path, display] : cases)
         EXPECT_EQ(FileNameDisplay(path), display) << path.substr(0, 40);

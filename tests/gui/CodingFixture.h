@@ -82,6 +82,16 @@ class CodingFixture {
     TfrmCodeIn* dialog(bool encrypt) const {
         return Control<TfrmCodeIn>(window, encrypt ? "frmCodeIn" : "frmCodeDe");
     }
+    // The main window (`name` empty), or the code dialog of that object name, shown.
+    QWidget* showWindowNamed(const QString& name) const {
+        if (name.isEmpty())
+            return window.get();
+        auto* shown = Control<QWidget>(window, qPrintable(name));
+        shown->show();
+        if (!QTest::qWaitForWindowExposed(shown))
+            qFatal("%s not shown", qPrintable(name));
+        return shown;
+    }
     // A code dialog's controls.
     static QLineEdit* codeField(const TfrmCodeIn* dialog) {
         return Control<QLineEdit>(dialog, "txtcod");
