@@ -3,6 +3,7 @@
 #include "dialogs/frmNo.h"
 #include "engine/Coding.h"
 #include "engine/Errors.h"
+#include "engine/FileNames.h"
 #include "engine/FileRoutines.h"
 #include "engine/NoChange.h"
 #include "engine/Translate.h"
@@ -82,6 +83,9 @@ void TfrmMainWin::CodingCommand(bool encrypt) {
         ShowPlainMessage(QString::fromUtf8(SourceNoFileMessage()));
         return;
     }
+    // A target reached through another user's link in a shared folder is one that user chose:
+    // refused before the code is asked for (the run refuses it again).
+    RefuseForeignLink(strTarget);
     {
         // The probe, as the run will open the source: for reading only when the result goes to
         // another file, for writing too when it goes back into the source. It is closed before
