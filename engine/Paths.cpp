@@ -4,7 +4,9 @@
 #include "engine/ShellWords.h"
 #include "engine/Utf8.h"
 
+#include <climits>
 #include <cstddef>
+#include <cstdlib>
 
 namespace tolvaran {
 
@@ -33,6 +35,15 @@ std::string FileNameDisplay(std::string_view path) {
     // A newline or an escape in a name would break a label into lines or put a control glyph
     // into a caption: such a name is quoted as the companion quotes it on a terminal.
     return TerminalSafeName(name.substr(0, Utf8PrefixLength(name, kMaxNameCharacters)));
+}
+
+std::string GuideFolder(const std::string& program, const std::string& installed) {
+    const std::string prefix = FolderOf(FolderOf(program));
+    const std::string readme = (prefix == "/" ? "" : prefix) + "/share/doc/tolvaran/README.md";
+    char resolved[PATH_MAX];
+    if (::realpath(readme.c_str(), resolved) == nullptr)
+        return installed;
+    return FolderOf(resolved);
 }
 
 bool SameFile(std::string_view a, std::string_view b) {

@@ -19,6 +19,11 @@ std::string FolderOf(std::string_view path);
 // quoted as TerminalSafeName quotes it, 'a'$'\n''b.txt'.
 std::string FileNameDisplay(std::string_view path);
 
+// The folder of the README.md that a program at `program` (its full path) names: for
+// PREFIX/bin/program, PREFIX/share/doc/tolvaran when the README is there, its links resolved
+// (a build folder holds a link to the source tree's README.md there); else `installed`.
+std::string GuideFolder(const std::string& program, const std::string& installed);
+
 // Whether two path strings name the same file for a run: the exact same bytes. Other paths to
 // one file count as two; the file routines' sharing lock keeps them apart.
 bool SameFile(std::string_view a, std::string_view b);
