@@ -1,5 +1,6 @@
 // Program entry: the application, its one main window, the optional source file from the
 // command line, the event loop. The exit status is always 0.
+#include "engine/CoreDumps.h"
 #include "engine/RunDisplay.h"
 #include "engine/Translate.h"
 #include "mainwindow/TfrmMainWin.h"
@@ -12,6 +13,8 @@
 #include <csignal>
 
 int main(int argc, char* argv[]) {
+    // Before any code is typed: no core dump may hold one.
+    tolvaran::KeepOutOfCoreDumps();
     // A write past a file-size limit must come back as a failed write ("I/O-Fehler 112"),
     // not end the program and lose the user's window.
     std::signal(SIGXFSZ, SIG_IGN);

@@ -3,6 +3,7 @@
 #include "cli/CliErrors.h"
 #include "cli/Messages.h"
 #include "engine/Errors.h"
+#include "engine/FileNames.h"
 #include "engine/Paths.h"
 #include "engine/ReadOnly.h"
 #include "engine/ShellWords.h"
@@ -58,6 +59,15 @@ class Checker {
     void refuse(const std::string& text) {
         std::cerr << kProgram << text << std::endl;
         m_status = 2;
+    }
+
+    // A file written through another user's link in a shared folder would be one that user
+    // chose: refused, naming the link and its owner.
+    bool refuseForeignLink(const std::string& path) {
+        const std::optional<ForeignLink> link = ForeignLinkOn(path);
+        if (link)
+            refuse(ForeignLinkMessage(*link, ShownName(link->link)) + ".");
+        return link.has_value();
     }
 
     // Where the code comes from must not be coded: the only copy of the code would be gone,
@@ -134,6 +144,8 @@ class Checker {
         } else if (::stat(path.c_str(), &st) != 0) {
             return systemError(name, errno, path);
         }
+        if (m_options.inPlace && refuseForeignLink(path))
+            return;
         if (m_options.inPlace && S_ISREG(st.st_mode) && !hold(path, st))
             return;
         if (isCode(name, st,
@@ -168,6 +180,8 @@ class Checker {
                                  "in eine Datei oder eine Pipe."));
             if (::fstat(STDOUT_FILENO, &st) != 0)
                 return systemError(name, errno, path);
+        } else if (refuseForeignLink(path)) {
+            return;
         } else if (::stat(path.c_str(), &st) != 0) {
             return checkNewTarget(path, errno);
         }

@@ -175,7 +175,7 @@ void TfrmCodeIn::ConfirmCode(bool encrypt) {
     if (const CodedLength length = encrypt && m_sourceLength ? m_sourceLength() : std::nullopt) {
         const CodedLength lengths[] = {length};
         if (const ClearBytes clear = FindClearBytes(*code, depth, lengths); clear.any()) {
-            ShowErrorReport(Error(ClearBytesMessage(clear)));
+            ShowErrorReport(ChoiceRefused(ClearBytesMessage(clear)));
             KeepOpenForCorrection();
             return;
         }

@@ -55,7 +55,7 @@ void RefuseClearBytes(Direction direction, std::int32_t depth, std::string_view 
     const CodedLength lengths[] = {length};
     const ClearBytes clear = FindClearBytes(code, depth, lengths);
     if (clear.any())
-        throw Error(ClearBytesMessage(clear));
+        throw ChoiceRefused(ClearBytesMessage(clear));
 }
 
 // Refused before any file is touched.

@@ -12,6 +12,13 @@ class Error : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A run refused before anything was touched, over a choice the user only needs to change (the
+// depth, the code): no failure, so the window warns instead of reporting an error.
+class ChoiceRefused : public Error {
+  public:
+    using Error::Error;
+};
+
 // A failed file step, with the code that the old runtime gave the same failure.
 class EInOutError : public Error {
   public:

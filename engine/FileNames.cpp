@@ -1,12 +1,16 @@
 #include "engine/FileNames.h"
 
+#include "engine/Errors.h"
 #include "engine/Fd.h"
 #include "engine/Paths.h"
+#include "engine/ShellWords.h"
+#include "engine/Translate.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,6 +76,49 @@ std::string LinkEnd(const std::string& path) {
     }
     errno = ELOOP;
     return {};
+}
+
+std::optional<ForeignLink> ForeignLinkOn(const std::string& path) {
+    std::string current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat link {};
+        if (::lstat(current.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+            return std::nullopt;
+        struct stat folder {};
+        if (link.st_uid != ::geteuid() && link.st_uid != 0 &&
+            ::stat(FolderOf(current).c_str(), &folder) == 0 &&
+            (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+            std::string owner = std::to_string(link.st_uid);
+            passwd entry{};
+            passwd* found = nullptr;
+            std::string buffer(16384, '\0');
+            if (::getpwuid_r(link.st_uid, &entry, buffer.data(), buffer.size(), &found) == 0 &&
+                found != nullptr)
+                owner = found->pw_name;
+            return ForeignLink{current, owner};
+        }
+        char buffer[PATH_MAX];
+        const ssize_t n = ::readlink(current.c_str(), buffer, sizeof buffer);
+        if (n < 0)
+            return std::nullopt;
+        const std::string next(buffer, static_cast<std::size_t>(n));
+        current = (!next.empty() && next[0] == '/') ? next : FolderOf(current) + "/" + next;
+    }
+    return std::nullopt;
+}
+
+std::string ForeignLinkMessage(const ForeignLink& link, const std::string& shown) {
+    return Filled(Tr("%1 ist eine symbolische Verknüpfung des Benutzers %2 in einem Ordner, in "
+                     "den auch andere schreiben dürfen: Ihr wird nicht gefolgt, denn so könnte "
+                     "ein anderer bestimmen, welche Ihrer Dateien überschrieben oder angelegt "
+                     "wird"),
+                  {shown, TerminalSafeName(link.owner)});
+}
+
+void RefuseForeignLink(const std::string& path) {
+    if (const std::optional<ForeignLink> link = ForeignLinkOn(path))
+        throw EInOutError(IoCode::AccessDenied,
+                          ForeignLinkMessage(*link, TerminalSafeName(link->link)));
 }
 
 int FlushFolderOf(const std::string& path) noexcept {

@@ -4,6 +4,7 @@
 // The folder and name parts of a path are in engine/Paths.h.
 
 #include <map>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -30,6 +31,26 @@ class ResolvedFolders {
 // link. The end need not exist. Empty with errno set when a link cannot be read or the chain
 // is too long.
 std::string LinkEnd(const std::string& path);
+
+// A symbolic link that another user (not root) made in a folder that others may write (a write
+// bit for its group or for all). Followed, it would let that user choose which of our files a
+// run replaces or creates: the trap that the kernel's fs.protected_symlinks closes in sticky
+// folders only, closed here in every shared folder.
+struct ForeignLink {
+    std::string link;  // the link's path
+    std::string owner; // its owner's user name, or the number where the system has no name
+};
+
+// The first such link on the chain of links that starts at `path`, or nothing.
+std::optional<ForeignLink> ForeignLinkOn(const std::string& path);
+
+// Why such a link is not followed, in the user's language, without the full stop; `shown` is
+// the link as the message shall name it.
+std::string ForeignLinkMessage(const ForeignLink& link, const std::string& shown);
+
+// Refuses a target or an in-place file whose name leads through such a link, before anything
+// is opened for writing: throws EInOutError (IoCode::AccessDenied) with the message.
+void RefuseForeignLink(const std::string& path);
 
 // Flushes the folder that holds `path` and tells how it went: 0, or the system's error number.
 // A file system that cannot flush a folder at all (EINVAL) counts as flushed.

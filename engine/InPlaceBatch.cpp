@@ -92,9 +92,8 @@ void NoteCoded(const std::vector<std::string>& paths, const std::vector<InPlaceO
 class GroupRun {
   public:
     GroupRun(std::vector<HeldFile>& held, const std::vector<std::string>& paths,
-             const std::vector<std::string>& resolved, const std::vector<std::size_t>& group,
-             std::vector<InPlaceOutcome>& outcomes)
-        : m_held(held), m_paths(paths), m_resolved(resolved), m_group(group), m_outcomes(outcomes),
+             const std::vector<std::size_t>& group, std::vector<InPlaceOutcome>& outcomes)
+        : m_held(held), m_paths(paths), m_group(group), m_outcomes(outcomes),
           m_files(group.size()) {}
 
     enum class Journaled { Ready, NoneLeft, Split };
@@ -268,7 +267,6 @@ class GroupRun {
 
     std::vector<HeldFile>& m_held; // each file is taken from here by its InPlaceFile
     const std::vector<std::string>& m_paths;
-    const std::vector<std::string>& m_resolved;
     const std::vector<std::size_t>& m_group;
     std::vector<InPlaceOutcome>& m_outcomes;
     std::unique_ptr<Journal> m_journal;                // declared first: gone after the files
@@ -289,7 +287,7 @@ void CodeGroup(const std::vector<std::string>& paths, const std::vector<std::str
                const std::vector<std::size_t>& group, std::uint64_t bytes,
                const JournalFiller& fill, BatchState& batch) {
     std::vector<InPlaceOutcome>& outcomes = batch.outcomes;
-    GroupRun run(batch.held, paths, resolved, group, outcomes);
+    GroupRun run(batch.held, paths, group, outcomes);
     const std::string folder =
         FolderOf(resolved[group[0]].empty() ? paths[group[0]] : resolved[group[0]]);
     // Before the journal can let recover write a file: whatever recover finishes of these

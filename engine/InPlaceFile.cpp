@@ -78,6 +78,7 @@ HeldFile HoldFileToCodeInPlace(const std::string& path, ResolvedFolders* folders
         }
     }
     if (held.fd.get() < 0) {
+        RefuseForeignLink(path);
         held.resolved = ResolvePath(path);
         const int fd = ::open(held.resolved.empty() ? path.c_str() : held.resolved.c_str(), kFlags);
         if (fd < 0)

@@ -79,36 +79,36 @@ ClearBytes FindClearBytes(std::string_view code, std::int64_t depth,
 }
 
 std::string ClearBytesMessage(const ClearBytes& clear) {
+    // What to do comes first: most users only pick one of the depths named.
     std::string text;
-    if (clear.ofStream && clear.cancelling == clear.meeting)
-        text = Tr("Mit diesem Code und dieser Schlüssel-Tiefe bliebe jedes Byte, wie es ist");
-    else if (clear.ofStream)
-        // TRANSLATORS: %1 of the %2 characters of the code leave the bytes they meet unchanged.
-        text = Filled(TrN("Mit diesem Code und dieser Schlüssel-Tiefe bliebe jedes Byte, das auf "
-                          "eines der %2 Code-Zeichen trifft, wie es ist",
-                          "Mit diesem Code und dieser Schlüssel-Tiefe bliebe jedes Byte, das auf "
-                          "%1 der %2 Code-Zeichen trifft, wie es ist",
-                          clear.cancelling),
-                      {std::to_string(clear.cancelling), std::to_string(clear.meeting)});
-    else
-        text = TrN("Mit diesem Code und dieser Schlüssel-Tiefe bliebe 1 Byte, wie es ist",
-                   "Mit diesem Code und dieser Schlüssel-Tiefe blieben %1 Bytes, wie sie sind",
-                   clear.bytes);
-    text += ": ";
-    text += TrN("Die Tiefe wirkt modulo 256, und bei dieser Tiefe ändert ein Code-Zeichen nichts.",
-                "Die Tiefe wirkt modulo 256, und bei dieser Tiefe ändern %1 Code-Zeichen nichts.",
-                clear.cancelling);
-    text += ' ';
     if (clear.below && clear.above)
-        text += Filled(Tr("Jedes Byte ändert sich etwa bei Tiefe %1 oder %2. Bitte eine andere "
-                          "Schlüssel-Tiefe oder einen anderen Code wählen"),
-                       {std::to_string(*clear.below), std::to_string(*clear.above)});
+        text = Filled(Tr("Bitte Schlüssel-Tiefe %1 oder %2 wählen oder einen anderen Code"),
+                      {std::to_string(*clear.below), std::to_string(*clear.above)});
     else if (clear.below || clear.above)
-        text += Filled(Tr("Jedes Byte ändert sich etwa bei Tiefe %1. Bitte eine andere "
-                          "Schlüssel-Tiefe oder einen anderen Code wählen"),
-                       std::to_string(clear.below ? *clear.below : *clear.above));
+        text = Filled(Tr("Bitte Schlüssel-Tiefe %1 wählen oder einen anderen Code"),
+                      std::to_string(clear.below ? *clear.below : *clear.above));
     else
-        text += Tr("Mit keiner Tiefe ändert sich jedes Byte. Bitte einen anderen Code wählen");
+        text = Tr("Bitte einen anderen Code wählen: Mit diesem verschlüsselt keine "
+                  "Schlüssel-Tiefe jedes Byte");
+    text += ". ";
+    if (clear.ofStream && clear.cancelling == clear.meeting)
+        return text + Tr("Mit diesem Code und dieser Schlüssel-Tiefe bliebe jedes Byte "
+                         "unverschlüsselt");
+    if (clear.ofStream)
+        // TRANSLATORS: %1 of the %2 characters of the code leave the bytes they meet unchanged.
+        return text + Filled(TrN("Mit diesem Code und dieser Schlüssel-Tiefe bliebe jedes Byte "
+                                 "unverschlüsselt, das auf eines der %2 Code-Zeichen trifft",
+                                 "Mit diesem Code und dieser Schlüssel-Tiefe bliebe jedes Byte "
+                                 "unverschlüsselt, das auf %1 der %2 Code-Zeichen trifft",
+                                 clear.cancelling, GroupedNumber(clear.cancelling)),
+                             {GroupedNumber(clear.cancelling), GroupedNumber(clear.meeting)});
+    text += TrN("Mit diesem Code und dieser Schlüssel-Tiefe bliebe 1 Byte unverschlüsselt",
+                "Mit diesem Code und dieser Schlüssel-Tiefe blieben %1 Bytes unverschlüsselt",
+                clear.bytes, GroupedNumber(clear.bytes));
+    text += ": ";
+    text += TrN("Bei dieser Tiefe ändert ein Code-Zeichen nichts",
+                "Bei dieser Tiefe ändern %1 Code-Zeichen nichts", clear.cancelling,
+                GroupedNumber(clear.cancelling));
     return text;
 }
 

@@ -80,6 +80,7 @@ void RemoveLeftover(int folder, const std::string& name) noexcept {
 } // namespace
 
 ReplacePlace::ReplacePlace(const std::string& path) : m_path(path) {
+    RefuseForeignLink(path);
     m_target = ResolvePath(path);
     if (m_target.empty()) {
         // A link into a folder that does not exist is told as for that folder.

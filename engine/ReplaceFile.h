@@ -2,8 +2,9 @@
 // Replaces a file's content without ever leaving it half-written: the new content goes to a
 // fresh file in the same folder, is flushed to the disk, and is renamed over the old file only
 // when complete. A path that is a symbolic link keeps being a link: the file it points to is
-// the one replaced. Until commit() the old file is untouched, and a ReplaceFile destroyed
-// without commit() removes what it wrote.
+// the one replaced, unless another user put the link in a folder that others may write
+// (RefuseForeignLink in engine/FileNames). Until commit() the old file is untouched, and a
+// ReplaceFile destroyed without commit() removes what it wrote.
 //
 // Where the file system allows it the new content has no name at all while it is written
 // (O_TMPFILE): a process killed outright leaves nothing behind. Otherwise (FUSE, some network

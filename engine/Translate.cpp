@@ -81,6 +81,23 @@ std::string TrN(const char* singular, const char* plural, unsigned long count) {
     return Filled(::dngettext(kDomain, singular, plural, count), std::to_string(count));
 }
 
+std::string TrN(const char* singular, const char* plural, unsigned long count,
+                std::string_view shown) {
+    return Filled(::dngettext(kDomain, singular, plural, count), shown);
+}
+
+std::string GroupedNumber(unsigned long long number) {
+    std::string grouped = std::to_string(number);
+    if (grouped.size() <= 3)
+        return grouped;
+    // TRANSLATORS: a number's digits grouped by thousands: %1 the digits before a group, %2 the
+    // group of three ("157.286" for 157286). Only the sign between the two is to be given.
+    const char* pattern = Tr("%1.%2");
+    for (std::size_t at = grouped.size() - 3; at > 0; at = at > 3 ? at - 3 : 0)
+        grouped = Filled(pattern, {grouped.substr(0, at), grouped.substr(at)});
+    return grouped;
+}
+
 std::optional<std::string> TrIn(const char* context, const char* german) {
     // gettext keeps a context before its text, parted by EOT (as pgettext does).
     const std::string key = std::string(context) + '\004' + german;

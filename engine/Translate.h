@@ -40,6 +40,15 @@ constexpr const char* TrLater(const char* german) {
 // language and its plural rule, with each "%1" replaced by `count`.
 std::string TrN(const char* singular, const char* plural, unsigned long count);
 
+// The same, with each "%1" replaced by `shown`: the count as it is to be read
+// (GroupedNumber(count)).
+std::string TrN(const char* singular, const char* plural, unsigned long count,
+                std::string_view shown);
+
+// A whole number with its digits grouped by thousands as the user's language writes them:
+// "157.286.400" in German, "157,286,400" in English.
+std::string GroupedNumber(unsigned long long number);
+
 // `german` as a text of `context` (a form's class, as Qt's forms name it); nothing when the
 // catalog has no translation for it there.
 std::optional<std::string> TrIn(const char* context, const char* german);

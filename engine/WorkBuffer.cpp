@@ -188,6 +188,10 @@ void LoadWorkBuffer(const std::string& Source, const std::string& Target) {
         // the open and again after it.
         if (IsSpecialFile(Source))
             throw EInOutError(IoCode::NotAFile);
+        // Overwritten in place, the source is a target: never reached through another user's
+        // link in a shared folder.
+        if (inPlace)
+            RefuseForeignLink(Source);
         // A source that goes to another file is only read: a file the user may read but not
         // write is a source like any other.
         InFile.open(inPlace ? OpenMode::OpenExisting : OpenMode::ReadExisting);

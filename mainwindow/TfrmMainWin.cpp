@@ -3,6 +3,7 @@
 #include "mainwindow/TfrmMainWin.h"
 
 #include "dialogs/frmNo.h"
+#include "engine/Paths.h"
 #include "engine/Translate.h"
 #include "mainwindow/FileDrop.h"
 #include "mainwindow/InterruptedRun.h"
@@ -17,6 +18,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QLayout>
 #include <QMouseEvent>
@@ -191,6 +193,9 @@ void TfrmMainWin::showEvent(QShowEvent* event) {
 }
 
 void TfrmMainWin::cmdInfoClick() {
+    const std::string guide =
+        GuideFolder(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString(),
+                    TOLVARAN_DOC_FOLDER);
     const std::string lines[] = {
         GetTitle(),
         "",
@@ -202,9 +207,10 @@ void TfrmMainWin::cmdInfoClick() {
         "",
         Tr("E-Mail: keine; Hinweise zu Kontakt und Fehlern in README.md"),
         "",
-        // The installed guide, which every user of the program can reach.
-        Filled(Tr("Autor: siehe README.md in %1"), TOLVARAN_DOC_FOLDER),
-        Filled(Tr("Support: siehe README.md in %1"), TOLVARAN_DOC_FOLDER),
+        // The guide where this program runs: the installed one, or the source tree's for a
+        // program started from its build folder.
+        Filled(Tr("Autor: siehe README.md in %1"), guide),
+        Filled(Tr("Support: siehe README.md in %1"), guide),
         "",
         // TRANSLATORS: how to reach the other language; German is the source language.
         Tr("English Version available"),

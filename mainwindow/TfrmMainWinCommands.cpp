@@ -4,6 +4,7 @@
 #include "engine/Coding.h"
 #include "engine/Cp1252.h"
 #include "engine/Errors.h"
+#include "engine/FileNames.h"
 #include "engine/FileRoutines.h"
 #include "engine/InPlaceFile.h"
 #include "engine/NoChange.h"
@@ -88,6 +89,9 @@ void TfrmMainWin::CodingCommand(bool encrypt) {
         ShowPlainMessage(QString::fromUtf8(SourceNoFileMessage()));
         return;
     }
+    // A target reached through another user's link in a shared folder is one that user chose:
+    // refused before the code is asked for (the run refuses it again).
+    RefuseForeignLink(strTarget);
     {
         // The probe, as the run will open the source: for reading only when the result goes to
         // another file, for writing too when it goes back into the source. It is closed before

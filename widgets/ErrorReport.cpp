@@ -12,9 +12,9 @@ namespace tolvaran {
 
 namespace {
 
-void ShowReport(const QString& text) {
+void ShowReport(const QString& text, QMessageBox::Icon icon = QMessageBox::Critical) {
     QMessageBox box;
-    SetUpMessageBox(box, QString::fromUtf8(kApplicationTitle), QMessageBox::Critical, text + u'.');
+    SetUpMessageBox(box, QString::fromUtf8(kApplicationTitle), icon, text + u'.');
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
 }
@@ -26,6 +26,8 @@ void ShowErrorReport(const std::exception& error) {
     // ran out; the library's text means nothing to a user.
     if (dynamic_cast<const std::bad_alloc*>(&error))
         ShowReport(QString::fromUtf8(EOutOfMemory().what()));
+    else if (dynamic_cast<const ChoiceRefused*>(&error))
+        ShowReport(QString::fromUtf8(error.what()), QMessageBox::Warning);
     else
         ShowReport(QString::fromUtf8(error.what()));
 }

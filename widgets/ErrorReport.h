@@ -1,7 +1,8 @@
 #pragma once
 // The application's error report: a message box titled "Tolvaran 3.0d" with a stop icon, one
-// OK button and the error's text followed by ".". Every event handler hands its errors here;
-// no exception may cross Qt's event or signal code.
+// OK button and the error's text followed by "." (a refused choice, ChoiceRefused, with a
+// warning icon instead). Every event handler hands its errors here; no exception may cross Qt's
+// event or signal code.
 
 #include <exception>
 #include <utility>

@@ -331,7 +331,10 @@ TEST_F(InPlace, ASignalWhileItWorksEndsTheCompanionByThatSignal) {
         int signal;
         bool overwriting;
     } cases[] = {{SIGINT, false}, {SIGTERM, true}, {SIGHUP, true}};
-    for (const auto [signal, overwriting] : cases) {
+    for (const auto& c : cases) {
+        // Named, not bound: a lambda below uses it (clang 14 captures no structured binding).
+        const int signal = c.signal;
+        const bool overwriting = c.overwriting;
         {
             SCOPED_TRACE(std::to_string(signal) + (overwriting ? " overwriting" : " journal"));
             put(file, plain);

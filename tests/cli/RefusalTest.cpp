@@ -292,11 +292,11 @@ TEST_F(Refusals, ExitStatusAndMessageAndNoTargetCreated) {
         {{"encrypt", "-d", "256", "--code-file", good, path("plain"), path("out")},
          {},
          2,
-         "modulo 256"},
+         "Bitte Schlüssel-Tiefe 255 oder 257 wählen"},
         {{"encrypt", "-d", "4", "--code-file", path("zeros.code"), path("plain"), path("out")},
          {},
          2,
-         "blieben 6 Bytes, wie sie sind"},
+         "blieben 6 Bytes unverschlüsselt"},
         {{"encrypt", "--code-fd", "9", path("plain"), path("out")}, {}, 2, "Dateideskriptor 9"},
     };
     for (const auto& c : cases) {
@@ -474,31 +474,31 @@ TEST_F(Refusals, EncryptionThatLeavesBytesInTheClear) {
     } refused[] = {
         {{"encrypt", "-d", "4", "--code-file", zeroA, path("one"), path("target")},
          {},
-         "bliebe 1 Byte, wie es ist: Die Tiefe wirkt modulo 256"},
+         "Bitte Schlüssel-Tiefe 3 oder 5 wählen oder einen anderen Code. Mit diesem Code und "
+         "dieser Schlüssel-Tiefe bliebe 1 Byte unverschlüsselt: Bei dieser Tiefe ändert ein "
+         "Code-Zeichen nichts."},
         {{"encrypt", "-d", "128", "--code-file", hund, path("letter"), path("new")},
          {},
-         "blieben 24 Bytes, wie sie sind"},
+         "blieben 24 Bytes unverschlüsselt"},
         {{"encrypt", "-d", "128", "--code-file", hund, "--in-place", path("one"), path("letter")},
          {},
-         "blieben 25 Bytes, wie sie sind"},
+         "blieben 25 Bytes unverschlüsselt"},
         {{"encrypt", "-d", "128", "--code-file", hund, "-", path("target")},
          fromPipe,
-         "jedes Byte, das auf 4 der 5 Code-Zeichen trifft"},
+         "jedes Byte unverschlüsselt, das auf 4 der 5 Code-Zeichen trifft"},
         // Standard input from a file: its length is known.
         {{"encrypt", "-d", "128", "--code-file", hund, "-", path("target")},
          {},
-         "blieben 24 Bytes, wie sie sind"},
+         "blieben 24 Bytes unverschlüsselt"},
         {{"encrypt", "-d", "1000", "--code-file", code("0x"), path("letter"), "-"},
          {},
-         "Jedes Byte ändert sich etwa bei Tiefe 999 oder 1001. Bitte"},
+         "Bitte Schlüssel-Tiefe 999 oder 1001 wählen"},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.args[2] + " " + c.args.back());
         const Result r = run(c.args, letter, c.child);
         EXPECT_EQ(r.status, 2);
-        EXPECT_NE(r.err.find("tolvaran-cli: Mit diesem Code und dieser Schlüssel-Tiefe "),
-                  std::string::npos)
-            << r.err;
+        EXPECT_NE(r.err.find("tolvaran-cli: Bitte "), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(get(path("letter")), letter);

@@ -1,7 +1,8 @@
 // What a journal must be before the companion obeys it: a file that another user forged or
 // hard-linked into a journal's name is refused and nothing is written, emptied or removed; a
 // batch that was killed names what it had coded and codes it a second time only when told;
-// recover shows names as every other message does.
+// recover shows names as every other message does; another user's link in a shared folder is
+// never followed.
 #include "CliFixture.h"
 #include "Traced.h"
 #include "engine/Journal.h"
@@ -313,6 +314,69 @@ TEST_F(Trust, RecoverShowsNamesMaskedAndLooksInTheCurrentFolder) {
     });
     EXPECT_NE(listed.out.find(".tolvaran-journal"), std::string::npos) << listed.out;
     EXPECT_EQ(listed.out.find("Keine Journale gefunden"), std::string::npos) << listed.out;
+}
+
+// In a shared group folder another user makes out.bin a link to your private file and new.bin
+// a link to a file you do not have yet: a run through either is refused before anything is
+// written, naming the link and its owner, also in place. Your own link there, and another's in
+// a folder that only its owner may write, are followed as before.
+TEST_F(Trust, AnotherUsersLinkInASharedFolderIsNotFollowed) {
+    if (::geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "nur als root mit setpriv: ein zweiter Benutzer legt die Verknüpfungen an";
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    const std::string shared = path("geteilt"), home = path("heim"), own = path("eigen");
+    for (const std::string& folder : {shared, home, own})
+        fs::create_directory(folder);
+    ASSERT_EQ(::chown(shared.c_str(), 0, 5678), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 02775), 0);
+    ASSERT_EQ(::chown(own.c_str(), 1234, 1234), 0);
+    ASSERT_EQ(::chmod(own.c_str(), 0755), 0);
+    const std::string privateFile = home + "/private.txt", created = home + "/created.txt";
+    put(privateFile, "Privat\n");
+    put(path("doc.txt"), "Dokument\n");
+    const std::string code = codeFile("geheim");
+    const std::string as = "setpriv --reuid=1234 --regid=1234 --groups=5678 -- ";
+    ASSERT_EQ(std::system((as + "sh -c 'umask 002 && ln -s " + privateFile + " " + shared +
+                           "/out.bin && ln -s " + created + " " + shared + "/new.bin && ln -s " +
+                           home + "/fremd.txt " + own + "/fremd.bin'")
+                              .c_str()),
+              0);
+
+    const struct {
+        std::vector<std::string> args;
+        std::string link;
+    } refused[] = {
+        {{"encrypt", "--code-file", code, path("doc.txt"), shared + "/out.bin"}, "out.bin"},
+        {{"encrypt", "--code-file", code, path("doc.txt"), shared + "/new.bin"}, "new.bin"},
+        {{"encrypt", "--code-file", code, "--in-place", shared + "/out.bin"}, "out.bin"},
+        {{"decrypt", "--code-file", code, "-", shared + "/new.bin"}, "new.bin"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.args.back());
+        const Result r = run(c.args, "Eingabe");
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.err.rfind("tolvaran-cli: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(shared + "/" + c.link), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(" ist eine symbolische Verknüpfung des Benutzers 1234 in einem "
+                             "Ordner, in den auch andere schreiben dürfen"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(get(privateFile), "Privat\n");
+        EXPECT_FALSE(fs::exists(created));
+        EXPECT_EQ(get(path("doc.txt")), "Dokument\n");
+    }
+
+    // Followed: your own link in the shared folder, another's where only its owner writes.
+    ASSERT_EQ(::symlink(privateFile.c_str(), (shared + "/mine.bin").c_str()), 0);
+    const Result mine =
+        run({"encrypt", "--code-file", code, path("doc.txt"), shared + "/mine.bin"});
+    EXPECT_EQ(mine.status, 0) << mine.err;
+    EXPECT_NE(get(privateFile), "Privat\n");
+    EXPECT_TRUE(fs::is_symlink(shared + "/mine.bin"));
+    const Result theirs =
+        run({"encrypt", "--code-file", code, path("doc.txt"), own + "/fremd.bin"});
+    EXPECT_EQ(theirs.status, 0) << theirs.err;
+    EXPECT_TRUE(fs::exists(home + "/fremd.txt"));
 }
 
 } // namespace

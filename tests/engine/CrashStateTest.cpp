@@ -325,7 +325,10 @@ TEST_F(CrashStateTest, recovery_cut_short_by_a_power_cut_is_finished_by_the_next
     const std::vector<std::pair<CrashScenario, std::vector<Expected>>> runs{
         {singleFile(file, Direction::Encode), {file}},
         {batch(batchFiles(Direction::Decode), Direction::Decode), batchFiles(Direction::Decode)}};
-    for (const auto& [run, files] : runs) {
+    for (const auto& entry : runs) {
+        // Named, not bound: the lambdas below use them (clang 14 captures no structured binding).
+        const CrashScenario& run = entry.first;
+        const std::vector<Expected>& files = entry.second;
         CrashReplayer replayer(m_root, kInFileOrder);
         std::size_t states = 0;
         for (const CrashPoint point : replayer.distinctPoints(run)) {
@@ -350,7 +353,9 @@ TEST_F(CrashStateTest, journal_torn_before_its_flush_leaves_its_files_free) {
     const std::vector<Expected> files = batchFiles(Direction::Encode);
     const std::vector<std::pair<CrashScenario, std::vector<Expected>>> runs{
         {singleFile(file, Direction::Decode), {file}}, {batch(files, Direction::Encode), files}};
-    for (const auto& [run, expected] : runs) {
+    for (const auto& entry : runs) {
+        const CrashScenario& run = entry.first;
+        const std::vector<Expected>& expected = entry.second;
         CrashReplayer replayer(m_root);
         const std::size_t states = replayer.forEachState(
             run, [&](const CrashState& state) { expectRecovered(expected, state); });

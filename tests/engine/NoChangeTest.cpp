@@ -101,7 +101,7 @@ TEST(ClearBytes, NamedDepthsStayWithinTheDepthRange) {
     EXPECT_EQ(never.bytes, 2u);
     EXPECT_FALSE(never.below);
     EXPECT_FALSE(never.above);
-    EXPECT_NE(ClearBytesMessage(never).find("Mit keiner Tiefe"), std::string::npos);
+    EXPECT_NE(ClearBytesMessage(never).find("keine Schlüssel-Tiefe jedes Byte"), std::string::npos);
 }
 
 TEST(ClearBytes, AStreamMeetsEveryCodeCharacterAndFilesAddUp) {
@@ -132,18 +132,24 @@ TEST(ClearBytes, MessageSaysHowManyAndWhereEveryByteChanges) {
         CodedLength length;
         std::vector<std::string> parts;
     } cases[] = {
-        {"0A", 4, 1, {"bliebe 1 Byte, wie es ist", "Tiefe 3 oder 5", "modulo 256"}},
-        {"Hund1", 128, 29, {"blieben 24 Bytes, wie sie sind", "ändern 4 Code-Zeichen nichts"}},
-        {"0x", 1000, 10, {"blieben 5 Bytes", "ändert ein Code-Zeichen nichts", "999 oder 1001"}},
-        {"Hund1", 128, std::nullopt, {"jedes Byte, das auf 4 der 5 Code-Zeichen trifft"}},
-        {"abc", 256, std::nullopt, {"bliebe jedes Byte, wie es ist", "Tiefe 255 oder 257"}},
+        {"0A", 4, 1, {"Bitte Schlüssel-Tiefe 3 oder 5 wählen", "bliebe 1 Byte unverschlüsselt"}},
+        {"Hund1",
+         128,
+         29,
+         {"blieben 24 Bytes unverschlüsselt: Bei dieser Tiefe ändern 4 Code-Zeichen nichts"}},
+        {"0x", 1000, 10, {"Tiefe 999 oder 1001", "blieben 5 Bytes", "ändert ein Code-Zeichen"}},
+        // Large counts grouped by thousands: four of five characters of 150 MiB.
+        {"Hund1", 128, 157286400, {"blieben 125.829.120 Bytes unverschlüsselt"}},
+        {"Hund1", 128, std::nullopt, {"unverschlüsselt, das auf 4 der 5 Code-Zeichen trifft"}},
+        {"abc", 256, std::nullopt, {"Tiefe 255 oder 257", "bliebe jedes Byte unverschlüsselt"}},
     };
     for (const auto& c : cases) {
         const CodedLength lengths[] = {c.length};
         const std::string text = ClearBytesMessage(FindClearBytes(c.code, c.depth, lengths));
         for (const std::string& part : c.parts)
             EXPECT_NE(text.find(part), std::string::npos) << part << " in: " << text;
-        EXPECT_NE(text.back(), '.') << text; // the report adds the full stop
+        EXPECT_EQ(text.rfind("Bitte ", 0), 0u) << text; // the depths to pick come first
+        EXPECT_NE(text.back(), '.') << text;            // the report adds the full stop
     }
 }
 
@@ -169,8 +175,9 @@ TEST_F(ClearBytesRun, EncryptionIsRefusedBeforeAnyFileIsTouched) {
                 ADD_FAILURE() << "ran";
             } catch (const EInOutError&) {
                 ADD_FAILURE() << "not the refusal but a file error";
-            } catch (const Error& e) {
-                EXPECT_NE(std::string(e.what()).find("wie "), std::string::npos) << e.what();
+            } catch (const ChoiceRefused& e) {
+                EXPECT_NE(std::string(e.what()).find("unverschlüsselt"), std::string::npos)
+                    << e.what();
             }
         }
     }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 
@@ -29,6 +32,11 @@ TEST(PathsTest, FileNameDisplayIsWhatFollowsTheLastSlash) {
          "ller",
          "M\xC3\xBCller"}, // Windows-1252 bytes shown as such
         {"/x/caf\xC3\xA9", "caf\xC3\xA9"},
+        // Control characters never reach a label or a caption raw: quoted as on a terminal.
+        {"/x/brief\n.txt", "'brief'$'\\n''.txt'"},
+        {"/x/a\x1b[2Jb", "'a'$'\\033''[2Jb'"},
+        {"/x/" + long300 + "\n", std::string(255, 'a')}, // cut before it is looked at
+        {"/x/" + std::string(254, 'a') + "\t", "'" + std::string(254, 'a') + "'$'\\t'"},
     };
     for (const auto& [path, display] : cases)
         EXPECT_EQ(FileNameDisplay(path), display) << path.substr(0, 40);
@@ -50,3 +58,25 @@ TEST(PathsTest, SameFileIsTheExactString) {
 }
 
 } // namespace
+
+// The information box names the README.md below the program's prefix, links resolved, so that
+// a program in a build folder names the source tree's; without one there, the installed place.
+TEST(PathsTest, GuideFolderIsTheReadmeBelowTheProgramsPrefix) {
+    char pattern[] = "/tmp/tolvaran-guide-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::filesystem::path root = pattern;
+    std::filesystem::create_directories(root / "build/app");
+    std::filesystem::create_directories(root / "build/share/doc/tolvaran");
+    std::filesystem::create_directories(root / "source");
+    std::ofstream(root / "source/README.md") << "Tolvaran\n";
+    const std::string installed = "/usr/share/doc/tolvaran";
+    const std::string program = (root / "build/app/tolvaran").string();
+
+    EXPECT_EQ(GuideFolder(program, installed), installed); // no README below the prefix yet
+    std::filesystem::create_symlink(root / "source/README.md",
+                                    root / "build/share/doc/tolvaran/README.md");
+    EXPECT_EQ(GuideFolder(program, installed),
+              std::filesystem::canonical(root / "source").string());
+    EXPECT_EQ(GuideFolder("/tolvaran", installed), installed);
+    std::filesystem::remove_all(root);
+}

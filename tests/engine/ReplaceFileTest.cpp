@@ -172,6 +172,62 @@ TEST_F(ReplaceFileTest, LinkStaysALinkAndItsTargetIsReplacedOrCreated) {
     EXPECT_EQ(names(), (std::set<std::string>{"real", "link", "dangling"}));
 }
 
+// Another user's link in a folder that others may write is never followed: the window's run
+// into it, two files or in place, is refused before anything is written, naming the link and
+// its owner. The same link in a folder only its owner writes, or one of root's, is followed.
+TEST_F(ReplaceFileTest, AnotherUsersLinkInASharedFolderIsRefused) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "nur als root: die Verknüpfungen gehören einem anderen Benutzer";
+    fs::create_directory(path("shared"));
+    fs::create_directory(path("home"));
+    ASSERT_EQ(::chmod(path("shared").c_str(), 02775), 0);
+    put(path("home/private.txt"), "privat");
+    put(path("doc.txt"), "Dokument");
+    fs::create_symlink(path("home/private.txt"), path("shared/out.bin"));
+    fs::create_symlink(path("home/created.txt"), path("shared/new.bin"));
+    fs::create_symlink("out.bin", path("shared/chain.bin")); // root's, to the other's
+    for (const char* link : {"shared/out.bin", "shared/new.bin"})
+        ASSERT_EQ(::lchown(path(link).c_str(), 1234, 1234), 0);
+
+    const struct {
+        const char* target;
+        bool inPlace;
+        const char* named; // the link the message names
+    } cases[] = {
+        {"shared/out.bin", false, "shared/out.bin"},
+        {"shared/new.bin", false, "shared/new.bin"},
+        {"shared/chain.bin", false, "shared/out.bin"},
+        {"shared/out.bin", true, "shared/out.bin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        try {
+            if (c.inPlace)
+                EncodeFile(1, "geheim", path(c.target), path(c.target));
+            else
+                EncodeFile(1, "geheim", path("doc.txt"), path(c.target));
+            ADD_FAILURE() << "not refused";
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.code(), IoCode::AccessDenied);
+            const std::string text = e.what();
+            EXPECT_EQ(text.rfind(path(c.named) + " ist eine symbolische Verknüpfung des "
+                                                 "Benutzers 1234 in einem Ordner, in den auch "
+                                                 "andere schreiben dürfen",
+                                 0),
+                      0u)
+                << text;
+        }
+        EXPECT_EQ(get(path("home/private.txt")), "privat");
+        EXPECT_FALSE(fs::exists(path("home/created.txt")));
+    }
+    EXPECT_EQ(names(), (std::set<std::string>{"shared", "home", "doc.txt"}));
+
+    // Where only the link's owner writes, its link is followed as before.
+    ASSERT_EQ(::chmod(path("shared").c_str(), 0755), 0);
+    EncodeFile(1, "geheim", path("doc.txt"), path("shared/new.bin"));
+    EXPECT_TRUE(fs::exists(path("home/created.txt")));
+}
+
 TEST_F(ReplaceFileTest, WithoutCommitTheOldContentStaysAndNothingIsLeft) {
     const std::string file = path("keep");
     put(file, "original");

@@ -121,3 +121,30 @@ TEST(Translate, FilledPutsTheValueForEachPercentOne) {
     EXPECT_EQ(Filled("%1 und %1", "%1"), "%1 und %1");
     EXPECT_EQ(Filled("ohne Wert", "x"), "ohne Wert");
 }
+
+TEST(Translate, LargeNumbersAreGroupedByThousandsAsTheLanguageWritesThem) {
+    const struct {
+        unsigned long long number;
+        const char* german;
+        const char* english;
+    } cases[] = {
+        {0, "0", "0"},
+        {999, "999", "999"},
+        {1000, "1.000", "1,000"},
+        {157286400, "157.286.400", "157,286,400"},
+        {18446744073709551615ull, "18.446.744.073.709.551.615", "18,446,744,073,709,551,615"},
+    };
+    for (const char* language : {"de", "en"}) {
+        const std::string shown = InChild({.language = language, .lang = "C.UTF-8"}, [&] {
+            ChooseLanguage(TOLVARAN_LOCALE_DIR);
+            std::string all;
+            for (const auto& c : cases)
+                all += GroupedNumber(c.number) + " ";
+            return all;
+        });
+        std::string expected;
+        for (const auto& c : cases)
+            expected += std::string(std::string(language) == "en" ? c.english : c.german) + " ";
+        EXPECT_EQ(shown, expected) << language;
+    }
+}

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QtTest/QtTest>
 
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
@@ -69,6 +70,12 @@ class CodingFixture {
     }
     void stop() {
         window.reset();
+        // QTemporaryDir removes only what the locale can spell: a name that is no UTF-8
+        // ("gr\xfc\xdf.txt" under C.UTF-8) would keep its folder. Removed by bytes first.
+        if (folder) {
+            std::error_code ignored;
+            std::filesystem::remove_all(QFile::encodeName(folder->path()).toStdString(), ignored);
+        }
         folder.reset();
         // Closing the window asks the application to exit, as the program does. With no loop
         // of the application running that request stays, and every later box or wait of this
@@ -81,6 +88,16 @@ class CodingFixture {
     QString path(const QString& name) const { return folder->filePath(name); }
     TfrmCodeIn* dialog(bool encrypt) const {
         return Control<TfrmCodeIn>(window, encrypt ? "frmCodeIn" : "frmCodeDe");
+    }
+    // The main window (`name` empty), or the code dialog of that object name, shown.
+    QWidget* showWindowNamed(const QString& name) const {
+        if (name.isEmpty())
+            return window.get();
+        auto* shown = Control<QWidget>(window, qPrintable(name));
+        shown->show();
+        if (!QTest::qWaitForWindowExposed(shown))
+            qFatal("%s not shown", qPrintable(name));
+        return shown;
     }
     // A code dialog's controls.
     static QLineEdit* codeField(const TfrmCodeIn* dialog) {

@@ -5,6 +5,7 @@
 #include "dialogs/frmNo.h"
 #include "engine/Translate.h"
 #include "mainwindow/TfrmMainWin.h"
+#include "support/Language.h"
 #include "testsupport/widgets/Controls.h"
 #include "widgets/GettextTranslator.h"
 
@@ -18,6 +19,7 @@
 
 using namespace tolvaran;
 using tolvaran::test::Control;
+using tolvaran::test::SpeakLanguage;
 
 namespace {
 
@@ -70,19 +72,6 @@ QStringList ClashesIn(QWidget* window, QMap<QChar, QString>* taken = nullptr) {
     return clashes;
 }
 
-// The window's language as a program chooses it at its start: English through LANGUAGE, else the
-// German of the forms.
-void SpeakLanguage(const QByteArray& language) {
-    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"})
-        qunsetenv(name);
-    if (!language.isEmpty())
-        qputenv("LANGUAGE", language);
-    qputenv("LANG", "C.UTF-8");
-    ChooseLanguage(TOLVARAN_LOCALE_DIR);
-    qDeleteAll(qApp->findChildren<QTranslator*>());
-    InstallTranslations(*qApp);
-}
-
 } // namespace
 
 class TstAltKeys : public QObject, public test::CodingFixture {
@@ -110,14 +99,9 @@ class TstAltKeys : public QObject, public test::CodingFixture {
         QFETCH(QByteArray, language);
         QFETCH(QString, dialog);
         QFETCH(QString, targetKey);
-        SpeakLanguage(language);
+        SpeakLanguage(language, TOLVARAN_LOCALE_DIR);
         start();
-        QWidget* shown = window.get();
-        if (!dialog.isEmpty()) {
-            shown = Control<QWidget>(window, qPrintable(dialog));
-            shown->show();
-            QVERIFY(QTest::qWaitForWindowExposed(shown));
-        }
+        QWidget* shown = showWindowNamed(dialog);
         QMap<QChar, QString> taken;
         const QStringList clashes = ClashesIn(shown, &taken);
         QVERIFY2(clashes.isEmpty(), qPrintable(clashes.join(QLatin1Char('\n'))));
@@ -133,7 +117,7 @@ class TstAltKeys : public QObject, public test::CodingFixture {
     // A check box added to the options with the Alt key of "&Ziel wählen" is named with it;
     // "&&" is no key, and a hidden control takes none.
     void a_taken_alt_key_is_named_with_both_controls() {
-        SpeakLanguage({});
+        SpeakLanguage({}, TOLVARAN_LOCALE_DIR);
         start();
         auto* options = Control<QGroupBox>(window, "GroupBox2");
         auto* time = new QCheckBox(QStringLiteral(" &Zeit anzeigen"), options);

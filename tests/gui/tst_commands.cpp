@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tolvaran;
 using namespace tolvaran::test;
@@ -423,6 +424,39 @@ class TstCommands : public QObject, public CodingFixture {
         QCOMPARE(Control<QPlainTextEdit>(window, "txtMain")->toPlainText(),
                  QStringLiteral("vorher"));
         QCOMPARE(QApplication::overrideCursor(), nullptr);
+    }
+
+    // Another user's link in a folder that others may write, as the target or as the file coded
+    // in place: the command refuses it before asking for the code, naming link and owner.
+    void another_users_link_in_a_shared_folder_is_refused_data() {
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("target") << false;
+        QTest::newRow("in place") << true;
+    }
+    void another_users_link_in_a_shared_folder_is_refused() {
+        QFETCH(bool, inPlace);
+        if (::geteuid() != 0)
+            QSKIP("nur als root: die Verknüpfung gehört einem anderen Benutzer");
+        const QByteArray shared = QFile::encodeName(path("geteilt"));
+        QVERIFY(QDir().mkdir(path("geteilt")));
+        QCOMPARE(::chmod(shared.constData(), 02775), 0);
+        WriteBytes(path("privat.txt"), "privat");
+        WriteBytes(path("a.bin"), SampleBytes());
+        const QString link = path("geteilt/out.bin");
+        QVERIFY(QFile::link(path("privat.txt"), link));
+        QCOMPARE(::lchown(QFile::encodeName(link).constData(), 1234, 1234), 0);
+        setPaths(inPlace ? link : path("a.bin"), link);
+        Control<QCheckBox>(window, "chkSynchro")->setChecked(inPlace);
+        BoxWatch boxes([](QMessageBox* box) { PressButton(box, "OK"); });
+        command(true);
+        QCOMPARE(boxes.seen.size(), std::size_t(1));
+        QVERIFY2(boxes.seen.front().text.startsWith(
+                     link + QString::fromUtf8(" ist eine symbolische Verknüpfung des Benutzers "
+                                              "1234 in einem Ordner, in den auch andere "
+                                              "schreiben dürfen")),
+                 qPrintable(boxes.seen.front().text));
+        QVERIFY(!dialog(true)->isVisible());
+        QCOMPARE(ReadBytes(path("privat.txt")), QByteArray("privat"));
     }
 
     // The code dialog is open while the source changes into something that is no file: the

@@ -157,6 +157,27 @@ class TstEnglish : public QObject, public CodingFixture {
         QCOMPARE(ReadBytes(path("source.bin")), SampleBytes()); // nothing was coded
     }
 
+    // The refusal of an encryption that would leave bytes as they were: a warning that names
+    // the depths first, in English with its commas.
+    void clear_bytes_warning() {
+        WriteBytes(path("letter.txt"), "Sehr geehrte Damen und Herren");
+        setPaths(path("letter.txt"), path("out.bin"));
+        Control<QSpinBox>(window, "spedCryptDepth")->setValue(128);
+        command(true);
+        TfrmCodeIn* d = dialog(true);
+        type(d, QStringLiteral("Hund1"));
+        auto box = AnswerNextBox("OK");
+        QTest::mouseClick(okButton(d), Qt::LeftButton);
+        QVERIFY(WaitSeen(box));
+        QCOMPARE(box->icon, QMessageBox::Warning);
+        QCOMPARE(box->text, QString("Please choose key depth 127 or 129, or another code. With "
+                                    "this code and this key depth, 24 bytes would stay "
+                                    "unencrypted: at this depth, 4 characters of the code "
+                                    "change nothing."));
+        VERIFY_NO_GERMAN(*box);
+        QVERIFY(!QFile::exists(path("out.bin")));
+    }
+
     void error_report() {
         auto box = AnswerNextBox("OK");
         ShowErrorReport();

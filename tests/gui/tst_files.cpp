@@ -122,6 +122,21 @@ class TestFiles : public QObject {
         QCOMPARE(text(), QString::fromLatin1(bytes));
     }
 
+    // A newline or an escape in a name neither breaks a label into lines nor reaches the
+    // caption raw: both show the name quoted as the companion quotes it.
+    void names_with_control_characters_are_quoted() {
+        const QString name = QStringLiteral("zeile1\nzeile2\x1b[31m.txt");
+        const QString quoted = QStringLiteral("'zeile1'$'\\n''zeile2'$'\\033''[31m.txt'");
+        w->strSource = Bytes(make(name, "Inhalt"));
+        w->strTarget = Bytes(path(QStringLiteral("ziel\r.bin")));
+        Control<QRadioButton>(w, "chkShowSource")->setChecked(true);
+        w->RefreshDisplay();
+        QCOMPARE(Control<QLabel>(w, "lblSource")->text(), quoted);
+        QCOMPARE(Control<QLabel>(w, "lblTarget")->text(), QStringLiteral("'ziel'$'\\r''.bin'"));
+        QCOMPARE(w->windowTitle(), kTitle + " - " + quoted + " 0Kb");
+        QCOMPARE(text(), QStringLiteral("Inhalt"));
+    }
+
     void caption_counts_beyond_two_gib() {
         const QString big = make("gross.bin", {});
         QVERIFY(QFile::resize(big, 3LL << 30)); // sparse: cheap to make

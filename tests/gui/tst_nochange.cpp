@@ -1,7 +1,8 @@
-// The window refuses an encryption that would leave a byte of the source as it was: its error
-// report says how many and names nearby depths, neither file is touched, and the dialog stays
-// open with the code; at a depth it names, the run goes through. Decryption, an empty file and
-// a code whose cancelling characters do not reach the file are never refused.
+// The window refuses an encryption that would leave a byte of the source as it was: its warning
+// names nearby depths first, then says how many bytes would stay unencrypted; neither file is
+// touched, and the dialog stays open with the code; at a depth it names, the run goes through.
+// Decryption, an empty file and a code whose cancelling characters do not reach the file are never
+// refused.
 #include "CodingFixture.h"
 #include "engine/Cp1252.h"
 
@@ -23,14 +24,14 @@ class TstNoChange : public QObject, public CodingFixture {
         QTest::addColumn<QString>("says"); // empty: the run goes through
         const QByteArray letter("Sehr geehrte Damen und Herren");
         QTest::newRow("256, any code") << true << 256 << QStringLiteral("geheim") << letter
-                                       << QStringLiteral("blieben 29 Bytes, wie sie sind");
+                                       << QStringLiteral("blieben 29 Bytes unverschlüsselt");
         QTest::newRow("Hund1 at 128, four in five")
             << true << 128 << QStringLiteral("Hund1") << letter
-            << QStringLiteral("blieben 24 Bytes, wie sie sind");
+            << QStringLiteral("blieben 24 Bytes unverschlüsselt");
         QTest::newRow("0A at 4, one byte") << true << 4 << QStringLiteral("0A") << QByteArray("x")
-                                           << QStringLiteral("bliebe 1 Byte, wie es ist");
+                                           << QStringLiteral("bliebe 1 Byte unverschlüsselt");
         QTest::newRow("€ at 16") << true << 16 << QStringLiteral("€") << SampleBytes()
-                                 << QStringLiteral("blieben 1000 Bytes");
+                                 << QStringLiteral("blieben 1.000 Bytes");
         QTest::newRow("A0 at 4, one byte runs")
             << true << 4 << QStringLiteral("A0") << QByteArray("x") << QString();
         QTest::newRow("empty file at 256 runs")
@@ -66,16 +67,18 @@ class TstNoChange : public QObject, public CodingFixture {
         }
         QCOMPARE(boxes.seen.size(), std::size_t(1));
         const QString text = boxes.seen.front().text;
-        QCOMPARE(boxes.seen.front().icon, QMessageBox::Critical);
+        // A choice to change, not a failure: a warning that names the depths to pick first.
+        QCOMPARE(boxes.seen.front().icon, QMessageBox::Warning);
+        QVERIFY2(text.startsWith(QStringLiteral("Bitte Schlüssel-Tiefe ")), qPrintable(text));
         QVERIFY2(text.contains(says), qPrintable(text));
-        QVERIFY2(text.endsWith(QStringLiteral("wählen.")), qPrintable(text));
+        QVERIFY2(text.endsWith(QStringLiteral("nichts.")), qPrintable(text));
         QVERIFY(!QFile::exists(path("ziel.bin")));
         // Refused before the dialog hides: it stays open with the code as typed, nothing is
         // stored, and the higher depth the box names lets the same OK go through.
         QVERIFY(d->isVisible());
         QCOMPARE(codeField(d)->text(), code);
         QCOMPARE(window->GetCode(), std::string());
-        const QString named = QStringLiteral(" oder %1.").arg(depth + 1);
+        const QString named = QStringLiteral(" oder %1 wählen").arg(depth + 1);
         QVERIFY2(text.contains(named), qPrintable(text));
         Control<QSpinBox>(window, "spedCryptDepth")->setValue(depth + 1);
         QTest::mouseClick(okButton(d), Qt::LeftButton);
@@ -106,6 +109,7 @@ class TstNoChange : public QObject, public CodingFixture {
         command(true);
         QVERIFY(!dialog(true)->isVisible());
         QCOMPARE(boxes.seen.size(), std::size_t(1));
+        QCOMPARE(boxes.seen.front().icon, QMessageBox::Warning);
         QVERIFY2(boxes.seen.front().text.contains(QStringLiteral("blieben 24 Bytes")),
                  qPrintable(boxes.seen.front().text));
         QVERIFY(!QFile::exists(path("ziel.txt")));

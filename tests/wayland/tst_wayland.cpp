@@ -118,7 +118,7 @@ class TstWayland : public QObject, public CodingFixture {
         type(dialog(true), "geheim");
         QTest::keyClick(codeField(dialog(true)), Qt::Key_Return); // changes no byte
         QCOMPARE(boxes.seen.size(), std::size_t(2));
-        QCOMPARE(boxes.seen[1].icon, QMessageBox::Critical);
+        QCOMPARE(boxes.seen[1].icon, QMessageBox::Warning); // another depth, no failure
         QVERIFY(dialog(true)->isVisible());
         QCOMPARE(codeField(dialog(true))->text(), QStringLiteral("geheim"));
         QVERIFY(!QFile::exists(path("ziel.bin")));
