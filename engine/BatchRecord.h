@@ -25,6 +25,8 @@
 // Lists of the previous format (blocks with magic "TOLVBTCH", which knew a file by its times
 // to the nanosecond) are still read: a file there counts as coded while its times are exactly
 // as they say, and new blocks are appended after theirs.
+//
+// The order of writes and flushes and every state a crash can leave: docs/IN-PLACE.md.
 
 #include "engine/Fd.h"
 #include "engine/Journal.h"

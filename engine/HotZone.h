@@ -46,6 +46,8 @@
 // in memory for a file that is not there itself).
 //
 // Recovery asks for the code and the depth: without them no byte can be coded.
+//
+// The order of writes and flushes and every state a crash can leave: docs/IN-PLACE.md.
 
 #include "engine/Cipher.h"
 #include "engine/Errors.h"

@@ -6,6 +6,8 @@
 // flush on some disks). The promise of InPlaceFile holds for every file: at any moment each
 // file holds either its old content, or the journal its complete coded content at the place
 // that the message names.
+//
+// The order of writes and flushes and every state a crash can leave: docs/IN-PLACE.md.
 
 #include "engine/BatchRecord.h"
 #include "engine/InPlaceFile.h"

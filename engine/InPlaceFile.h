@@ -15,6 +15,8 @@
 // A file that may not be written (no write bit at all, or none for this user) is refused with
 // "Dateizugriff verweigert", as is anything that is not a regular file. The folder need not
 // be writable: the journal then goes elsewhere.
+//
+// The order of writes and flushes and every state a crash can leave: docs/IN-PLACE.md.
 
 #include "engine/Fd.h"
 #include "engine/FileNames.h"

@@ -33,6 +33,8 @@
 // The run holds the journal's lock from its making to its removal. It is removed when it goes
 // out of scope unless keep() was called, and by a signal while a run lives unless protect()
 // was called: then it holds the one complete copy of a result that a message names.
+//
+// The order of writes and flushes and every state a crash can leave: docs/IN-PLACE.md.
 
 #include "engine/Checksum.h"
 #include "engine/Fd.h"

@@ -11,6 +11,8 @@
 // file that merely calls itself a journal never decides what is written into a file. A
 // journal speaks only for its own files: one beside a file for files of that folder, one
 // elsewhere for exactly the file its name gives.
+//
+// The order of writes and flushes and every state a crash can leave: docs/IN-PLACE.md.
 
 #include "engine/Journal.h"
 

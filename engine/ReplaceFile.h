@@ -23,6 +23,8 @@
 // may not be written (no write bit at all, or none for this user) is refused with
 // "Dateizugriff verweigert", as is anything that is not a regular file: the rename must not
 // become a way around a file's protection, nor replace a folder or a device.
+//
+// The order of writes and flushes and every state a crash can leave: docs/IN-PLACE.md.
 
 #include "engine/Fd.h"
 #include "engine/RunSignals.h"

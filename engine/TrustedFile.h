@@ -10,6 +10,8 @@
 // A trusted file is locked (an open file description lock, for writing) for as long as its
 // descriptor stays open: the run that made it holds the lock for its whole life, and whoever
 // finds it locked leaves it alone, for another run is at work on it.
+//
+// The order of writes and flushes and every state a crash can leave: docs/IN-PLACE.md.
 
 #include "engine/Fd.h"
 #include "engine/RunSignals.h"
