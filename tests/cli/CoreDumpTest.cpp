@@ -5,6 +5,7 @@
 #include "CliFixture.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -65,6 +66,12 @@ TEST_F(CoreDumps, ACrashWithACodeInMemoryWritesNoCoreFile) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         AllowCoreDumpsIn(dir);
+        // Under the sanitizers the crash must still be the kernel's: their own handler would
+        // report it and abort instead.
+        const char* const asan = std::getenv("ASAN_OPTIONS");
+        const std::string options =
+            std::string(asan ? asan : "") + (asan ? ":" : "") + "handle_segv=0";
+        ::setenv("ASAN_OPTIONS", options.c_str(), 1);
         ::close(codePipe[1]);
         ::close(dataPipe[1]);
         ::dup2(dataPipe[0], 0);

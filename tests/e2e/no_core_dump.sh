@@ -21,7 +21,9 @@ rm -f "$work/dump"/core*
 
 start_server
 printf 'Brief\n' >"$work/quelle.txt"
-(cd "$work/dump" && ulimit -c unlimited && exec env QT_QPA_PLATFORM=xcb "$program" \
+# Under the sanitizers the crash stays the kernel's: their own handler would report and abort.
+(cd "$work/dump" && ulimit -c unlimited && exec env QT_QPA_PLATFORM=xcb \
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0" "$program" \
     "$work/quelle.txt") >"$work/app.log" 2>&1 &
 app_pid=$!
 choose_file alt+z " Ziel-Datei auswählen" "$work/ziel.txt"
